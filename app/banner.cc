@@ -1,0 +1,6 @@
+// Placeholder until the banner lands.
+#include "app/banner.h"
+
+const uint8_t BannerImage[1760] = {};
+
+void ShowBanner() {}

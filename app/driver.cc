@@ -1,0 +1,116 @@
+// The run driver.  It owns the run: the console, the banner, the argument
+// check, the directory search loop and one job per TIC found.
+//
+// The only state that outlives a job is the console and what the job left
+// on disk; TicRecord and TicFileName are overwritten by every job.
+#include "app/driver.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/banner.h"
+#include "fileops/fileops.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "tic/listing.h"
+#include "tic/size_date.h"
+#include "tic/tic_record.h"
+
+namespace {
+
+// Read-only, system and archive: hidden files and folders are passed over.
+constexpr uint16_t kSearchAttributes = dos::kReadOnly | dos::kSystem | dos::kArchive;
+// DOS takes at most this much of the pattern.
+constexpr size_t kPatternLength = 79;
+
+// The usage screen: six lines of 74 characters in code page 437.
+constexpr std::string_view kUsageLines[6] = {
+    "Syntax: VekTic <TICfile> <copypath> <PCBDir>                              ",
+    "                   \x1e         \x1e        \x1e                                   ",
+    "                   \xb3         \xb3        \xb3                                   ",
+    "                   \xb3         \xb3        \xc0\xc4\xc4\xc4 OutPut File of validated files.",
+    "                   \xb3         \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 Directory to move file(s) to.  ",
+    "                   \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 TIC files to process.          ",
+};
+
+void ShowUsage() {
+  for (int line = 0; line < 6; ++line) {
+    ConsoleSelectForeground(line == 0 ? 10 : 2);
+    ConsoleWrite(kUsageLines[line]);
+    ConsoleWriteLine();
+  }
+}
+
+void ReportOrphan(const ShortString& name) {
+  ConsoleSelectForeground(2);
+  ConsoleWrite(name.view());
+  ConsoleWriteRight(" ", 20);
+  ConsoleSelectForeground(13);
+  ConsoleWrite("Orphaned TIC file...");
+  ConsoleWriteLine();
+}
+
+void ReportCopyFailure() {
+  ConsoleSelectForeground(12);
+  ConsoleWrite("FileCopy Error!");
+  ConsoleWriteLine();
+}
+
+// Walks the TICs that match the first argument, in the order the search
+// gives them, one job each.  A break is held while a job runs, so every job
+// runs to its end; the next job's first output acts on it.
+void RunSearchLoop() {
+  ShortString pattern = ParamStr(1);
+  pattern.Truncate(kPatternLength);
+  dos::SearchRecord search;
+  int status = dos::FindFirst(pattern, kSearchAttributes, &search);
+  while (status == dos::kOk) {
+    TicFileName = search.name;
+    ConsoleHoldBreak(true);
+    ProcessTicFile(TicFileName);
+    ConsoleHoldBreak(false);
+    status = dos::FindNext(&search);
+  }
+}
+
+}  // namespace
+
+bool IsBareFileName(const ShortString& name) {
+  std::string_view text = name.view();
+  if (text.empty() || text == "." || text == "..") return false;
+  return text.find_first_of("/\\:") == std::string_view::npos;
+}
+
+void ProcessTicFile(ShortString name) {
+  ReadTicFile();
+  // The announced name comes from the network: only a bare name in the
+  // inbound is looked at, so a TIC cannot make the tool list, copy or erase
+  // anything elsewhere.  Any other name counts as missing.
+  bool present = IsBareFileName(TicRecord.FileName) && FileExists(TicRecord.FileName);
+  if (!present) {
+    ReportOrphan(name);
+    EraseFile(name);
+    return;
+  }
+  MakeSizeText();
+  MakeDateText();
+  WriteListingEntry();
+  if (CopyFile(TicRecord.FileName, ParamStr(2))) {
+    EraseFile(TicRecord.FileName);
+    EraseFile(name);
+  } else {
+    ReportCopyFailure();
+  }
+}
+
+void RunDriver() {
+  ConsoleStart();
+  ShowBanner();
+  if (ParamCount() < 3) {
+    ShowUsage();
+    Terminate(1);
+  }
+  RunSearchLoop();
+  Terminate(0);
+}

@@ -1,0 +1,20 @@
+// The run driver: from the command line to the end of every TIC job.
+#ifndef VEKTIC_APP_DRIVER_H_
+#define VEKTIC_APP_DRIVER_H_
+
+#include "platform/short_string.h"
+
+// The entry point: starts the console, draws the banner, checks the
+// arguments and runs one TIC job per match.  Ends the program with exit
+// code 0, 1, a runtime error number or 255; never returns.
+[[noreturn]] void RunDriver();
+
+// One TIC job for the TIC `name` (the driver passes TicFileName).  Runtime
+// failures end the run from inside.
+void ProcessTicFile(ShortString name);
+
+// True when an announced name is a bare name in the current folder: not
+// empty, not "." or "..", and without '/', '\' or ':'.
+bool IsBareFileName(const ShortString& name);
+
+#endif  // VEKTIC_APP_DRIVER_H_

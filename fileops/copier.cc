@@ -1,0 +1,6 @@
+// Placeholder until the copier lands.
+#include "fileops/fileops.h"
+
+ShortString CopyErrorText;
+
+bool CopyFile(ShortString, ShortString) { return false; }

@@ -1,0 +1,30 @@
+#include "platform/command_line.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace {
+int argument_count = 0;
+char** arguments = nullptr;
+}  // namespace
+
+void CommandLineStart(int argc, char** argv) {
+  argument_count = argc > 0 ? argc - 1 : 0;
+  arguments = argv;
+}
+
+int ParamCount() { return argument_count; }
+
+ShortString ParamStr(int n) {
+  if (n < 1 || n > argument_count) return ShortString();
+  return ShortString(arguments[n]);
+}
+
+void Terminate(int code) {
+  ConsoleStop();
+  std::fflush(stdout);
+  _exit(code & 0xFF);
+}

@@ -1,0 +1,21 @@
+// The command line and the end of the program.
+//
+// Arguments are the process's own, as the shell split them (so a quoted
+// path may hold blanks), each cut at 255 characters.
+#ifndef VEKTIC_PLATFORM_COMMAND_LINE_H_
+#define VEKTIC_PLATFORM_COMMAND_LINE_H_
+
+#include "platform/short_string.h"
+
+// Keeps the process's arguments; call once from main.
+void CommandLineStart(int argc, char** argv);
+// The number of arguments after the program name.
+int ParamCount();
+// Argument `n`, counted from 1; empty when there is no such argument.
+ShortString ParamStr(int n);
+
+// Ends the program with `code` (int 21h 4Ch): stops the console first, so
+// the terminal is left clean.  Never returns.
+[[noreturn]] void Terminate(int code);
+
+#endif  // VEKTIC_PLATFORM_COMMAND_LINE_H_

@@ -1,0 +1,197 @@
+// DOS file and directory services on Linux.
+//
+// The subsystems above call these as they would call int 21h: by name and by
+// handle, with DOS attributes, DOS open modes and DOS error numbers.  Every
+// call returns 0 on success or a DOS error number; no call throws, aborts or
+// prints.  Host errors are turned into DOS error numbers in exactly one place
+// (DosErrorFromErrno in dos_files.cc).
+//
+// The mapping, in short (the README tells it in full):
+// - `\` and `/` both separate components.  "C:" (either case) is the root of
+//   the host file system; C is the only drive and always the current one.
+//   Any other drive letter is DOS error 15.  The current directory of C is
+//   the process's working directory.
+// - Each component of a name resolves exactly first, else case-insensitively
+//   (a-z equal to A-Z only) among the entries of its folder: the exact entry
+//   wins, else the first match in byte order.  A created file takes the name
+//   as given unless an entry of that name, in any case, already exists.
+// - Read-only is a clear owner-write bit; directory is a folder; hidden,
+//   system and archive live in the extended attribute user.DOSATTRIB as
+//   "0x<hex>".  A name that starts with '.' reads as hidden.
+// - The layer enforces DOS refusals itself, also for root: a read-only file
+//   cannot be opened for writing, created over or erased (error 5).
+// - Sharing modes are open-file-description locks, so that another run of
+//   the tool that opens a file held deny-read-write gets error 32.
+#ifndef VEKTIC_PLATFORM_DOS_FILES_H_
+#define VEKTIC_PLATFORM_DOS_FILES_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/short_string.h"
+
+namespace dos {
+
+// DOS error numbers that this layer gives.
+enum Error : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInvalidAccess = 12,
+  kInvalidDrive = 15,
+  kNoMoreFiles = 18,
+  kSharingViolation = 32,
+  kFileExists = 80,
+  // A critical disk error: DOS critical-error code 12, general failure.  The
+  // runtime abort reports it as 150 + 12 = 162.
+  kGeneralFailure = 162,
+};
+
+// DOS file attribute bits.
+enum Attribute : uint16_t {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kVolumeLabel = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+// A DOS handle; -1 stands for no handle.
+using Handle = int16_t;
+constexpr Handle kNoHandle = -1;
+
+// Open-mode byte: bits 0-2 access, bits 4-6 sharing, bit 7 no inheritance.
+enum OpenAccess : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+enum OpenSharing : uint8_t {
+  kShareCompat = 0x00,
+  kDenyReadWrite = 0x10,
+  kDenyWrite = 0x20,
+  kDenyRead = 0x30,
+  kDenyNone = 0x40,
+};
+constexpr uint8_t kNoInherit = 0x80;
+
+// Seek methods.
+enum SeekMethod : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+// A file's modification time at full host precision.
+struct FileTime {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+};
+
+// Who a file is on the host: equal identities mean one file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The find-first/find-next record.  The matching names are taken as a
+// snapshot at FindFirst, in ascending byte order of the stored names.
+struct SearchRecord {
+  ShortString name;         // the found entry's bare name, as stored
+  uint16_t attributes = 0;  // its DOS attributes
+  int64_t size = 0;
+  // Search state, owned by FindFirst/FindNext.
+  ShortString folder;
+  std::vector<std::string> pending;
+  size_t next = 0;
+};
+
+// --- By name -------------------------------------------------------------
+
+// Attributes of `name` (file or folder).  Fails with 2, 3, 5, 15.
+int GetAttributes(const ShortString& name, uint16_t* attributes);
+// Sets read-only, hidden, system and archive of `name`; the directory and
+// volume bits are ignored.  Fails with 2, 3, 5, 15.
+int SetAttributes(const ShortString& name, uint16_t attributes);
+// Creates `name` empty, or cuts an existing file to length 0, and opens it
+// for reading and writing.  Fails with 3, 4, 5 (read-only file, folder),
+// 15.
+int Create(const ShortString& name, uint16_t attributes, Handle* handle);
+// Opens an existing file with a DOS open mode.  Fails with 2, 3, 4, 5
+// (read-only file opened for writing, a folder), 12 (bad mode), 15, 32.
+int Open(const ShortString& name, uint8_t mode, Handle* handle);
+// Deletes a file.  Fails with 2, 3, 5 (read-only, a folder), 15, 32.
+int Delete(const ShortString& name);
+
+// --- By handle -----------------------------------------------------------
+
+// Reads up to `count` bytes; `*done` is 0 at the end of the file.
+// Fails with 5, 6, 162.
+int Read(Handle handle, void* buffer, uint16_t count, uint16_t* done);
+// Writes `count` bytes; `*done` < count means the disk is full.  A count of
+// 0 writes nothing.  Fails with 5, 6, 162.
+int Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done);
+// Moves the file pointer; `*position` receives the new position from the
+// start.  Fails with 1 (bad method), 6.
+int Seek(Handle handle, uint8_t method, int64_t offset, int64_t* position);
+// Closes the handle and releases its sharing lock.  Fails with 6, 162.
+int Close(Handle handle);
+// Modification time of the open file.  Fails with 6.
+int GetFileTime(Handle handle, FileTime* time);
+// Sets the modification time of the open file.  Fails with 5, 6.
+int SetFileTime(Handle handle, const FileTime& time);
+// Puts the file's data and metadata on stable storage (int 21h 68h).
+// Fails with 6, 162.
+int Commit(Handle handle);
+// Host identity of the open file.  Fails with 6.
+int GetHandleIdentity(Handle handle, FileIdentity* identity);
+
+// --- Folders and drives --------------------------------------------------
+
+// 0 is A, 2 is C.  Always 2.
+int GetCurrentDrive();
+// Selects a drive; only C exists, so any other leaves C current.  Returns
+// the number of drives (1).
+int SelectDrive(int drive);
+// The current directory of `drive` (0 default, 1 A, 3 C) without drive and
+// leading backslash, with `\` separators ("" at the root).  Fails with 15.
+int GetCurrentDirectory(int drive, ShortString* path);
+// Changes the current directory.  Fails with 3, 15.
+int ChangeDirectory(const ShortString& path);
+// Free bytes on the file system that holds `path`'s folder (the folder
+// itself when `path` names one), or -1 for an invalid drive or a folder
+// that does not exist.
+int64_t FreeSpace(const ShortString& path);
+// Puts the folder entry for `name` (the folder that holds it) on stable
+// storage.  Fails with 3, 15, 162.
+int CommitDirectoryOf(const ShortString& name);
+// Host identity of the file or folder `name`.  Fails with 2, 3, 15.
+int GetNameIdentity(const ShortString& name, FileIdentity* identity);
+// The fully resolved name of `name` (int 21h 60h): "C:\" and the host path
+// with `\` separators, each existing component in its stored case, "." and
+// ".." and symbolic links resolved.  A last component that does not exist
+// is kept as given.  Fails with 3, 15.
+int TrueName(const ShortString& name, ShortString* resolved);
+
+// --- Directory search ----------------------------------------------------
+
+// Starts a search: `pattern` is a path whose last component may hold ? and
+// *.  Fails with 2 or 18 (nothing matches), 3 (no such folder), 15.
+int FindFirst(const ShortString& pattern, uint16_t search_attributes,
+              SearchRecord* record);
+// The next match.  Names that have vanished since FindFirst are passed
+// over.  Fails with 18 when no match is left.
+int FindNext(SearchRecord* record);
+
+// True when `name` matches the DOS wildcard `pattern`, field by field and
+// case-insensitively.
+bool WildcardMatch(const ShortString& pattern, const ShortString& name);
+
+// --- Test seams ----------------------------------------------------------
+
+// Makes the `nth` Read or Write (counted from 1 after this call, across all
+// handles) fail: a Read with error 162, a Write by storing only
+// `short_write_bytes` of what it was asked.  0 clears the fault.
+void InjectReadFaultForTesting(int nth);
+void InjectShortWriteForTesting(int nth, uint16_t short_write_bytes);
+
+}  // namespace dos
+
+#endif  // VEKTIC_PLATFORM_DOS_FILES_H_

@@ -1,0 +1,51 @@
+// The terminal renderer: draws the console's screen model on a real
+// terminal, opened as /dev/tty, with ECMA-48 sequences.
+//
+// The console calls these after it has changed its model; the renderer only
+// mirrors.  Every cell goes out as its code page 437 glyph in UTF-8, so no
+// byte of the screen ever reaches the terminal as a control character.
+// Scrolling the window uses the terminal's scrolling region, never a
+// redraw.  All calls do nothing when no terminal is open, and a terminal
+// that can no longer be written is closed quietly.
+#ifndef VEKTIC_PLATFORM_TERMINAL_H_
+#define VEKTIC_PLATFORM_TERMINAL_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+// Opens /dev/tty when the process has a controlling terminal.  `*rows` and
+// `*columns` receive its size.  False when there is none.
+bool TerminalOpen(int* rows, int* columns);
+// True while a terminal is open.
+bool TerminalActive();
+// Draws `count` cells of one screen row from `column` (counted from 1).
+void TerminalDrawCells(int column, int row, const ScreenCell* cells,
+                       int count);
+// Scrolls rows `top`-`bottom` (columns `left`-`right`) up by one; the row
+// that comes in is blank in `attribute`.
+void TerminalScrollUp(int left, int top, int right, int bottom,
+                      uint8_t attribute);
+// Places the terminal's cursor where the console's cursor is.
+void TerminalPlaceCursor(int column, int row);
+// Writes out what is buffered.
+void TerminalFlush();
+// Drops keys waiting in the terminal's input queue.
+void TerminalDiscardInput();
+// Restores the terminal's normal colours, scrolling region and cursor, puts
+// the cursor at the start of the line below `last_row`, and closes it.
+void TerminalClose(int last_row);
+
+// The UTF-8 form of a code page 437 byte, with the graphic forms of
+// 01h-1Fh and 7Fh (00h is a blank).
+std::string_view Cp437ToUtf8(uint8_t byte);
+// Appends the UTF-8 form of 8-bit text.
+void AppendCp437AsUtf8(std::string_view text, std::string* out);
+
+// Sends what would go to the terminal into `sink` instead of /dev/tty, for
+// tests: a terminal of `rows` x `columns`.  nullptr closes it.
+void TerminalOpenForTesting(std::string* sink, int rows, int columns);
+
+#endif  // VEKTIC_PLATFORM_TERMINAL_H_

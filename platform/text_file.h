@@ -1,0 +1,91 @@
+// Text files and files of bytes with the runtime abort.
+//
+// These are the file operations whose failures the tool does not handle in
+// its own code: any failure ends the run at once through RuntimeAbort, with
+// the DOS error number as exit code.  Text held in a text file's buffer at
+// that moment is lost; what reached the disk stays.
+//
+// Every operation takes the caller's source location, so that the abort
+// message tells the failing call site apart.
+#ifndef VEKTIC_PLATFORM_TEXT_FILE_H_
+#define VEKTIC_PLATFORM_TEXT_FILE_H_
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+#include "platform/dos_files.h"
+#include "platform/short_string.h"
+
+// Runtime error numbers beyond the DOS ones.
+constexpr int kRuntimeDiskFull = 101;  // a write stored fewer bytes than asked
+
+// Ends the run: closes the console, writes "Runtime error NNN at SSSS:OOOO."
+// and CR LF to standard output and exits with `error` (cut to 0-255).
+// A DOS critical error (162) is reported as such.
+[[noreturn]] void RuntimeAbort(
+    int error, std::source_location where = std::source_location::current());
+
+// The "SSSS:OOOO" of the abort message for a call site: stable for one
+// build, different for different sites.
+ShortString RuntimeLocationText(const std::source_location& where);
+
+struct TextFile {
+  dos::Handle handle = dos::kNoHandle;
+  bool writing = false;
+  // Read state: the buffer holds bytes [start, end) not yet taken.
+  // Write state: the buffer holds `end` bytes not yet written.
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool at_ctrl_z = false;
+  char buffer[4096];
+};
+
+// Opens an existing file for reading (DOS open mode 0).  Aborts on failure.
+void TextReset(TextFile* file, const ShortString& name,
+               std::source_location where = std::source_location::current());
+// Creates `name` empty for writing.  Aborts on failure.
+void TextRewrite(TextFile* file, const ShortString& name,
+                 std::source_location where = std::source_location::current());
+// Opens an existing file for writing at its end: of its last 128 bytes (all
+// of a shorter file) the first Ctrl-Z, if any, and everything after it is
+// cut off first.  Aborts on failure.
+void TextAppend(TextFile* file, const ShortString& name,
+                std::source_location where = std::source_location::current());
+
+// True at the physical end of the file or when the next byte is Ctrl-Z.
+// Aborts on a read failure.
+bool TextEof(TextFile* file,
+             std::source_location where = std::source_location::current());
+// Reads one line: the bytes up to the next CR, LF or Ctrl-Z, at most 255 of
+// them; then skips the rest of the line and its end (CR LF, CR or LF).  A
+// Ctrl-Z is never skipped.  Aborts on a read failure.
+void TextReadLine(TextFile* file, ShortString* line,
+                  std::source_location where = std::source_location::current());
+
+// Buffers `text` for writing.  A write that stores fewer bytes than asked
+// aborts with 101; any other failure with its DOS error.
+void TextWrite(TextFile* file, std::string_view text,
+               std::source_location where = std::source_location::current());
+// Writes CR LF.
+void TextWriteLine(TextFile* file,
+                   std::source_location where = std::source_location::current());
+// Writes out what is buffered and closes.  Aborts on failure.
+void TextClose(TextFile* file,
+               std::source_location where = std::source_location::current());
+
+// A file of bytes (record size 1), as the size probe uses it.
+struct ByteFile {
+  dos::Handle handle = dos::kNoHandle;
+};
+
+// Opens an existing file with a DOS open mode.  Aborts on failure.
+void ByteReset(ByteFile* file, const ShortString& name, uint8_t mode,
+               std::source_location where = std::source_location::current());
+// Moves the file pointer; failures are not tested, as the callers expect.
+int64_t ByteSeek(ByteFile* file, uint8_t method, int64_t offset);
+// Closes.  Aborts on failure.
+void ByteClose(ByteFile* file,
+               std::source_location where = std::source_location::current());
+
+#endif  // VEKTIC_PLATFORM_TEXT_FILE_H_

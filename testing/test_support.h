@@ -1,0 +1,59 @@
+// Helpers shared by the tests: temporary folders on the real file system,
+// whole-file reads and writes, and runs of the built binary.
+#ifndef VEKTIC_TESTING_TEST_SUPPORT_H_
+#define VEKTIC_TESTING_TEST_SUPPORT_H_
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with all it holds when the
+// object goes.  While it lives, the process's working directory may be
+// moved into it with Enter(); the old one comes back on destruction.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string operator/(const std::string& name) const;
+  // Makes this folder the working directory until destruction.
+  void Enter();
+
+ private:
+  std::string path_;
+  std::string saved_cwd_;
+};
+
+// Writes `bytes` to `path`, replacing it; fails the test on error.
+void WriteFile(const std::string& path, const std::string& bytes);
+// The whole content of `path`; "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool PathExists(const std::string& path);
+// Bare names in `folder`, sorted, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& folder);
+void MakeFolder(const std::string& path);
+
+struct RunResult {
+  int exit_code = -1;    // the exit status, or 128 + signal
+  std::string out;       // standard output
+  std::string err;       // standard error (the console transcript)
+};
+
+// Runs the built vektic in `cwd` with `args`, with no controlling
+// terminal and standard input from /dev/null.  Kills it after
+// `timeout_seconds`.
+RunResult RunVektic(const std::string& cwd, const std::vector<std::string>& args,
+                    int timeout_seconds = 60);
+// The path of the built vektic binary.
+std::string VekticBinary();
+// The source tree's root.
+std::string SourceDir();
+
+}  // namespace testing_support
+
+#endif  // VEKTIC_TESTING_TEST_SUPPORT_H_

@@ -1,0 +1,19 @@
+// The PCBoard DIR listing entry writer and its coloured console echo.
+#ifndef VEKTIC_TIC_LISTING_H_
+#define VEKTIC_TIC_LISTING_H_
+
+#include "platform/short_string.h"
+
+// Appends the entry of the file in TicRecord to the listing named by the
+// third argument (created when absent) and echoes it on the console.  Any
+// failure on the listing file ends the run (runtime abort); an open that
+// fails does so before anything of the entry is shown.  Description and
+// Area are used as working storage; FileName is not changed.
+void WriteListingEntry();
+
+// Cuts the next piece off `text`, a description of 46 characters or more:
+// the piece goes to `piece` (at most 45 characters), `text` keeps the rest,
+// which is always shorter than before.
+void CutDescriptionPiece(ShortString* text, ShortString* piece);
+
+#endif  // VEKTIC_TIC_LISTING_H_
