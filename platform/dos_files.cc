@@ -10,6 +10,7 @@ int Delete(const ShortString&) { return kFileNotFound; }
 int Read(Handle, void*, uint16_t, uint16_t* d) { *d = 0; return kInvalidHandle; }
 int Write(Handle, const void*, uint16_t, uint16_t* d) { *d = 0; return kInvalidHandle; }
 int Seek(Handle, uint8_t, int64_t, int64_t* p) { *p = -1; return kInvalidHandle; }
+int Truncate(Handle, int64_t) { return kInvalidHandle; }
 int Close(Handle) { return kInvalidHandle; }
 int GetFileTime(Handle, FileTime*) { return kInvalidHandle; }
 int SetFileTime(Handle, const FileTime&) { return kInvalidHandle; }

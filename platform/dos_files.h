@@ -131,6 +131,9 @@ int Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done);
 // Moves the file pointer; `*position` receives the new position from the
 // start.  Fails with 1 (bad method), 6.
 int Seek(Handle handle, uint8_t method, int64_t offset, int64_t* position);
+// Cuts the open file to `length` bytes and leaves the pointer there.
+// Fails with 5 (opened without write access), 6, 162.
+int Truncate(Handle handle, int64_t length);
 // Closes the handle and releases its sharing lock.  Fails with 6, 162.
 int Close(Handle handle);
 // Modification time of the open file.  Fails with 6.
