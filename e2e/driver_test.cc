@@ -1,0 +1,179 @@
+// The run from the command line to the end of every TIC job, on the real
+// binary in temporary folders.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using testing_support::ListFolder;
+using testing_support::MakeFolder;
+using testing_support::PathExists;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::RunVektic;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+const std::string kOrphanText = "Orphaned TIC file...";
+
+// An inbound with a file area beside it, as a sysop lays them out.
+class DriverTest : public ::testing::Test {
+ protected:
+  DriverTest() {
+    MakeFolder(inbound());
+    MakeFolder(area());
+  }
+  std::string inbound() const { return root_ / "inbound"; }
+  std::string area() const { return root_ / "files"; }
+  std::string listing() const { return area() + "/FILES.DIR"; }
+  std::string In(const std::string& name) const { return inbound() + "/" + name; }
+
+  void Tic(const std::string& name, const std::string& announced) {
+    WriteFile(In(name), "Area TEST\r\nFile " + announced + "\r\nDesc Test file\r\n");
+  }
+  RunResult Run(std::vector<std::string> args) { return RunVektic(inbound(), args); }
+  RunResult RunAll() { return Run({"*.TIC", area(), listing()}); }
+
+  TempFolder root_;
+};
+
+std::string OrphanLine(const std::string& tic) {
+  return tic + std::string(20, ' ') + kOrphanText + "\n";
+}
+
+TEST_F(DriverTest, FewerThanThreeArgumentsShowTheUsageScreen) {
+  Tic("A.TIC", "MISSING.ZIP");
+  const std::string usage =
+      "Syntax: VekTic <TICfile> <copypath> <PCBDir>\n"
+      "                   ▲         ▲        ▲\n"
+      "                   │         │        │\n"
+      "                   │         │        └─── OutPut File of validated files.\n"
+      "                   │         └──────────── Directory to move file(s) to.\n"
+      "                   └────────────────────── TIC files to process.\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"*.TIC"}, {"*.TIC", area()}}) {
+    RunResult run = Run(args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, usage);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_TRUE(PathExists(In("A.TIC")));  // nothing searched or erased
+}
+
+TEST_F(DriverTest, WordsAfterTheThirdAreIgnored) {
+  Tic("A.TIC", "MISSING.ZIP");
+  RunResult run = Run({"*.TIC", area(), listing(), "extra", "words"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, OrphanLine("A.TIC"));
+}
+
+TEST_F(DriverTest, NothingMatchingEndsQuietlyWithZero) {
+  Tic("A.TIC", "MISSING.ZIP");
+  for (const std::string pattern : {"*.XYZ", "NOWHERE\\*.TIC", "no/such/dir/*.TIC"}) {
+    RunResult run = Run({pattern, area(), listing()});
+    EXPECT_EQ(run.exit_code, 0) << pattern;
+    EXPECT_EQ(run.err, "") << pattern;
+  }
+  EXPECT_TRUE(PathExists(In("A.TIC")));
+}
+
+TEST_F(DriverTest, OrphanedTicIsReportedAndErased) {
+  Tic("NODEDIFF.TIC", "NODEDIFF.A21");
+  RunResult run = RunAll();
+  EXPECT_EQ(run.exit_code, 0);
+  // A 12-character name puts the message in column 33.
+  EXPECT_EQ(run.err, OrphanLine("NODEDIFF.TIC"));
+  EXPECT_EQ(run.err.find(kOrphanText), 32u);
+  EXPECT_FALSE(PathExists(In("NODEDIFF.TIC")));
+  EXPECT_FALSE(PathExists(listing()));  // the listing is not even opened
+}
+
+TEST_F(DriverTest, TicsAreTakenInByteOrderOfTheirNames) {
+  for (const std::string name : {"C.TIC", "A.TIC", "b.tic", "B.TIC"}) Tic(name, "GONE");
+  RunResult run = RunAll();
+  EXPECT_EQ(run.err, OrphanLine("A.TIC") + OrphanLine("B.TIC") + OrphanLine("C.TIC") +
+                         OrphanLine("b.tic"));
+  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+}
+
+TEST_F(DriverTest, HiddenFilesAndFoldersArePassedOver) {
+  Tic("READONLY.TIC", "GONE");
+  chmod(In("READONLY.TIC").c_str(), 0444);
+  Tic(".HIDDEN.TIC", "GONE");
+  MakeFolder(In("FOLDER.TIC"));
+  RunResult run = RunAll();
+  EXPECT_EQ(run.exit_code, 0);
+  // The read-only TIC is read and reported, but DOS will not erase it.
+  EXPECT_EQ(run.err, OrphanLine("READONLY.TIC"));
+  EXPECT_EQ(ListFolder(inbound()),
+            (std::vector<std::string>{".HIDDEN.TIC", "FOLDER.TIC", "READONLY.TIC"}));
+}
+
+TEST_F(DriverTest, EveryMatchIsTakenForATic) {
+  WriteFile(In("NOTE.TIC"), "just some text\r\nwith no File line\r\n");
+  RunResult run = RunAll();
+  // Without a File line the announced name stays UNKNOWN, which is missing.
+  EXPECT_EQ(run.err, OrphanLine("NOTE.TIC"));
+  EXPECT_FALSE(PathExists(In("NOTE.TIC")));
+}
+
+TEST_F(DriverTest, AnnouncedNamesOutsideTheInboundCountAsMissing) {
+  // Files a hostile TIC might aim at, one folder up from the inbound.
+  WriteFile(root_ / "VICTIM.TXT", "precious");
+  const std::vector<std::string> names = {
+      "../VICTIM.TXT", "..\\VICTIM.TXT", root_ / "VICTIM.TXT", "C:" + root_.path() + "/VICTIM.TXT",
+      "..", ".", ""};
+  for (size_t i = 0; i < names.size(); ++i) Tic("T" + std::to_string(i) + ".TIC", names[i]);
+  RunResult run = RunAll();
+  EXPECT_EQ(run.exit_code, 0);
+  std::string expected;
+  for (size_t i = 0; i < names.size(); ++i) expected += OrphanLine("T" + std::to_string(i) + ".TIC");
+  EXPECT_EQ(run.err, expected);
+  EXPECT_EQ(ReadFile(root_ / "VICTIM.TXT"), "precious");
+  EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+}
+
+TEST_F(DriverTest, PatternInAnotherFolderReadsTheNamesHere) {
+  MakeFolder(In("OTHER"));
+  Tic("OTHER/ELSE.TIC", "GONE");
+  RunResult run = Run({"OTHER\\*.TIC", area(), listing()});
+  // The found bare name is opened in the current folder, where it is not.
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(run.out.starts_with("Runtime error 002 at ")) << run.out;
+  EXPECT_TRUE(run.out.ends_with(".\r\n")) << run.out;
+  EXPECT_EQ(run.out.size(), std::string("Runtime error 002 at 0000:0000.\r\n").size());
+  EXPECT_TRUE(PathExists(In("OTHER/ELSE.TIC")));
+}
+
+TEST_F(DriverTest, PresentFileIsListedCopiedAndBothErased) {
+  Tic("GOOD.TIC", "GOOD.ZIP");
+  WriteFile(In("GOOD.ZIP"), "archive bytes");
+  Tic("LOST.TIC", "LOST.ZIP");
+  RunResult run = RunAll();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ReadFile(area() + "/GOOD.ZIP"), "archive bytes");
+  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+  std::string entry = ReadFile(listing());
+  EXPECT_TRUE(entry.starts_with("GOOD.ZIP                 13  ")) << entry;
+  // The listing echo, then the orphan, in the order of the names.
+  EXPECT_TRUE(run.err.starts_with("GOOD.ZIP                 13  ")) << run.err;
+  EXPECT_TRUE(run.err.ends_with(OrphanLine("LOST.TIC"))) << run.err;
+}
+
+TEST_F(DriverTest, LowerCaseAnnouncementFindsUpperCaseFile) {
+  Tic("CASE.TIC", "mixed.zip");
+  WriteFile(In("MIXED.ZIP"), "x");
+  RunResult run = RunAll();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(area()), (std::vector<std::string>{"FILES.DIR", "MIXED.ZIP"}));
+}
+
+}  // namespace
