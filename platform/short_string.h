@@ -47,6 +47,10 @@ class ShortString {
     Append(text.view());
     return *this;
   }
+  ShortString& operator+=(const char* text) {
+    Append(std::string_view(text));
+    return *this;
+  }
   ShortString& operator+=(char c) {
     Append(c);
     return *this;
@@ -57,6 +61,9 @@ class ShortString {
   }
   friend bool operator==(const ShortString& a, std::string_view b) {
     return a.view() == b;
+  }
+  friend bool operator==(const ShortString& a, const char* b) {
+    return a.view() == std::string_view(b);
   }
 
  private:
