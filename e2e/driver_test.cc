@@ -161,9 +161,9 @@ TEST_F(DriverTest, PresentFileIsListedCopiedAndBothErased) {
   EXPECT_EQ(ReadFile(area() + "/GOOD.ZIP"), "archive bytes");
   EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
   std::string entry = ReadFile(listing());
-  EXPECT_TRUE(entry.starts_with("GOOD.ZIP                 13  ")) << entry;
+  EXPECT_TRUE(entry.starts_with("GOOD.ZIP           13  ")) << entry;
   // The listing echo, then the orphan, in the order of the names.
-  EXPECT_TRUE(run.err.starts_with("GOOD.ZIP                 13  ")) << run.err;
+  EXPECT_TRUE(run.err.starts_with("GOOD.ZIP           13  ")) << run.err;
   EXPECT_TRUE(run.err.ends_with(OrphanLine("LOST.TIC"))) << run.err;
 }
 

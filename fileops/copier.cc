@@ -1,6 +1,260 @@
-// Placeholder until the copier lands.
+// The file copier: one file through DOS handles to a folder or a target
+// name, with the source's modification time and attributes.
+//
+// The run driver erases the only other copy of the file right after a true
+// result, so true means that the whole copy stands on stable storage.  Any
+// failure after the target was created removes the incomplete target.
+#include <cstdint>
+#include <string_view>
+
 #include "fileops/fileops.h"
+#include "platform/dos_files.h"
+#include "platform/heap.h"
 
 ShortString CopyErrorText;
 
-bool CopyFile(ShortString, ShortString) { return false; }
+namespace {
+
+// The buffer is one heap block of at most this many bytes; below the
+// smallest size the copy is refused rather than made in small pieces.
+constexpr uint32_t kLargestBuffer = 65520;
+constexpr uint32_t kSmallestBuffer = 512;
+
+// Read and write access, deny read and write to others: no other run of
+// the tool can open the source while it is being copied.
+constexpr uint8_t kSourceOpenMode = dos::OpenMode(dos::kReadWrite, dos::kDenyReadWrite);
+
+// The longest name the primitives hand to DOS; a longer destination could
+// only be a cut one, and is never resolved.
+constexpr size_t kLongestDosName = ShortString::kMaxLength - 1;
+
+// The state of one CopyFile call.
+struct CopyJob {
+  ShortString source;       // as passed, until the upper-casing
+  ShortString given_source; // as passed, for messages and lookups
+  ShortString destination;  // resolved to the target file, then upper-cased
+  DosHandle source_handle = dos::kNoHandle;
+  DosHandle target_handle = dos::kNoHandle;
+  void* buffer = nullptr;
+  uint16_t buffer_size = 0;
+  bool failed = false;
+  bool target_created = false;
+  int64_t source_size = -1;
+};
+
+void Fail(CopyJob* job, std::string_view text, const ShortString& name = ShortString()) {
+  job->failed = true;
+  CopyErrorText = text;
+  CopyErrorText += name;
+}
+
+// Takes the copy buffer: the largest free heap block, capped at 65520
+// bytes; none when it is below 512.
+void AllocateCopyBuffer(CopyJob* job) {
+  uint32_t size = HeapMaxAvail();
+  if (size > kLargestBuffer) size = kLargestBuffer;
+  if (size < kSmallestBuffer) return;
+  job->buffer = HeapGetMem(size);
+  if (job->buffer != nullptr) job->buffer_size = static_cast<uint16_t>(size);
+}
+
+// True when `name` has at most 8 characters before one period and at most
+// 3 after it, or at most 8 and no period.
+bool FitsEightThree(std::string_view name) {
+  size_t period = name.find('.');
+  if (period == std::string_view::npos) return name.size() <= 8;
+  if (name.find('.', period + 1) != std::string_view::npos) return false;
+  return period <= 8 && name.size() - period - 1 <= 3;
+}
+
+// Appends the source's name part to a folder destination.  An 8.3 name is
+// built as DOS builds it, name (8 at most) and extension (period and 3 at
+// most).  A longer name is kept whole: cut to 8.3, two names that share
+// their first eight characters would get one target, and the second copy
+// would erase the first.  A name with two periods, such as ARCHIVE.TAR.GZ,
+// is no 8.3 name either and is kept whole.
+void AppendTargetName(const ShortString& source, ShortString* destination) {
+  if (!destination->empty() && destination->back() != '\\' &&
+      !(destination->size() == 2 && (*destination)[1] == ':'))
+    destination->Append('\\');
+  std::string_view text = source.view();
+  size_t cut = text.find_last_of("\\/:");
+  std::string_view part = cut == std::string_view::npos ? text : text.substr(cut + 1);
+  if (!FitsEightThree(part)) {
+    *destination += part;
+    return;
+  }
+  size_t period = part.find('.');
+  std::string_view base = part.substr(0, period);
+  std::string_view extension =
+      period == std::string_view::npos ? std::string_view() : part.substr(period);
+  *destination += base.substr(0, 8);
+  *destination += extension.substr(0, 4);
+}
+
+// True when the target names the source file itself in another form: a
+// relative against an absolute path, another letter case, a path through
+// a symbolic link, or a hard link to it.
+bool TargetIsSource(const CopyJob& job) {
+  if (job.destination.size() > kLongestDosName) return false;
+  dos::FileIdentity source_id;
+  dos::FileIdentity target_id;
+  if (dos::GetHandleIdentity(job.source_handle, &source_id) == dos::kOk &&
+      dos::GetNameIdentity(job.destination, &target_id) == dos::kOk &&
+      source_id == target_id)
+    return true;
+  ShortString source_name;
+  ShortString target_name;
+  return dos::TrueName(job.given_source, &source_name) == dos::kOk &&
+         dos::TrueName(job.destination, &target_name) == dos::kOk &&
+         source_name == target_name;
+}
+
+// The drive letter of the destination, '@' for the current drive.
+char DestinationDrive(const ShortString& destination) {
+  if (destination.size() >= 2 && destination[1] == ':') return destination[0];
+  return '@';
+}
+
+bool DriveExists(char drive) {
+  if (drive == '@') return true;
+  ShortString bare;
+  bare.Append(drive);
+  bare.Append(':');
+  return IsDirectory(bare);
+}
+
+// Fails the job when the destination's file system has less room than the
+// source needs, or its drive does not exist.  A folder that does not exist
+// on a drive that does cannot be measured; the create that follows fails
+// for it.
+void CheckFreeSpace(CopyJob* job) {
+  char drive = DestinationDrive(job->destination);
+  int64_t free_space = dos::FreeSpace(job->destination);
+  if (free_space < 0 && DriveExists(drive)) return;
+  if (free_space >= job->source_size) return;
+  if (drive == '@') drive = static_cast<char>('A' + dos::GetCurrentDrive());
+  ShortString letter;
+  letter.Append(drive);
+  letter.Append(':');
+  UpperCaseText(letter);
+  Fail(job, "Not enough room on target drive ", letter);
+}
+
+// Copies the data block by block through the one buffer, each block read
+// once and written once.  The loop ends at the first read that fills less
+// than the buffer; a read error, a short write, or a copy whose length is
+// not the source's size fails the job.
+void CopyHandleData(CopyJob* job) {
+  int64_t copied = 0;
+  for (;;) {
+    uint16_t got = 0;
+    if (dos::Read(job->source_handle, job->buffer, job->buffer_size, &got) != dos::kOk) {
+      Fail(job, "Read error on input file: ", job->given_source);
+      return;
+    }
+    uint16_t put = 0;
+    if (dos::Write(job->target_handle, job->buffer, got, &put) != dos::kOk || put != got) {
+      Fail(job, "Write error on target file: ", job->destination);
+      return;
+    }
+    copied += got;
+    if (got != job->buffer_size) break;
+  }
+  if (copied != job->source_size) Fail(job, "Input file changed during copy: ", job->given_source);
+}
+
+// Gives the target the source's modification time and puts its data on
+// stable storage.  The time is carried only when it can be read, and a
+// time that cannot be set does not fail the copy; a failed commit does.
+void FinishTargetData(CopyJob* job) {
+  dos::FileTime time;
+  if (dos::GetFileTime(job->source_handle, &time) == dos::kOk)
+    dos::SetFileTime(job->target_handle, time);
+  if (dos::Commit(job->target_handle) != dos::kOk)
+    Fail(job, "Can't commit target file: ", job->destination);
+}
+
+// Opens the source, names and checks the target, and copies into it.
+// Leaves the handles open for CloseHandles.
+void CopyThroughHandles(CopyJob* job) {
+  job->source_handle = DosOpen(job->source, kSourceOpenMode);
+  if (job->source_handle == dos::kNoHandle) {
+    Fail(job, "Can't Open Input File: ", job->given_source);
+    return;
+  }
+  if (IsDirectory(job->destination)) AppendTargetName(job->source, &job->destination);
+  UpperCaseText(job->destination);
+  UpperCaseText(job->source);
+  if (job->destination == job->source || TargetIsSource(*job)) {
+    Fail(job, "File cannot be copied onto itself!");
+    return;
+  }
+  // An earlier file of the target's name goes before the room is measured.
+  EraseFile(job->destination);
+  job->source_size = DosFileSize(job->source_handle);
+  if (job->source_size < 0) {
+    Fail(job, "Read error on input file: ", job->given_source);
+    return;
+  }
+  CheckFreeSpace(job);
+  if (job->failed) return;
+  job->target_handle = DosCreate(job->destination);
+  if (job->target_handle == dos::kNoHandle) {
+    Fail(job, "Can't create target file: ", job->destination);
+    return;
+  }
+  job->target_created = true;
+  CopyHandleData(job);
+  if (!job->failed) FinishTargetData(job);
+}
+
+// Closes the source, then the target.  A target that cannot be closed
+// cleanly fails a copy that had not failed yet.
+void CloseHandles(CopyJob* job) {
+  if (job->source_handle != dos::kNoHandle) DosClose(job->source_handle);
+  if (job->target_handle != dos::kNoHandle &&
+      dos::Close(job->target_handle) != dos::kOk && !job->failed)
+    Fail(job, "Write error on target file: ", job->destination);
+  job->source_handle = dos::kNoHandle;
+  job->target_handle = dos::kNoHandle;
+}
+
+// Puts the target's folder entry on stable storage.
+void CommitTargetEntry(CopyJob* job) {
+  if (dos::CommitDirectoryOf(job->destination) != dos::kOk)
+    Fail(job, "Can't commit target file: ", job->destination);
+}
+
+// Gives the target the source's attributes; an attribute that cannot be
+// read or set does not fail the copy.
+void CarryAttributes(const CopyJob& job) {
+  uint16_t attributes = 0;
+  if (dos::GetAttributes(job.given_source, &attributes) == dos::kOk)
+    dos::SetAttributes(job.destination, attributes);
+}
+
+}  // namespace
+
+bool CopyFile(ShortString source, ShortString destination) {
+  CopyJob job;
+  job.source = source;
+  job.given_source = source;
+  job.destination = destination;
+  AllocateCopyBuffer(&job);
+  CopyErrorText = ShortString();
+  if (job.buffer == nullptr) {
+    Fail(&job, "Can't Allocate Memory for Copy Buffer!");
+    return false;
+  }
+  CopyThroughHandles(&job);
+  HeapFreeMem(job.buffer);
+  CloseHandles(&job);
+  if (!job.failed && job.target_created) CommitTargetEntry(&job);
+  if (job.failed) {
+    if (job.target_created) EraseFile(job.destination);
+    return false;
+  }
+  CarryAttributes(job);
+  return true;
+}

@@ -1,24 +1,428 @@
-// Placeholder until the console model lands.
+// The PC colour text console: the screen model, the writer, the window and
+// its scrolling, the transcript and the break check.
+//
+// The model is the truth; the terminal renderer only mirrors the cells that
+// change.  The transcript is built from the line in hand: the characters
+// that the writer has put on the cursor's row since it came there.  It goes
+// out when the writer completes the row, by a line end or a wrap.  Cells
+// written straight into text memory, and text whose row the cursor leaves
+// by being placed elsewhere (the banner's fields), never reach it.
 #include "platform/console.h"
 
-void ConsoleStart() {}
-void ConsoleStartForTesting(int, int, uint8_t) {}
-std::string_view ConsoleTranscriptForTesting() { return {}; }
-void ConsoleStop() {}
-void ConsoleClearWindow() {}
-void ConsoleSelectForeground(ConsoleColour) {}
-void ConsoleSelectBackground(ConsoleColour) {}
-void ConsoleWrite(std::string_view) {}
-void ConsoleWriteRight(std::string_view, int) {}
-void ConsoleWriteLine() {}
-int ConsoleCursorRow() { return 1; }
-void ConsoleMoveCursor(int, int) {}
-bool ConsoleSetWindow(int, int, int, int) { return true; }
-void ConsoleCopyToScreen(int, const uint8_t*, int) {}
-void ConsoleHoldBreak(bool) {}
-bool ConsoleBreakPending() { return false; }
-void ConsoleNoteBreakForTesting() {}
-int ScreenColumns() { return 80; }
-int ScreenRows() { return 25; }
-ScreenCell ScreenCellAt(int, int) { return {}; }
-uint8_t ConsoleCurrentAttribute() { return 7; }
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// Without a terminal the screen is the classic colour text mode.
+constexpr int kPlainRows = 25;
+constexpr int kWideColumns = 80;
+constexpr int kNarrowColumns = 40;
+// A terminal taller than this is drawn in its top rows only.
+constexpr int kMaxRows = 255;
+constexpr uint8_t kStartAttribute = 0x07;
+
+enum class TranscriptSink { kNone, kStandardError, kMemory };
+
+struct Console {
+  int columns = kWideColumns;
+  int rows = kPlainRows;
+  std::vector<ScreenCell> cells;
+  int cursor_column = 1;  // screen positions, counted from 1
+  int cursor_row = 1;
+  int left = 1, top = 1, right = kWideColumns, bottom = kPlainRows;  // the window
+  uint8_t attribute = kStartAttribute;
+  // When every cell of the window is a blank in this attribute, scrolling
+  // it changes nothing that shows; -1 when not known.
+  int blank_window_attribute = -1;
+
+  std::string line;        // the line in hand, one byte per window column
+  bool line_has_text = false;
+
+  TranscriptSink sink = TranscriptSink::kNone;
+  bool error_output_failed = false;
+  std::string memory_transcript;
+
+  // Cells changed since the renderer last saw them: one run on one row.
+  int dirty_row = 0;
+  int dirty_first = 0;
+  int dirty_last = 0;
+};
+
+Console console;
+
+volatile sig_atomic_t break_noted = 0;
+bool break_held = false;
+bool break_actable = false;
+bool acting_on_break = false;
+
+ScreenCell& Cell(int column, int row) {
+  return console.cells[static_cast<size_t>((row - 1) * console.columns + column - 1)];
+}
+
+int WindowWidth() { return console.right - console.left + 1; }
+
+void ClearLineInHand() {
+  console.line.assign(static_cast<size_t>(WindowWidth()), ' ');
+  console.line_has_text = false;
+}
+
+// --- The transcript -----------------------------------------------------
+
+void WriteToStandardError(const std::string& text) {
+  size_t done = 0;
+  while (!console.error_output_failed && done < text.size()) {
+    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    // A closed pipe or a lost terminal: the run goes on without output.
+    if (n <= 0) console.error_output_failed = true;
+    else done += static_cast<size_t>(n);
+  }
+}
+
+// Sends the line in hand to the transcript, without its trailing blanks;
+// a line of blanks is left out.
+void EmitLineInHand() {
+  if (console.sink == TranscriptSink::kNone || !console.line_has_text) return;
+  size_t end = console.line.find_last_not_of(std::string_view(" \0", 2));
+  if (end == std::string::npos) return;
+  std::string text;
+  AppendCp437AsUtf8(std::string_view(console.line).substr(0, end + 1), &text);
+  text += '\n';
+  if (console.sink == TranscriptSink::kMemory) console.memory_transcript += text;
+  else WriteToStandardError(text);
+}
+
+// --- Mirroring on the terminal ------------------------------------------
+
+void DrawDirty() {
+  if (console.dirty_row == 0) return;
+  if (TerminalActive()) {
+    TerminalDrawCells(console.dirty_first, console.dirty_row,
+                      &Cell(console.dirty_first, console.dirty_row),
+                      console.dirty_last - console.dirty_first + 1);
+  }
+  console.dirty_row = 0;
+}
+
+void MarkDirty(int column, int row) {
+  if (console.dirty_row == row && column >= console.dirty_first - 1 &&
+      column <= console.dirty_last + 1) {
+    if (column < console.dirty_first) console.dirty_first = column;
+    if (column > console.dirty_last) console.dirty_last = column;
+    return;
+  }
+  DrawDirty();
+  console.dirty_row = row;
+  console.dirty_first = column;
+  console.dirty_last = column;
+}
+
+void DrawRows(int first_row, int last_row) {
+  DrawDirty();
+  if (!TerminalActive()) return;
+  for (int row = first_row; row <= last_row; ++row) {
+    TerminalDrawCells(1, row, &Cell(1, row), console.columns);
+  }
+}
+
+// Brings the terminal up to date with the model, cursor included.
+void Show(bool flush) {
+  DrawDirty();
+  if (!TerminalActive()) return;
+  TerminalPlaceCursor(console.cursor_column, console.cursor_row);
+  if (flush) TerminalFlush();
+}
+
+// --- The writer -----------------------------------------------------------
+
+void ScrollWindow() {
+  DrawDirty();
+  for (int row = console.top; row < console.bottom; ++row) {
+    for (int column = console.left; column <= console.right; ++column) {
+      Cell(column, row) = Cell(column, row + 1);
+    }
+  }
+  for (int column = console.left; column <= console.right; ++column) {
+    Cell(column, console.bottom) = ScreenCell{' ', console.attribute};
+  }
+  bool unchanged = console.blank_window_attribute == console.attribute;
+  if (!unchanged) console.blank_window_attribute = -1;
+  if (unchanged || !TerminalActive()) return;
+  if (console.left == 1 && console.right == console.columns) {
+    TerminalScrollUp(console.left, console.top, console.right, console.bottom,
+                     console.attribute);
+  } else {
+    DrawRows(console.top, console.bottom);
+  }
+}
+
+void LineFeed() {
+  EmitLineInHand();
+  ClearLineInHand();
+  if (console.cursor_row < console.bottom) {
+    ++console.cursor_row;
+  } else {
+    ScrollWindow();
+  }
+  Show(true);
+}
+
+void PutGlyph(uint8_t character) {
+  Cell(console.cursor_column, console.cursor_row) = ScreenCell{character, console.attribute};
+  MarkDirty(console.cursor_column, console.cursor_row);
+  console.blank_window_attribute = -1;
+  console.line[static_cast<size_t>(console.cursor_column - console.left)] =
+      static_cast<char>(character);
+  console.line_has_text = true;
+  if (++console.cursor_column > console.right) {
+    console.cursor_column = console.left;
+    LineFeed();
+  }
+}
+
+void WriteByte(uint8_t byte) {
+  switch (byte) {
+    case 7:  // the bell: the PC beeps, a batch run keeps quiet
+      break;
+    case 8:
+      if (console.cursor_column > console.left) --console.cursor_column;
+      break;
+    case 10:
+      LineFeed();
+      break;
+    case 13:
+      console.cursor_column = console.left;
+      break;
+    default:
+      PutGlyph(byte);
+      break;
+  }
+}
+
+void WriteBytes(std::string_view text) {
+  for (char c : text) WriteByte(static_cast<uint8_t>(c));
+}
+
+// A break noted while a job is held is acted on only at the first output
+// after the next hold began; one noted outside a job, at the next output.
+bool BreakActsNow() {
+  return !acting_on_break && break_noted != 0 && (!break_held || break_actable);
+}
+
+void ActOnBreak() {
+  acting_on_break = true;
+  TerminalDiscardInput();
+  WriteBytes("^C\r\n");
+  Terminate(255);
+}
+
+void CheckBreak() {
+  if (BreakActsNow()) ActOnBreak();
+}
+
+void NoteBreak(int) { break_noted = 1; }
+
+void InstallBreakHandlers() {
+  struct sigaction action {};
+  action.sa_handler = NoteBreak;
+  sigemptyset(&action.sa_mask);
+  // File input and output go on through a break; the next console output
+  // acts on it.
+  action.sa_flags = SA_RESTART;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored from the start stays ignored: the shell does that for
+    // background runs, and nohup for SIGHUP.
+    struct sigaction before {};
+    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
+  // A reader that went away must not kill the run; the write fails instead.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void StartModel(int columns, int rows, uint8_t attribute, TranscriptSink sink) {
+  console = Console();
+  console.columns = columns;
+  console.rows = rows;
+  console.cells.assign(static_cast<size_t>(columns * rows), ScreenCell{' ', attribute});
+  console.left = 1;
+  console.top = 1;
+  console.right = columns;
+  console.bottom = rows;
+  console.attribute = static_cast<uint8_t>(attribute & 0x7F);
+  console.blank_window_attribute = attribute;
+  console.sink = sink;
+  ClearLineInHand();
+}
+
+}  // namespace
+
+void ConsoleStart() {
+  // Before the first output: a break while the terminal holds it up (a
+  // stopped terminal, say) must find the handlers in place.
+  InstallBreakHandlers();
+  int rows = 0;
+  int columns = 0;
+  if (TerminalOpen(&rows, &columns)) {
+    if (rows > kMaxRows) rows = kMaxRows;
+    StartModel(columns < kWideColumns ? kNarrowColumns : kWideColumns, rows,
+               kStartAttribute, TranscriptSink::kNone);
+    // The terminal starts out as the model does: blank in light grey on black.
+    TerminalClearScreen(kStartAttribute);
+    Show(true);
+  } else {
+    StartModel(kWideColumns, kPlainRows, kStartAttribute, TranscriptSink::kStandardError);
+  }
+}
+
+void ConsoleStartForTesting(int columns, int rows, uint8_t attribute) {
+  TerminalOpenForTesting(nullptr, 0, 0);
+  StartModel(columns, rows, attribute, TranscriptSink::kMemory);
+  break_noted = 0;
+  break_held = false;
+  break_actable = false;
+  acting_on_break = false;
+}
+
+std::string_view ConsoleTranscriptForTesting() { return console.memory_transcript; }
+
+void ConsoleStop() {
+  bool row_started = console.line_has_text || console.cursor_column > console.left;
+  EmitLineInHand();
+  ClearLineInHand();
+  if (console.sink == TranscriptSink::kStandardError) console.sink = TranscriptSink::kNone;
+  if (TerminalActive()) {
+    Show(false);
+    // The prompt goes on the row after the last one written.
+    TerminalClose(row_started ? console.cursor_row : console.cursor_row - 1);
+  }
+}
+
+void ConsoleClearWindow() {
+  for (int row = console.top; row <= console.bottom; ++row) {
+    for (int column = console.left; column <= console.right; ++column) {
+      Cell(column, row) = ScreenCell{' ', console.attribute};
+    }
+  }
+  console.blank_window_attribute = console.attribute;
+  console.cursor_column = console.left;
+  console.cursor_row = console.top;
+  ClearLineInHand();
+  if (TerminalActive()) {
+    if (console.left == 1 && console.top == 1 && console.right == console.columns &&
+        console.bottom == console.rows) {
+      DrawDirty();
+      TerminalClearScreen(console.attribute);
+    } else {
+      DrawRows(console.top, console.bottom);
+    }
+  }
+  Show(true);
+}
+
+void ConsoleSelectForeground(ConsoleColour colour) {
+  console.attribute = static_cast<uint8_t>((console.attribute & 0x70) | (colour & 0x0F));
+}
+
+void ConsoleSelectBackground(ConsoleColour colour) {
+  console.attribute = static_cast<uint8_t>((console.attribute & 0x0F) | ((colour & 0x07) << 4));
+}
+
+void ConsoleWrite(std::string_view text) {
+  CheckBreak();
+  WriteBytes(text);
+  Show(false);
+}
+
+void ConsoleWriteRight(std::string_view text, int width) {
+  CheckBreak();
+  for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) WriteByte(' ');
+  WriteBytes(text);
+  Show(false);
+}
+
+void ConsoleWriteLine() {
+  CheckBreak();
+  WriteBytes("\r\n");
+  Show(true);
+}
+
+int ConsoleCursorRow() { return console.cursor_row - console.top + 1; }
+
+void ConsoleMoveCursor(int column, int row) {
+  if (column < 1 || row < 1 || column > WindowWidth() || row > console.bottom - console.top + 1) {
+    return;
+  }
+  int new_row = console.top + row - 1;
+  // Text left behind on another row is not a completed line.
+  if (new_row != console.cursor_row) ClearLineInHand();
+  console.cursor_column = console.left + column - 1;
+  console.cursor_row = new_row;
+  Show(false);
+}
+
+bool ConsoleSetWindow(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > console.columns || y2 > console.rows) {
+    return false;
+  }
+  console.left = x1;
+  console.top = y1;
+  console.right = x2;
+  console.bottom = y2;
+  console.blank_window_attribute = -1;
+  console.cursor_column = x1;
+  console.cursor_row = y1;
+  ClearLineInHand();
+  Show(false);
+  return true;
+}
+
+void ConsoleCopyToScreen(int offset, const uint8_t* bytes, int count) {
+  int size = console.columns * console.rows * 2;
+  if (offset < 0) return;
+  int first_row = 0;
+  int last_row = 0;
+  for (int i = 0; i < count && offset + i < size; ++i) {
+    int position = offset + i;
+    ScreenCell& cell = console.cells[static_cast<size_t>(position / 2)];
+    if (position % 2 == 0) cell.character = bytes[i];
+    else cell.attribute = bytes[i];
+    int row = position / 2 / console.columns + 1;
+    if (first_row == 0) first_row = row;
+    last_row = row;
+  }
+  if (first_row == 0) return;
+  console.blank_window_attribute = -1;
+  DrawRows(first_row, last_row);
+  Show(false);
+}
+
+void ConsoleHoldBreak(bool hold) {
+  break_held = hold;
+  if (hold) break_actable = break_noted != 0;
+}
+
+bool ConsoleBreakPending() { return break_noted != 0; }
+
+bool ConsoleBreakActsNow() { return BreakActsNow(); }
+
+void ConsoleNoteBreakForTesting() { break_noted = 1; }
+
+int ScreenColumns() { return console.columns; }
+int ScreenRows() { return console.rows; }
+
+ScreenCell ScreenCellAt(int column, int row) {
+  if (column < 1 || row < 1 || column > console.columns || row > console.rows) return {};
+  return Cell(column, row);
+}
+
+uint8_t ConsoleCurrentAttribute() { return console.attribute; }

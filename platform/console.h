@@ -82,6 +82,8 @@ void ConsoleCopyToScreen(int offset, const uint8_t* bytes, int count);
 void ConsoleHoldBreak(bool hold);
 // True when a break has been noted and not yet acted on.
 bool ConsoleBreakPending();
+// True when the next console output would act on a noted break.
+bool ConsoleBreakActsNow();
 // Notes a break as the signal handlers do, for tests.
 void ConsoleNoteBreakForTesting();
 

@@ -26,6 +26,7 @@
 #define VEKTIC_PLATFORM_DOS_FILES_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/short_string.h"
@@ -35,6 +36,7 @@ namespace dos {
 // DOS error numbers that this layer gives.
 enum Error : int {
   kOk = 0,
+  kInvalidFunction = 1,
   kFileNotFound = 2,
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,
@@ -75,6 +77,11 @@ enum OpenSharing : uint8_t {
 };
 constexpr uint8_t kNoInherit = 0x80;
 
+// The open-mode byte of an access and a sharing mode.
+constexpr uint8_t OpenMode(OpenAccess access, OpenSharing sharing = kShareCompat) {
+  return static_cast<uint8_t>(static_cast<uint8_t>(access) | static_cast<uint8_t>(sharing));
+}
+
 // Seek methods.
 enum SeekMethod : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
@@ -97,10 +104,14 @@ struct SearchRecord {
   ShortString name;         // the found entry's bare name, as stored
   uint16_t attributes = 0;  // its DOS attributes
   int64_t size = 0;
-  // Search state, owned by FindFirst/FindNext.
-  ShortString folder;
-  std::vector<std::string> pending;
+  // Search state, owned by FindFirst/FindNext: the host folder searched,
+  // the matching names back to back (each ended by a NUL) and their offsets
+  // in ascending byte order, and the next offset to hand out.
+  std::string folder;
+  std::string names;
+  std::vector<uint32_t> order;
   size_t next = 0;
+  uint16_t search_attributes = 0;
 };
 
 // --- By name -------------------------------------------------------------
@@ -186,6 +197,13 @@ int FindNext(SearchRecord* record);
 // True when `name` matches the DOS wildcard `pattern`, field by field and
 // case-insensitively.
 bool WildcardMatch(const ShortString& pattern, const ShortString& name);
+
+// --- Host errors ---------------------------------------------------------
+
+// The DOS error number for the host error `err` (an errno value).
+// `folder_missing` tells that the name's folder, not its last component, is
+// what the host could not find, which DOS reports as path not found.
+int DosErrorFromErrno(int err, bool folder_missing);
 
 // --- Test seams ----------------------------------------------------------
 

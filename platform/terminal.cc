@@ -1,14 +1,273 @@
-// Placeholder until the terminal renderer lands.
+// The terminal renderer.
+//
+// The sequences are written here by hand rather than through ncurses or
+// terminfo.  The console needs very little: cursor placement, colours, a
+// scrolling region and erasing, all of which every terminal in use speaks
+// in their ECMA-48 form.  Writing them ourselves keeps the banner and the
+// output on the screen after the run (curses switches to the alternate
+// screen and clears on exit), adds no library or terminfo dependency, and
+// gives exact control over the scrolling region, which is what keeps a long
+// run cheap: one line feed per scrolled line instead of a redraw.
+//
+// Output is gathered in one buffer and written when a line completes, when
+// the buffer fills and when the terminal closes, so a run of many job lines
+// costs about one write call per line.
 #include "platform/terminal.h"
 
-bool TerminalOpen(int*, int*) { return false; }
-bool TerminalActive() { return false; }
-void TerminalDrawCells(int, int, const ScreenCell*, int) {}
-void TerminalScrollUp(int, int, int, int, uint8_t) {}
-void TerminalPlaceCursor(int, int) {}
-void TerminalFlush() {}
-void TerminalDiscardInput() {}
-void TerminalClose(int) {}
-std::string_view Cp437ToUtf8(uint8_t) { return " "; }
-void AppendCp437AsUtf8(std::string_view, std::string*) {}
-void TerminalOpenForTesting(std::string*, int, int) {}
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+// Beyond this much the buffer goes out at once.
+constexpr size_t kFlushSize = 16384;
+// A terminal that cannot tell its size is taken for the classic one.
+constexpr int kDefaultRows = 25;
+constexpr int kDefaultColumns = 80;
+
+struct TerminalState {
+  bool active = false;
+  int fd = -1;
+  std::string* sink = nullptr;  // tests: output goes here instead
+  int rows = 0;
+  int columns = 0;
+  std::string out;
+  int drawn_attribute = -1;  // the colours the terminal draws in; -1 unknown
+  int cursor_column = 0;     // where the terminal's cursor is; 0 unknown
+  int cursor_row = 0;
+  int wanted_column = 1;     // where the console's cursor is
+  int wanted_row = 1;
+  int placed_column = 0;     // where the last flush left the cursor; 0 unknown
+  int placed_row = 0;
+  int region_top = 0;        // the scrolling region set; 0 unknown
+  int region_bottom = 0;
+};
+
+TerminalState terminal;
+
+// The glyphs of code page 437.  00h shows as a blank, as on the PC screen.
+constexpr const char* kGlyphs[256] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
+    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
+};
+
+// PC colour numbers run blue, green, cyan, red; ANSI ones red, green,
+// yellow, blue.  This maps the low three bits across.
+constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendNumber(int n, std::string* out) { *out += std::to_string(n); }
+
+// Hands the buffer to the terminal.  A terminal that refuses it (hung up,
+// revoked) is closed, and the run goes on without it.
+void WriteOut() {
+  if (terminal.sink != nullptr) {
+    *terminal.sink += terminal.out;
+    terminal.out.clear();
+    return;
+  }
+  size_t done = 0;
+  while (done < terminal.out.size()) {
+    ssize_t n = write(terminal.fd, terminal.out.data() + done, terminal.out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(terminal.fd);
+      terminal.fd = -1;
+      terminal.active = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  terminal.out.clear();
+}
+
+void FlushIfFull() {
+  if (terminal.out.size() >= kFlushSize) WriteOut();
+}
+
+void MoveTo(int column, int row) {
+  if (terminal.cursor_column == column && terminal.cursor_row == row) return;
+  terminal.out += "\x1b[";
+  AppendNumber(row, &terminal.out);
+  terminal.out += ';';
+  AppendNumber(column, &terminal.out);
+  terminal.out += 'H';
+  terminal.cursor_column = column;
+  terminal.cursor_row = row;
+}
+
+// Selects foreground and background as the attribute byte says; the blink
+// bit is never passed on.
+void UseAttribute(uint8_t attribute) {
+  if (terminal.drawn_attribute == attribute) return;
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  terminal.out += terminal.drawn_attribute < 0 ? "\x1b[0;" : "\x1b[";
+  AppendNumber((foreground < 8 ? 30 : 90) + kAnsiOrder[foreground & 7], &terminal.out);
+  terminal.out += ';';
+  AppendNumber(40 + kAnsiOrder[background], &terminal.out);
+  terminal.out += 'm';
+  terminal.drawn_attribute = attribute;
+}
+
+void SetRegion(int top, int bottom) {
+  if (terminal.region_top == top && terminal.region_bottom == bottom) return;
+  terminal.out += "\x1b[";
+  AppendNumber(top, &terminal.out);
+  terminal.out += ';';
+  AppendNumber(bottom, &terminal.out);
+  terminal.out += 'r';
+  terminal.region_top = top;
+  terminal.region_bottom = bottom;
+  terminal.cursor_column = 0;  // setting the region homes the cursor
+}
+
+void Reset() {
+  terminal = TerminalState();
+}
+
+void Begin(int rows, int columns) {
+  terminal.active = true;
+  terminal.rows = rows;
+  terminal.columns = columns;
+}
+
+}  // namespace
+
+bool TerminalOpen(int* rows, int* columns) {
+  Reset();
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  winsize size{};
+  bool sized = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
+  terminal.fd = fd;
+  Begin(sized ? size.ws_row : kDefaultRows, sized ? size.ws_col : kDefaultColumns);
+  *rows = terminal.rows;
+  *columns = terminal.columns;
+  return true;
+}
+
+void TerminalOpenForTesting(std::string* sink, int rows, int columns) {
+  Reset();
+  if (sink == nullptr) return;
+  terminal.sink = sink;
+  Begin(rows, columns);
+}
+
+bool TerminalActive() { return terminal.active; }
+
+void TerminalDrawCells(int column, int row, const ScreenCell* cells, int count) {
+  if (!terminal.active || row < 1 || row > terminal.rows || column < 1) return;
+  // A terminal narrower than the screen shows what fits.
+  if (column + count - 1 > terminal.columns) count = terminal.columns - column + 1;
+  if (count <= 0) return;
+  MoveTo(column, row);
+  for (int i = 0; i < count; ++i) {
+    UseAttribute(cells[i].attribute);
+    terminal.out += Cp437ToUtf8(cells[i].character);
+  }
+  terminal.cursor_column += count;
+  // After the last column the terminal waits to wrap: place anew.
+  if (terminal.cursor_column > terminal.columns) terminal.cursor_column = 0;
+  FlushIfFull();
+}
+
+void TerminalScrollUp(int left, int top, int right, int bottom, uint8_t attribute) {
+  (void)left;
+  (void)right;
+  if (!terminal.active || top < 1 || bottom > terminal.rows || top > bottom) return;
+  SetRegion(top, bottom);
+  MoveTo(1, bottom);
+  UseAttribute(attribute);
+  // The line feed on the region's bottom row moves the region up; the row
+  // that comes in is then erased in the current colours.
+  terminal.out += "\n\x1b[2K";
+  terminal.cursor_column = 1;
+  terminal.cursor_row = bottom;
+  FlushIfFull();
+}
+
+void TerminalClearScreen(uint8_t attribute) {
+  if (!terminal.active) return;
+  UseAttribute(attribute);
+  terminal.out += "\x1b[H\x1b[2J";
+  terminal.cursor_column = 1;
+  terminal.cursor_row = 1;
+  FlushIfFull();
+}
+
+void TerminalPlaceCursor(int column, int row) {
+  terminal.wanted_column = column;
+  terminal.wanted_row = row;
+}
+
+void TerminalFlush() {
+  if (!terminal.active) return;
+  bool moved = terminal.wanted_column != terminal.placed_column ||
+               terminal.wanted_row != terminal.placed_row;
+  if (terminal.out.empty() && !moved) return;
+  if (terminal.wanted_row >= 1 && terminal.wanted_row <= terminal.rows &&
+      terminal.wanted_column >= 1 && terminal.wanted_column <= terminal.columns) {
+    MoveTo(terminal.wanted_column, terminal.wanted_row);
+  }
+  WriteOut();
+  terminal.placed_column = terminal.wanted_column;
+  terminal.placed_row = terminal.wanted_row;
+  // The terminal's own echo (of a ^C, say) may move its cursor between our
+  // writes, so the next output places it afresh.
+  terminal.cursor_column = 0;
+}
+
+void TerminalDiscardInput() {
+  if (!terminal.active) return;
+  if (terminal.fd >= 0) tcflush(terminal.fd, TCIFLUSH);
+  // The terminal has echoed the break key where its cursor stood.
+  terminal.cursor_column = 0;
+  terminal.placed_column = 0;
+  terminal.drawn_attribute = -1;
+}
+
+void TerminalClose(int last_row) {
+  if (!terminal.active) return;
+  terminal.out += "\x1b[0m\x1b[r";
+  int row = last_row < 0 ? 1 : last_row + 1;
+  if (row <= terminal.rows) {
+    terminal.out += "\x1b[";
+    AppendNumber(row, &terminal.out);
+    terminal.out += ";1H";
+  } else {
+    // The last output is on the bottom row: move the screen up one row so
+    // that the prompt comes below it.
+    terminal.out += "\x1b[";
+    AppendNumber(terminal.rows, &terminal.out);
+    terminal.out += ";1H\r\n";
+  }
+  terminal.out += "\x1b[?25h";
+  WriteOut();
+  if (terminal.fd >= 0) close(terminal.fd);
+  Reset();
+}
+
+std::string_view Cp437ToUtf8(uint8_t byte) { return kGlyphs[byte]; }
+
+void AppendCp437AsUtf8(std::string_view text, std::string* out) {
+  for (char c : text) *out += Cp437ToUtf8(static_cast<uint8_t>(c));
+}

@@ -1,18 +1,270 @@
-// Placeholder until the text-file runtime lands.
+// Text files, files of bytes and the runtime abort.
+//
+// A text file moves through one 4096-byte buffer: reading refills it with
+// one DOS read at a time, writing empties it with one DOS write when it is
+// full and at the close.  Nothing here retries or reports a failure to the
+// caller: every failure ends the run through RuntimeAbort.
 #include "platform/text_file.h"
 
-#include <cstdlib>
+#include <unistd.h>
 
-void RuntimeAbort(int error, std::source_location) { std::exit(error); }
-ShortString RuntimeLocationText(const std::source_location&) { return "0000:0000"; }
-void TextReset(TextFile*, const ShortString&, std::source_location w) { RuntimeAbort(2, w); }
-void TextRewrite(TextFile*, const ShortString&, std::source_location w) { RuntimeAbort(3, w); }
-void TextAppend(TextFile*, const ShortString&, std::source_location w) { RuntimeAbort(3, w); }
-bool TextEof(TextFile*, std::source_location) { return true; }
-void TextReadLine(TextFile*, ShortString* line, std::source_location) { *line = ShortString(); }
-void TextWrite(TextFile*, std::string_view, std::source_location) {}
-void TextWriteLine(TextFile*, std::source_location) {}
-void TextClose(TextFile*, std::source_location) {}
-void ByteReset(ByteFile*, const ShortString&, uint8_t, std::source_location w) { RuntimeAbort(2, w); }
-int64_t ByteSeek(ByteFile*, uint8_t, int64_t) { return -1; }
-void ByteClose(ByteFile*, std::source_location) {}
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+// The end-of-file rule of an append looks at this many bytes at the end.
+constexpr int64_t kAppendTailLength = 128;
+// DOS open modes: read access, and read and write access, both in the
+// compatibility sharing mode.
+constexpr uint8_t kReadMode = uint8_t{dos::kRead} | uint8_t{dos::kShareCompat};
+constexpr uint8_t kReadWriteMode = uint8_t{dos::kReadWrite} | uint8_t{dos::kShareCompat};
+
+// FNV-1a over `text`, continuing from `hash`.
+uint32_t HashBytes(std::string_view text, uint32_t hash) {
+  for (char c : text) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// The last component of a source file name: the same site gives the same
+// text whatever folder the build ran in.
+std::string_view BaseName(const char* file_name) {
+  std::string_view name(file_name);
+  size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+void AppendHex4(ShortString* text, uint32_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) text->Append(kDigits[(value >> shift) & 0xF]);
+}
+
+// Writes all of `text` to standard output with write(2), past any
+// interruption; what cannot be written is dropped, as the run ends anyway.
+void WriteToStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(1, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// --- Reading -------------------------------------------------------------
+
+// Makes sure the buffer holds a byte not yet taken, refilling it with one
+// DOS read when it is used up.  False at the physical end of the file.
+bool FillBuffer(TextFile* file, std::source_location where) {
+  if (file->start < file->end) return true;
+  if (file->at_end) return false;
+  uint16_t done = 0;
+  int error = dos::Read(file->handle, file->buffer, sizeof file->buffer, &done);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  file->start = 0;
+  file->end = done;
+  if (done == 0) file->at_end = true;
+  return done > 0;
+}
+
+bool IsLineStop(char c) { return c == kCarriageReturn || c == kLineFeed || c == kCtrlZ; }
+
+// --- Writing -------------------------------------------------------------
+
+void FlushBuffer(TextFile* file, std::source_location where) {
+  if (file->end == 0) return;
+  uint16_t count = static_cast<uint16_t>(file->end);
+  uint16_t done = 0;
+  int error = dos::Write(file->handle, file->buffer, count, &done);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (done < count) RuntimeAbort(kRuntimeDiskFull, where);
+  file->end = 0;
+}
+
+void StartWriting(TextFile* file, dos::Handle handle) {
+  file->handle = handle;
+  file->writing = true;
+  file->start = 0;
+  file->end = 0;
+  file->at_ctrl_z = false;
+  file->at_end = false;
+}
+
+int64_t SeekOrAbort(dos::Handle handle, uint8_t method, int64_t offset,
+                    std::source_location where) {
+  int64_t position = 0;
+  int error = dos::Seek(handle, method, offset, &position);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  return position;
+}
+
+// Cuts an open file at the first Ctrl-Z among its last 128 bytes, if any.
+// A mark further from the end is left alone: the entry then goes behind it.
+void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
+  int64_t size = SeekOrAbort(handle, dos::kFromEnd, 0, where);
+  int64_t tail_start = size > kAppendTailLength ? size - kAppendTailLength : 0;
+  SeekOrAbort(handle, dos::kFromStart, tail_start, where);
+  char tail[kAppendTailLength];
+  uint16_t have = 0;
+  auto wanted = static_cast<uint16_t>(size - tail_start);
+  while (have < wanted) {
+    uint16_t done = 0;
+    int error = dos::Read(handle, tail + have, static_cast<uint16_t>(wanted - have), &done);
+    if (error != dos::kOk) RuntimeAbort(error, where);
+    if (done == 0) break;
+    have = static_cast<uint16_t>(have + done);
+  }
+  const void* mark = std::memchr(tail, kCtrlZ, have);
+  if (mark == nullptr) return;
+  int64_t cut = tail_start + (static_cast<const char*>(mark) - tail);
+  int error = dos::Truncate(handle, cut);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+}
+
+}  // namespace
+
+// --- The runtime abort ---------------------------------------------------
+
+ShortString RuntimeLocationText(const std::source_location& where) {
+  // The segment comes from the file, the offset mixes the line into it.
+  // For one file the offset is a one-to-one function of the line (an odd
+  // multiplier modulo 65536), so two sites of one file never share a text.
+  uint32_t file_hash = HashBytes(BaseName(where.file_name()), 2166136261u);
+  uint32_t segment = (file_hash ^ (file_hash >> 16)) & 0xFFFF;
+  uint32_t offset = (where.line() * 40503u + (file_hash >> 7)) & 0xFFFF;
+  ShortString text;
+  AppendHex4(&text, segment);
+  text.Append(':');
+  AppendHex4(&text, offset);
+  return text;
+}
+
+void RuntimeAbort(int error, std::source_location where) {
+  int code = error & 0xFF;
+  ConsoleStop();
+  std::string message = "Runtime error ";
+  message += static_cast<char>('0' + code / 100);
+  message += static_cast<char>('0' + code / 10 % 10);
+  message += static_cast<char>('0' + code % 10);
+  message += " at ";
+  message += RuntimeLocationText(where).view();
+  message += ".\r\n";
+  WriteToStandardOutput(message);
+  // _exit: text still buffered in an open text file is lost, as DOS loses
+  // it, and nothing else of the run is carried out on the way out.
+  _exit(code);
+}
+
+// --- Text files ----------------------------------------------------------
+
+void TextReset(TextFile* file, const ShortString& name, std::source_location where) {
+  dos::Handle handle = dos::kNoHandle;
+  int error = dos::Open(name, kReadMode, &handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  file->handle = handle;
+  file->writing = false;
+  file->start = 0;
+  file->end = 0;
+  file->at_ctrl_z = false;
+  file->at_end = false;
+}
+
+void TextRewrite(TextFile* file, const ShortString& name, std::source_location where) {
+  dos::Handle handle = dos::kNoHandle;
+  int error = dos::Create(name, 0, &handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  StartWriting(file, handle);
+}
+
+void TextAppend(TextFile* file, const ShortString& name, std::source_location where) {
+  dos::Handle handle = dos::kNoHandle;
+  int error = dos::Open(name, kReadWriteMode, &handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  CutAtTrailingCtrlZ(handle, where);
+  SeekOrAbort(handle, dos::kFromEnd, 0, where);
+  StartWriting(file, handle);
+}
+
+bool TextEof(TextFile* file, std::source_location where) {
+  if (file->at_ctrl_z) return true;
+  if (!FillBuffer(file, where)) return true;
+  // A Ctrl-Z is never taken, so once seen it ends the text for good.
+  if (file->buffer[file->start] == kCtrlZ) file->at_ctrl_z = true;
+  return file->at_ctrl_z;
+}
+
+void TextReadLine(TextFile* file, ShortString* line, std::source_location where) {
+  line->Assign("");
+  // Take bytes up to the line's stop, keeping at most 255; the rest of a
+  // longer line is passed over without being copied anywhere.
+  while (FillBuffer(file, where)) {
+    const char* begin = file->buffer + file->start;
+    const char* stop = begin;
+    const char* limit = file->buffer + file->end;
+    while (stop < limit && !IsLineStop(*stop)) ++stop;
+    line->Append(std::string_view(begin, static_cast<size_t>(stop - begin)));
+    file->start = static_cast<uint32_t>(stop - file->buffer);
+    if (stop < limit) break;
+  }
+  if (!FillBuffer(file, where)) return;
+  char c = file->buffer[file->start];
+  if (c == kCtrlZ) return;  // left in place: it ends the text
+  ++file->start;
+  if (c == kCarriageReturn && FillBuffer(file, where) &&
+      file->buffer[file->start] == kLineFeed) {
+    ++file->start;
+  }
+}
+
+void TextWrite(TextFile* file, std::string_view text, std::source_location where) {
+  while (!text.empty()) {
+    if (file->end == sizeof file->buffer) FlushBuffer(file, where);
+    size_t room = sizeof file->buffer - file->end;
+    size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(file->buffer + file->end, text.data(), n);
+    file->end += static_cast<uint32_t>(n);
+    text.remove_prefix(n);
+  }
+}
+
+void TextWriteLine(TextFile* file, std::source_location where) { TextWrite(file, "\r\n", where); }
+
+void TextClose(TextFile* file, std::source_location where) {
+  if (file->writing) FlushBuffer(file, where);
+  int error = dos::Close(file->handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  file->handle = dos::kNoHandle;
+  file->writing = false;
+  file->start = 0;
+  file->end = 0;
+}
+
+// --- Files of bytes ------------------------------------------------------
+
+void ByteReset(ByteFile* file, const ShortString& name, uint8_t mode,
+               std::source_location where) {
+  dos::Handle handle = dos::kNoHandle;
+  int error = dos::Open(name, mode, &handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  file->handle = handle;
+}
+
+int64_t ByteSeek(ByteFile* file, uint8_t method, int64_t offset) {
+  int64_t position = -1;
+  if (dos::Seek(file->handle, method, offset, &position) != dos::kOk) return -1;
+  return position;
+}
+
+void ByteClose(ByteFile* file, std::source_location where) {
+  int error = dos::Close(file->handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  file->handle = dos::kNoHandle;
+}

@@ -38,6 +38,7 @@ struct TextFile {
   uint32_t start = 0;
   uint32_t end = 0;
   bool at_ctrl_z = false;
+  bool at_end = false;  // a read found the physical end
   char buffer[4096];
 };
 
@@ -82,7 +83,8 @@ struct ByteFile {
 // Opens an existing file with a DOS open mode.  Aborts on failure.
 void ByteReset(ByteFile* file, const ShortString& name, uint8_t mode,
                std::source_location where = std::source_location::current());
-// Moves the file pointer; failures are not tested, as the callers expect.
+// Moves the file pointer and gives the new position, -1 on failure;
+// failures are not tested, as the callers expect.
 int64_t ByteSeek(ByteFile* file, uint8_t method, int64_t offset);
 // Closes.  Aborts on failure.
 void ByteClose(ByteFile* file,

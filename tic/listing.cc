@@ -1,5 +1,193 @@
-// Placeholder until the listing writer lands.
+// The PCBoard DIR listing entry and its coloured echo on the console.
+//
+// An entry is a first line (name, size, date and the start of the
+// description), a continuation line for every further piece of a long
+// description, and the area line.  Each line goes to the console first, in
+// its colours, and then into the listing file with CR LF.  The bytes are the
+// TIC's own: code page 437 text is neither converted in the file nor on the
+// console model.
 #include "tic/listing.h"
 
-void WriteListingEntry() {}
-void CutDescriptionPiece(ShortString* text, ShortString* piece) { *piece = *text; *text = ShortString(); }
+#include <string_view>
+
+#include "fileops/fileops.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/text_file.h"
+#include "tic/tic_record.h"
+
+namespace {
+
+constexpr size_t kNameWidth = 14;
+constexpr int kSizeWidth = 7;
+constexpr int kDateWidth = 8;
+constexpr size_t kAreaWidth = 14;
+// A description of up to this many characters fits on the first line.
+constexpr size_t kPieceLength = 45;
+// The window of a cut: a piece and the blank that follows it.
+constexpr size_t kWindowLength = kPieceLength + 1;
+
+constexpr std::string_view kColumnGap = "  ";
+constexpr std::string_view kIndent = "                               ";  // 31 blanks
+constexpr std::string_view kContinuationBar = "| ";
+constexpr std::string_view kConsoleAreaLabel = "| _/ AREA: ";
+// "@X02" is the PCBoard colour code for green: the BBS acts on it, the
+// console copy of the line goes without it.
+constexpr std::string_view kListingAreaLabel = "| @X02_/ AREA: ";
+constexpr std::string_view kReceivedLabel = " RCVD: ";
+
+constexpr ConsoleColour kNameColour = 15;
+constexpr ConsoleColour kSizeColour = 14;
+constexpr ConsoleColour kDateColour = 2;
+constexpr ConsoleColour kFirstPieceColour = 9;
+constexpr ConsoleColour kContinuationColour = 3;
+constexpr ConsoleColour kAreaColour = 7;
+
+// Static: one listing is open at a time, and the 4 KB buffer has no
+// business on the stack.
+TextFile listing;
+
+void PadRight(ShortString* text, size_t width) {
+  while (text->size() < width) text->Append(' ');
+}
+
+// Blanks in front of `text` up to `width` characters, never cutting it.
+void WriteRightJustified(std::string_view text, size_t width) {
+  for (size_t n = text.size(); n < width; ++n) TextWrite(&listing, " ");
+  TextWrite(&listing, text);
+}
+
+// The listing may grow by appending under the end-of-file rule, or is
+// created when it is not there yet.  Either open may end the run, which is
+// why it comes before anything of the entry is shown.
+void OpenListing() {
+  ShortString path = ParamStr(3);
+  if (FileExists(path)) {
+    TextAppend(&listing, path);
+  } else {
+    TextRewrite(&listing, path);
+  }
+}
+
+void WriteFirstColumns() {
+  ShortString name = TicRecord.FileName;  // the field itself names the file later
+  PadRight(&name, kNameWidth);
+  const ShortString& size = TicRecord.SizeText;
+  const ShortString& date = TicRecord.DateText;
+
+  ConsoleSelectForeground(kNameColour);
+  ConsoleWrite(name.view());
+  ConsoleSelectForeground(kSizeColour);
+  ConsoleWriteRight(size.view(), kSizeWidth);
+  ConsoleWrite(kColumnGap);
+  ConsoleSelectForeground(kDateColour);
+  ConsoleWriteRight(date.view(), kDateWidth);
+  ConsoleWrite(kColumnGap);
+
+  TextWrite(&listing, name.view());
+  WriteRightJustified(size.view(), kSizeWidth);
+  TextWrite(&listing, kColumnGap);
+  WriteRightJustified(date.view(), kDateWidth);
+  TextWrite(&listing, kColumnGap);
+}
+
+// Ends the first line with the whole description or its first piece.
+void WriteFirstPiece(const ShortString& piece) {
+  ConsoleSelectForeground(kFirstPieceColour);
+  ConsoleWrite(piece.view());
+  ConsoleWriteLine();
+  TextWrite(&listing, piece.view());
+  TextWriteLine(&listing);
+}
+
+void WriteContinuationLine(const ShortString& piece) {
+  ConsoleSelectForeground(kContinuationColour);
+  ConsoleWrite(kIndent);
+  ConsoleWrite(kContinuationBar);
+  ConsoleWrite(piece.view());
+  ConsoleWriteLine();
+  TextWrite(&listing, kIndent);
+  TextWrite(&listing, kContinuationBar);
+  TextWrite(&listing, piece.view());
+  TextWriteLine(&listing);
+}
+
+// A long description is cut into pieces; the final remainder always gets
+// a continuation line of its own.  Description is the working storage.
+void WriteDescription() {
+  ShortString& text = TicRecord.Description;
+  if (text.size() <= kPieceLength) {
+    WriteFirstPiece(text);
+    return;
+  }
+  ShortString piece;
+  CutDescriptionPiece(&text, &piece);
+  WriteFirstPiece(piece);
+  while (text.size() >= kWindowLength) {
+    CutDescriptionPiece(&text, &piece);
+    WriteContinuationLine(piece);
+  }
+  WriteContinuationLine(text);
+}
+
+void WriteAreaLine() {
+  ShortString& area = TicRecord.Area;  // working storage
+  PadRight(&area, kAreaWidth);
+  const ShortString& date = TicRecord.DateText;
+
+  ConsoleSelectForeground(kAreaColour);
+  ConsoleWrite(kIndent);
+  ConsoleWrite(kConsoleAreaLabel);
+  ConsoleWrite(area.view());
+  ConsoleWrite(kReceivedLabel);
+  ConsoleWrite(date.view());
+  ConsoleWriteLine();
+
+  TextWrite(&listing, kIndent);
+  TextWrite(&listing, kListingAreaLabel);
+  TextWrite(&listing, area.view());
+  TextWrite(&listing, kReceivedLabel);
+  TextWrite(&listing, date.view());
+  TextWriteLine(&listing);
+}
+
+}  // namespace
+
+// A piece is the longest beginning of the text that has at most 45
+// characters and is followed by a blank; the text keeps that blank and what
+// comes after it.  The blank is looked for at positions 2 to 46 of the text,
+// never at the first one, so that every cut takes at least one character.
+//
+// A window with no such blank (45 characters or more without a blank, a
+// long URL say) is cut hard: the piece is its first 45 characters, and the
+// rest, which then begins with a non-blank, follows on the next line after
+// "| " as it is.  No character is lost or repeated, no line grows past 78
+// characters, and every cut makes the text shorter.
+//
+// A text of 45 characters or fewer has nothing to cut: it goes whole into
+// the piece, leaving the text empty.
+void CutDescriptionPiece(ShortString* text, ShortString* piece) {
+  std::string_view whole = text->view();
+  if (whole.size() <= kPieceLength) {
+    *piece = whole;
+    text->Assign("");
+    return;
+  }
+  size_t cut = kPieceLength;  // the hard cut, unless a blank is found
+  for (size_t i = kWindowLength - 1; i >= 1; --i) {
+    if (whole[i] == ' ') {
+      cut = i;
+      break;
+    }
+  }
+  *piece = whole.substr(0, cut);
+  text->Assign(whole.substr(cut));
+}
+
+void WriteListingEntry() {
+  OpenListing();
+  WriteFirstColumns();
+  WriteDescription();
+  WriteAreaLine();
+  TextClose(&listing);
+}

@@ -1,5 +1,45 @@
-// Placeholder until the size and date fields land.
+// The size and receipt-date fields of a present announced file.
 #include "tic/size_date.h"
 
-void MakeSizeText() {}
-void MakeDateText() {}
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/text_file.h"
+#include "tic/tic_record.h"
+
+namespace {
+
+constexpr uint8_t kReadWriteCompat = uint8_t{dos::kReadWrite} | uint8_t{dos::kShareCompat};
+
+// `value` as decimal text of at least two digits.
+std::string TwoDigits(int value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 2) text.insert(0, 1, '0');
+  return text;
+}
+
+}  // namespace
+
+void MakeSizeText() {
+  ByteFile file;
+  // Read and write access: DOS refuses it for a read-only file (5) and for
+  // a folder, and that refusal ends the run before the file is listed.
+  ByteReset(&file, TicRecord.FileName, kReadWriteCompat);
+  int64_t position = ByteSeek(&file, dos::kFromCurrent, 0);
+  int64_t size = ByteSeek(&file, dos::kFromEnd, 0);
+  ByteSeek(&file, dos::kFromStart, position);
+  ByteClose(&file);
+  // The size is kept in 64 bits, so files of 2 GiB and more show their
+  // true size.  A seek on an open file does not fail in practice; should it,
+  // the field says 0 rather than a negative number.
+  TicRecord.SizeText = std::to_string(size < 0 ? 0 : size).c_str();
+}
+
+void MakeDateText() {
+  DosDate today = GetDate();
+  std::string text = TwoDigits(today.month);
+  text += "-" + TwoDigits(today.day);
+  text += "-" + TwoDigits(today.year % 100);
+  TicRecord.DateText = text.c_str();
+}

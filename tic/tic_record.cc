@@ -1,7 +1,67 @@
-// Placeholder until the reader lands.
+// The TIC reader: one announcement file into TicRecord.
+//
+// A TIC is read as text lines.  A line's first five characters are its key;
+// six keys are known, matched byte for byte and case-sensitively, and every
+// other line is passed over.  The reader checks nothing: a missing line
+// leaves its field at the default.
 #include "tic/tic_record.h"
+
+#include <string_view>
+
+#include "platform/text_file.h"
 
 TicRecordFields TicRecord;
 ShortString TicFileName;
 
-void ReadTicFile() {}
+namespace {
+
+constexpr size_t kKeyLength = 5;
+
+void SetDefaults() {
+  TicRecord.Area = "UNKNOWN";
+  TicRecord.Origin = "UNKNOWN";
+  TicRecord.From = "UNKNOWN";
+  TicRecord.FileName = "UNKNOWN";
+  TicRecord.Description = "<Description Unavailable>";
+  TicRecord.Crc = "00000000";
+  TicRecord.SizeText = "0";
+  TicRecord.DateText = "01-01-94";
+}
+
+// Stores the value of one line into the field that its key names.  The
+// keys differ from each other, so at most one matches.
+void StoreLine(std::string_view line) {
+  std::string_view key = line.substr(0, kKeyLength);
+  std::string_view value = line.size() > kKeyLength ? line.substr(kKeyLength) : "";
+  if (key == "Area ") {
+    TicRecord.Area = value;
+  } else if (key == "Origi") {
+    // The key holds five letters of "Origin"; its sixth letter goes too.
+    TicRecord.Origin = value.empty() ? value : value.substr(1);
+  } else if (key == "From ") {
+    TicRecord.From = value;
+  } else if (key == "File ") {
+    TicRecord.FileName = value;
+  } else if (key == "Desc ") {
+    // The period stands before every description read from a TIC.
+    TicRecord.Description = ".";
+    TicRecord.Description += value;
+  } else if (key == "CRC  ") {
+    TicRecord.Crc = value;
+  }
+}
+
+}  // namespace
+
+void ReadTicFile() {
+  // Static: the 4 KB buffer has no business on the stack of every job.
+  static TextFile tic;
+  TextReset(&tic, TicFileName);
+  SetDefaults();
+  ShortString line;
+  while (!TextEof(&tic)) {
+    TextReadLine(&tic, &line);
+    StoreLine(line.view());
+  }
+  TextClose(&tic);
+}

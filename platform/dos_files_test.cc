@@ -1,0 +1,613 @@
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/dos_attrib.h"
+#include "testing/test_support.h"
+
+namespace dos {
+namespace {
+
+using namespace std::string_literals;
+using testing_support::MakeFolder;
+using testing_support::PathExists;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+std::string DosPath(const std::string& host) {
+  std::string dos = "C:" + host;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+std::string RealPath(const std::string& host) {
+  char* real = realpath(host.c_str(), nullptr);
+  std::string text = real ? real : "";
+  free(real);
+  return text;
+}
+
+void SetXattr(const std::string& path, const std::string& value) {
+  ASSERT_EQ(setxattr(path.c_str(), kDosAttribName, value.data(), value.size(), 0), 0)
+      << path;
+}
+
+// The user.DOSATTRIB value of `path`, or "none".
+std::string Xattr(const std::string& path) {
+  char value[256];
+  ssize_t got = getxattr(path.c_str(), kDosAttribName, value, sizeof value);
+  return got < 0 ? "none" : std::string(value, static_cast<size_t>(got));
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+bool HasXattrs(const std::string& folder) {
+  std::string probe = folder + "/.xattr-probe";
+  WriteFile(probe, "");
+  bool ok = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  unlink(probe.c_str());
+  return ok;
+}
+
+int64_t HostFreeSpace(const std::string& folder) {
+  struct statvfs space {};
+  statvfs(folder.c_str(), &space);
+  return static_cast<int64_t>(space.f_bavail * space.f_frsize);
+}
+
+// FreeSpace of `name`, taken while the host's figure for `folder` stands
+// still (other tests may be writing to the same file system).
+int64_t FreeSpaceSettled(const std::string& folder, const std::string& name) {
+  int64_t free_bytes = -1;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int64_t before = HostFreeSpace(folder);
+    free_bytes = FreeSpace(ShortString(name));
+    if (HostFreeSpace(folder) == before) break;
+  }
+  return free_bytes;
+}
+
+// All names a search hands out, in order.
+std::vector<std::string> FindAll(const std::string& pattern, uint16_t attributes,
+                                 int* first_error = nullptr) {
+  std::vector<std::string> found;
+  SearchRecord record;
+  int error = FindFirst(ShortString(pattern), attributes, &record);
+  if (first_error) *first_error = error;
+  if (error != kOk) return found;
+  while (error == kOk) {
+    found.push_back(record.name.str());
+    error = FindNext(&record);
+  }
+  EXPECT_EQ(error, kNoMoreFiles);
+  return found;
+}
+
+TEST(DosFilesTest, ByNameServicesReportDosErrors) {
+  TempFolder temp;
+  WriteFile(temp / "FILE.TXT", "x");
+  MakeFolder(temp / "Folder");
+  temp.Enter();
+  uint16_t attributes;
+  Handle handle;
+  struct Case {
+    std::string name;
+    int error;
+  };
+  const Case cases[] = {
+      {"file.txt", kOk},
+      {"C:" + temp.path() + "/FILE.TXT", kOk},
+      {"missing.txt", kFileNotFound},
+      {"nosuch\\file.txt", kPathNotFound},
+      {"file.txt\\x", kPathNotFound},
+      {"D:\\file.txt", kInvalidDrive},
+      {"folder\\..\\FILE.TXT", kOk},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetAttributes(ShortString(c.name), &attributes), c.error) << c.name;
+    EXPECT_EQ(Open(ShortString(c.name), kRead, &handle), c.error) << c.name;
+    EXPECT_EQ(c.error == kOk ? Close(handle) : int{handle}, c.error == kOk ? int{kOk} : int{kNoHandle});
+  }
+  EXPECT_EQ(GetAttributes("folder", &attributes), kOk);
+  EXPECT_EQ(attributes, kDirectory);
+  EXPECT_EQ(Open("file.txt", 0x03, &handle), kInvalidAccess);
+  EXPECT_EQ(Open("file.txt", 0x50, &handle), kInvalidAccess);
+  EXPECT_EQ(Create("nosuch\\new.txt", 0, &handle), kPathNotFound);
+  EXPECT_EQ(Create("E:new.txt", 0, &handle), kInvalidDrive);
+  EXPECT_EQ(Delete("missing.txt"), kFileNotFound);
+  EXPECT_EQ(Delete("nosuch\\x"), kPathNotFound);
+}
+
+TEST(DosFilesTest, HandleServicesReadWriteSeekAndTruncate) {
+  TempFolder temp;
+  temp.Enter();
+  Handle handle;
+  ASSERT_EQ(Create("Data.Bin", 0, &handle), kOk);
+  EXPECT_GE(handle, 5);
+  uint16_t done = 0;
+  EXPECT_EQ(Write(handle, "hello world", 11, &done), kOk);
+  EXPECT_EQ(done, 11);
+  EXPECT_EQ(Write(handle, "x", 0, &done), kOk);
+  EXPECT_EQ(done, 0);
+  int64_t position = 0;
+  EXPECT_EQ(Seek(handle, kFromStart, 6, &position), kOk);
+  EXPECT_EQ(position, 6);
+  char buffer[32] = {};
+  EXPECT_EQ(Read(handle, buffer, sizeof buffer, &done), kOk);
+  EXPECT_EQ(std::string(buffer, done), "world");
+  EXPECT_EQ(Read(handle, buffer, sizeof buffer, &done), kOk);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(Seek(handle, kFromEnd, -5, &position), kOk);
+  EXPECT_EQ(position, 6);
+  EXPECT_EQ(Seek(handle, kFromCurrent, 2, &position), kOk);
+  EXPECT_EQ(position, 8);
+  EXPECT_EQ(Seek(handle, 3, 0, &position), kInvalidFunction);
+  EXPECT_EQ(position, -1);
+  EXPECT_EQ(Truncate(handle, 5), kOk);
+  EXPECT_EQ(Seek(handle, kFromCurrent, 0, &position), kOk);
+  EXPECT_EQ(position, 5);
+  EXPECT_EQ(Seek(handle, kFromStart, int64_t{1} << 32, &position), kOk);
+  EXPECT_EQ(position, int64_t{1} << 32);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_EQ(ReadFile(temp / "Data.Bin"), "hello");
+  EXPECT_EQ(Close(handle), kInvalidHandle);
+  EXPECT_EQ(Read(handle, buffer, 1, &done), kInvalidHandle);
+  EXPECT_EQ(Write(200, buffer, 1, &done), kInvalidHandle);
+  EXPECT_EQ(Seek(-1, kFromStart, 0, &position), kInvalidHandle);
+
+  ASSERT_EQ(Open("DATA.BIN", kRead, &handle), kOk);
+  EXPECT_EQ(Write(handle, "x", 1, &done), kAccessDenied);
+  EXPECT_EQ(Truncate(handle, 0), kAccessDenied);
+  EXPECT_EQ(Close(handle), kOk);
+  ASSERT_EQ(Open("data.bin", kWrite, &handle), kOk);
+  EXPECT_EQ(Read(handle, buffer, 1, &done), kAccessDenied);
+  EXPECT_EQ(Write(handle, "J", 1, &done), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_EQ(ReadFile(temp / "Data.Bin"), "Jello");
+}
+
+TEST(DosFilesTest, CreateTakesTheExistingEntryInAnyCase) {
+  TempFolder temp;
+  WriteFile(temp / "Data.TXT", "old");
+  temp.Enter();
+  Handle handle;
+  ASSERT_EQ(Create("DATA.txt", 0, &handle), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  ASSERT_EQ(Create("New.Txt", kReadOnly, &handle), kOk);
+  uint16_t done = 0;
+  EXPECT_EQ(Write(handle, "abc", 3, &done), kOk);  // the handle stays writable
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_EQ(testing_support::ListFolder(temp.path()),
+            (std::vector<std::string>{"Data.TXT", "New.Txt"}));
+  EXPECT_EQ(ReadFile(temp / "Data.TXT"), "");
+  EXPECT_EQ(ReadFile(temp / "New.Txt"), "abc");
+  EXPECT_EQ(Mode(temp / "New.Txt") & 0222, 0u);
+}
+
+TEST(DosFilesTest, RefusesWhatDosRefusesAlsoToTheSuperuser) {
+  TempFolder temp;
+  WriteFile(temp / "READONLY.TXT", "keep");
+  chmod((temp / "READONLY.TXT").c_str(), 0444);
+  MakeFolder(temp / "FOLDER");
+  ASSERT_EQ(mkfifo((temp / "PIPE.TIC").c_str(), 0666), 0);
+  temp.Enter();
+  Handle handle;
+  uint16_t attributes;
+  EXPECT_EQ(Open("readonly.txt", kWrite, &handle), kAccessDenied);
+  EXPECT_EQ(Open("readonly.txt", OpenMode(kReadWrite, kDenyReadWrite), &handle), kAccessDenied);
+  EXPECT_EQ(Create("readonly.txt", 0, &handle), kAccessDenied);
+  EXPECT_EQ(Delete("readonly.txt"), kAccessDenied);
+  EXPECT_EQ(ReadFile(temp / "READONLY.TXT"), "keep");
+  ASSERT_EQ(Open("readonly.txt", kRead, &handle), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+
+  EXPECT_EQ(Open("folder", kRead, &handle), kAccessDenied);
+  EXPECT_EQ(Create("folder", 0, &handle), kAccessDenied);
+  EXPECT_EQ(Delete("folder"), kAccessDenied);
+  EXPECT_TRUE(PathExists(temp / "FOLDER"));
+
+  // A FIFO is invisible by name and never blocks an open.
+  EXPECT_EQ(GetAttributes("pipe.tic", &attributes), kFileNotFound);
+  EXPECT_EQ(Open("pipe.tic", kRead, &handle), kFileNotFound);
+  EXPECT_EQ(Delete("pipe.tic"), kFileNotFound);
+  EXPECT_EQ(Create("PIPE.TIC", 0, &handle), kAccessDenied);
+  EXPECT_TRUE(PathExists(temp / "PIPE.TIC"));
+}
+
+TEST(DosFilesTest, AttributesLiveInModeAndDosAttrib) {
+  TempFolder temp;
+  if (!HasXattrs(temp.path())) GTEST_SKIP() << "no user extended attributes here";
+  WriteFile(temp / "A.TXT", "");
+  WriteFile(temp / "SAMBA.TXT", "");
+  WriteFile(temp / "GARBAGE.TXT", "");
+  WriteFile(temp / ".hidden", "");
+  SetXattr(temp / "SAMBA.TXT", "0x23\0\x04\x00\x04\x00\x00\x00\x51\x00"s);
+  SetXattr(temp / "GARBAGE.TXT", "\xff\x01garbage");
+  temp.Enter();
+  uint16_t attributes = 0;
+  ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
+  EXPECT_EQ(attributes, 0);
+  EXPECT_EQ(Xattr(temp / "A.TXT"), "none");
+
+  // Read-only alone is the mode: nothing is stored beside it.
+  EXPECT_EQ(SetAttributes("a.txt", kReadOnly), kOk);
+  EXPECT_EQ(Mode(temp / "A.TXT") & 0222, 0u);
+  EXPECT_EQ(Xattr(temp / "A.TXT"), "none");
+  ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
+  EXPECT_EQ(attributes, kReadOnly);
+
+  EXPECT_EQ(SetAttributes("a.txt", kHidden | kArchive | kDirectory), kOk);
+  EXPECT_EQ(Mode(temp / "A.TXT") & 0200, 0200u);
+  EXPECT_EQ(Xattr(temp / "A.TXT"), "0x22\0"s);
+  ASSERT_EQ(GetAttributes("A.TXT", &attributes), kOk);
+  EXPECT_EQ(attributes, kHidden | kArchive);
+
+  EXPECT_EQ(SetAttributes("a.txt", kSystem | kReadOnly), kOk);
+  EXPECT_EQ(Xattr(temp / "A.TXT"), "0x5\0"s);
+  ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
+  EXPECT_EQ(attributes, kSystem | kReadOnly);
+  EXPECT_EQ(SetAttributes("a.txt", 0), kOk);  // the attribute was there: rewritten
+  EXPECT_EQ(Xattr(temp / "A.TXT"), "0x0\0"s);
+  ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
+  EXPECT_EQ(attributes, 0);
+
+  // Samba's value: the text counts, read-only comes from the mode alone.
+  ASSERT_EQ(GetAttributes("samba.txt", &attributes), kOk);
+  EXPECT_EQ(attributes, kHidden | kArchive);
+  ASSERT_EQ(GetAttributes("garbage.txt", &attributes), kOk);
+  EXPECT_EQ(attributes, 0);
+  ASSERT_EQ(GetAttributes(".HIDDEN", &attributes), kOk);
+  EXPECT_EQ(attributes, kHidden);
+  EXPECT_EQ(SetAttributes("missing", kHidden), kFileNotFound);
+}
+
+TEST(DosFilesTest, FindHandsOutMatchesInByteOrderThroughTheAttributeFilter) {
+  TempFolder temp;
+  bool xattrs = HasXattrs(temp.path());
+  for (const char* name : {"a.tic", "B.TIC", "A.TIC", "C.TIC", ".D.TIC", "E.TIC",
+                           "H.TIC", "NOTE.TXT", "NOEXT"})
+    WriteFile(temp / name, "x");
+  chmod((temp / "B.TIC").c_str(), 0444);
+  if (xattrs) {
+    SetXattr(temp / "C.TIC", "0x4");
+    SetXattr(temp / "E.TIC", "0x2");
+    SetXattr(temp / "H.TIC", "0x20");
+  }
+  MakeFolder(temp / "F.TIC");
+  ASSERT_EQ(mkfifo((temp / "G.TIC").c_str(), 0666), 0);
+  temp.Enter();
+  constexpr uint16_t kRunAttributes = kReadOnly | kSystem | kArchive;
+  std::vector<std::string> want = {"A.TIC", "B.TIC", "C.TIC", "H.TIC", "a.tic"};
+  if (!xattrs) want = {"A.TIC", "B.TIC", "C.TIC", "E.TIC", "H.TIC", "a.tic"};
+  EXPECT_EQ(FindAll("*.TIC", kRunAttributes), want);
+  EXPECT_EQ(FindAll("*.tic", kHidden | kSystem | kDirectory).size(), 8u);
+  EXPECT_EQ(FindAll("*.*", kRunAttributes).back(), "a.tic");
+  EXPECT_EQ(FindAll("NO*", 0), (std::vector<std::string>{"NOEXT"}));
+  EXPECT_EQ(FindAll(DosPath(temp.path()) + "\\b.*", 0),
+            (std::vector<std::string>{"B.TIC"}));
+
+  SearchRecord record;
+  ASSERT_EQ(FindFirst("b.tic", kReadOnly, &record), kOk);
+  EXPECT_EQ(record.name, "B.TIC");
+  EXPECT_EQ(record.attributes, kReadOnly);
+  EXPECT_EQ(record.size, 1);
+  if (xattrs) {
+    ASSERT_EQ(FindFirst("H.TIC", kRunAttributes, &record), kOk);
+    EXPECT_EQ(record.attributes, kArchive);
+  }
+
+  int error = kOk;
+  EXPECT_TRUE(FindAll("*.ZIP", kRunAttributes, &error).empty());
+  EXPECT_EQ(error, kNoMoreFiles);
+  FindAll("nosuch\\*.TIC", kRunAttributes, &error);
+  EXPECT_EQ(error, kPathNotFound);
+  FindAll("D:*.TIC", kRunAttributes, &error);
+  EXPECT_EQ(error, kInvalidDrive);
+}
+
+TEST(DosFilesTest, FindPassesOverEntriesErasedSinceItBegan) {
+  TempFolder temp;
+  for (const char* name : {"1.TIC", "2.TIC", "3.TIC", "4.TIC"}) WriteFile(temp / name, "");
+  temp.Enter();
+  SearchRecord record;
+  ASSERT_EQ(FindFirst("*.TIC", 0, &record), kOk);
+  EXPECT_EQ(record.name, "1.TIC");
+  EXPECT_EQ(Delete("1.TIC"), kOk);
+  EXPECT_EQ(Delete("2.tic"), kOk);
+  unlink((temp / "3.TIC").c_str());
+  WriteFile(temp / "5.TIC", "");  // made after the search began: not seen
+  ASSERT_EQ(FindNext(&record), kOk);
+  EXPECT_EQ(record.name, "4.TIC");
+  EXPECT_EQ(FindNext(&record), kNoMoreFiles);
+  EXPECT_EQ(FindNext(&record), kNoMoreFiles);
+}
+
+TEST(DosFilesTest, WildcardsMatchFieldByField) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.TIC", "FILE.TIC", true},
+      {"*.tic", "File.Tic", true},
+      {"*.TIC", "FILE.TXT", false},
+      {"A*B.TIC", "AXYZ.TIC", true},  // * fills the rest of its field
+      {"A*B.TIC", "BXY.TIC", false},
+      {"FILE?.TIC", "FILE.TIC", true},  // ? matches the padding
+      {"FILE?.TIC", "FILE1.TIC", true},
+      {"FILE?.TIC", "FILE12.TIC", false},
+      {"A?B", "A", false},
+      {"*.T?C", "X.TC", false},
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"*", "README", true},
+      {"*", "FILE.TIC", false},  // an empty extension field
+      {"*.", "README", true},
+      {"*.", "A.B", false},
+      {"FILE.TIC", "file.tic", true},
+      {"FILE.TIC", "FILE.TICX", false},
+      {"????????.???", "12345678.123", true},
+      {"????????.???", "123456789.1", false},
+      {"nodelist*.zip", "nodelist-2026-241.zip", true},  // long names whole
+      {"NODELIST.*", "nodelist-2026.zip", false},
+      {"NODELIST-2026.Z*", "nodelist-2026.zip", true},
+      {"*.GZ", "ARCHIVE.TAR.GZ", true},  // fields split at the last period
+      {"*.TAR", "ARCHIVE.TAR.GZ", false},
+      {"ARCHIVE.TAR.*", "archive.tar.gz", true},
+      {"\x84*.*", "\x8e.X", false},  // no folding above 7Fh
+      {"\x84*.*", "\x84.X", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(DosFilesTest, SharingModesConflictAcrossOpens) {
+  TempFolder temp;
+  WriteFile(temp / "SHARED.DAT", "data");
+  temp.Enter();
+  struct Case {
+    uint8_t first;
+    uint8_t second;
+    int error;
+  };
+  const Case cases[] = {
+      {OpenMode(kReadWrite, kDenyReadWrite), kRead, kSharingViolation},
+      {OpenMode(kReadWrite, kDenyReadWrite), OpenMode(kRead, kDenyNone), kSharingViolation},
+      {OpenMode(kReadWrite, kDenyReadWrite), OpenMode(kReadWrite, kDenyReadWrite), kSharingViolation},
+      {OpenMode(kReadWrite, kDenyWrite), OpenMode(kRead, kDenyNone), kOk},
+      {OpenMode(kReadWrite, kDenyWrite), OpenMode(kWrite, kDenyNone), kSharingViolation},
+      {OpenMode(kReadWrite, kDenyRead), kWrite, kOk},
+      {OpenMode(kReadWrite, kDenyRead), kRead, kSharingViolation},
+      {kRead, OpenMode(kReadWrite, kDenyReadWrite), kSharingViolation},
+      {kWrite, OpenMode(kReadWrite, kDenyWrite), kSharingViolation},
+      {kRead, OpenMode(kReadWrite, kDenyWrite), kOk},
+      {kReadWrite, kReadWrite, kOk},
+      {OpenMode(kRead, kDenyNone), OpenMode(kWrite, kDenyNone), kOk},
+  };
+  for (const Case& c : cases) {
+    Handle first, second;
+    ASSERT_EQ(Open("shared.dat", c.first, &first), kOk);
+    EXPECT_EQ(Open("shared.dat", c.second, &second), c.error)
+        << int{c.first} << " then " << int{c.second};
+    EXPECT_EQ(c.error == kOk ? Close(second) : int{second}, c.error == kOk ? int{kOk} : int{kNoHandle});
+    EXPECT_EQ(Close(first), kOk);
+  }
+  // The lock goes with the handle.
+  Handle handle;
+  ASSERT_EQ(Open("shared.dat", OpenMode(kReadWrite, kDenyReadWrite), &handle), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  ASSERT_EQ(Open("shared.dat", OpenMode(kReadWrite, kDenyReadWrite), &handle), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+}
+
+TEST(DosFilesTest, AnotherProcessHoldingDenyReadWriteKeepsOthersOut) {
+  TempFolder temp;
+  WriteFile(temp / "HELD.DAT", "data");
+  temp.Enter();
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Handle held;
+    char byte = Open("held.dat", OpenMode(kReadWrite, kDenyReadWrite), &held) == kOk ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  Handle handle;
+  EXPECT_EQ(Open("held.dat", OpenMode(kReadWrite, kDenyReadWrite), &handle), kSharingViolation);
+  EXPECT_EQ(Open("held.dat", kRead, &handle), kSharingViolation);
+  EXPECT_EQ(Create("HELD.DAT", 0, &handle), kSharingViolation);
+  EXPECT_EQ(Delete("held.dat"), kSharingViolation);
+  EXPECT_EQ(ReadFile(temp / "HELD.DAT"), "data");
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(Open("held.dat", OpenMode(kReadWrite, kDenyReadWrite), &handle), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_EQ(Delete("held.dat"), kOk);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST(DosFilesTest, HandleTableHoldsFivesThroughTwoFiftyFive) {
+  TempFolder temp;
+  WriteFile(temp / "F", "");
+  temp.Enter();
+  std::vector<Handle> handles;
+  Handle handle;
+  int error;
+  while ((error = Open("f", kRead, &handle)) == kOk) handles.push_back(handle);
+  EXPECT_EQ(error, kTooManyOpenFiles);
+  ASSERT_FALSE(handles.empty());
+  EXPECT_EQ(handles.front(), 5);
+  EXPECT_EQ(handles.back(), 255);
+  for (Handle h : handles) EXPECT_EQ(Close(h), kOk);
+}
+
+TEST(DosFilesTest, HostErrorsMapToDosNumbers) {
+  struct Case {
+    int err;
+    bool folder_missing;
+    int error;
+  };
+  const Case cases[] = {
+      {ENOENT, false, kFileNotFound}, {ENOENT, true, kPathNotFound},
+      {ENOTDIR, false, kPathNotFound}, {ENAMETOOLONG, false, kPathNotFound},
+      {EMFILE, false, kTooManyOpenFiles}, {ENFILE, false, kTooManyOpenFiles},
+      {EACCES, false, kAccessDenied}, {EPERM, false, kAccessDenied},
+      {EROFS, false, kAccessDenied}, {EISDIR, false, kAccessDenied},
+      {EBADF, false, kInvalidHandle}, {EEXIST, false, kFileExists},
+      {EAGAIN, false, kSharingViolation}, {EIO, false, kGeneralFailure},
+      {0, false, kOk},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DosErrorFromErrno(c.err, c.folder_missing), c.error) << c.err;
+}
+
+TEST(DosFilesTest, FaultSeamsFailTheNthTransfer) {
+  TempFolder temp;
+  WriteFile(temp / "IN", "abcdef");
+  temp.Enter();
+  Handle in, out;
+  ASSERT_EQ(Open("in", kRead, &in), kOk);
+  ASSERT_EQ(Create("out", 0, &out), kOk);
+  char buffer[4];
+  uint16_t done = 0;
+  InjectReadFaultForTesting(2);
+  EXPECT_EQ(Read(in, buffer, 3, &done), kOk);
+  EXPECT_EQ(Read(in, buffer, 3, &done), kGeneralFailure);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(Read(in, buffer, 3, &done), kOk);  // one fault only
+  EXPECT_EQ(done, 3);
+  InjectShortWriteForTesting(1, 2);
+  EXPECT_EQ(Write(out, "xyz", 3, &done), kOk);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(Write(out, "xyz", 3, &done), kOk);
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(Close(in), kOk);
+  EXPECT_EQ(Close(out), kOk);
+  EXPECT_EQ(ReadFile(temp / "out"), "xyxyz");
+}
+
+TEST(DosFilesTest, FoldersDrivesAndFreeSpace) {
+  TempFolder temp;
+  MakeFolder(temp / "Sub");
+  WriteFile(temp / "Sub/FILE", "");
+  temp.Enter();
+  std::string real = RealPath(temp.path());
+  ShortString path;
+  ASSERT_EQ(GetCurrentDirectory(0, &path), kOk);
+  std::string want = DosPath(real).substr(3);
+  EXPECT_EQ(path, want);
+  EXPECT_EQ(GetCurrentDirectory(3, &path), kOk);
+  EXPECT_EQ(GetCurrentDirectory(1, &path), kInvalidDrive);
+  EXPECT_EQ(GetCurrentDrive(), 2);
+  EXPECT_EQ(SelectDrive(3), 1);
+  EXPECT_EQ(ChangeDirectory("SUB"), kOk);
+  ASSERT_EQ(GetCurrentDirectory(0, &path), kOk);
+  EXPECT_EQ(path, want + "\\Sub");
+  EXPECT_EQ(ChangeDirectory(".."), kOk);
+  EXPECT_EQ(ChangeDirectory("nosuch"), kPathNotFound);
+  EXPECT_EQ(ChangeDirectory("sub\\file"), kPathNotFound);
+  EXPECT_EQ(ChangeDirectory("D:\\"), kInvalidDrive);
+  ASSERT_EQ(GetCurrentDirectory(0, &path), kOk);
+  EXPECT_EQ(path, want);
+
+  for (const std::string& name : {std::string(), std::string("sub\\file"), std::string("sub\\nosuch"), std::string("SUB\\"),
+                                  "C:" + temp.path() + "\\Sub"}) {
+    EXPECT_EQ(FreeSpaceSettled(temp.path(), name), HostFreeSpace(temp.path())) << name;
+  }
+  EXPECT_EQ(FreeSpace("D:\\"), -1);
+  EXPECT_EQ(FreeSpace("nosuch\\x"), -1);
+  EXPECT_EQ(CommitDirectoryOf("sub\\file"), kOk);
+  EXPECT_EQ(CommitDirectoryOf("nosuch\\file"), kPathNotFound);
+}
+
+TEST(DosFilesTest, TrueNameResolvesCaseLinksAndDots) {
+  TempFolder temp;
+  MakeFolder(temp / "Real");
+  WriteFile(temp / "Real/File.Txt", "");
+  ASSERT_EQ(symlink("Real", (temp / "link").c_str()), 0);
+  ASSERT_EQ(symlink("File.Txt", (temp / "Real/alias").c_str()), 0);
+  temp.Enter();
+  std::string root = DosPath(RealPath(temp.path()));
+  struct Case {
+    std::string name;
+    std::string resolved;
+  };
+  const Case cases[] = {
+      {"link\\FILE.TXT", root + "\\Real\\File.Txt"},
+      {"real\\alias", root + "\\Real\\File.Txt"},
+      {".", root},
+      {".\\REAL\\..\\Real\\.\\new.txt", root + "\\Real\\new.txt"},
+      {"LINK\\New.TXT", root + "\\Real\\New.TXT"},
+      {"C:\\", "C:\\"},
+  };
+  for (const Case& c : cases) {
+    ShortString resolved;
+    EXPECT_EQ(TrueName(ShortString(c.name), &resolved), kOk) << c.name;
+    EXPECT_EQ(resolved, c.resolved) << c.name;
+  }
+  ShortString resolved;
+  EXPECT_EQ(TrueName("nosuch\\x", &resolved), kPathNotFound);
+  EXPECT_EQ(TrueName("D:x", &resolved), kInvalidDrive);
+
+  FileIdentity by_link, by_name, by_handle;
+  ASSERT_EQ(GetNameIdentity("link\\file.txt", &by_link), kOk);
+  ASSERT_EQ(GetNameIdentity("REAL\\ALIAS", &by_name), kOk);
+  Handle handle;
+  ASSERT_EQ(Open("real\\file.txt", kRead, &handle), kOk);
+  ASSERT_EQ(GetHandleIdentity(handle, &by_handle), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_EQ(by_link, by_name);
+  EXPECT_EQ(by_link, by_handle);
+  EXPECT_NE(by_link.inode, 0u);
+  EXPECT_EQ(GetNameIdentity("real\\missing", &by_name), kFileNotFound);
+}
+
+TEST(DosFilesTest, FileTimeRoundTripsAtFullPrecision) {
+  TempFolder temp;
+  temp.Enter();
+  Handle handle;
+  ASSERT_EQ(Create("TIMED", 0, &handle), kOk);
+  const FileTime when{1234567890, 123456789};
+  EXPECT_EQ(SetFileTime(handle, when), kOk);
+  FileTime got;
+  EXPECT_EQ(GetFileTime(handle, &got), kOk);
+  EXPECT_EQ(Commit(handle), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_EQ(got.seconds, when.seconds);
+  EXPECT_EQ(got.nanoseconds, when.nanoseconds);
+  struct stat info {};
+  ASSERT_EQ(stat((temp / "TIMED").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, when.seconds);
+  EXPECT_EQ(info.st_mtim.tv_nsec, when.nanoseconds);
+  EXPECT_EQ(GetFileTime(handle, &got), kInvalidHandle);
+  EXPECT_EQ(Commit(handle), kInvalidHandle);
+}
+
+}  // namespace
+}  // namespace dos

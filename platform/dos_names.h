@@ -1,0 +1,59 @@
+// DOS names on the host file system: the drive prefix, both separators, and
+// components that resolve exactly first, else case-insensitively among the
+// entries of their folder.
+//
+// Case-insensitive lookups go through a small cache of folder indexes that
+// inotify keeps current, so that a run over a folder of tens of thousands of
+// entries stays linear.
+#ifndef VEKTIC_PLATFORM_DOS_NAMES_H_
+#define VEKTIC_PLATFORM_DOS_NAMES_H_
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// A DOS name resolved to a host path.
+struct ResolvedName {
+  // The host path of the folder that holds the entry: "" for the working
+  // directory, else a relative or absolute host path.
+  std::string folder;
+  // The entry's last component: its stored name when an entry of that name
+  // (in any case) exists, else the component as given.  Empty when the name
+  // ends in a separator or is a bare drive, so that it names `folder`.
+  std::string leaf;
+  // folder joined with leaf: the host path to hand to the system.
+  std::string host;
+  // True when `host` exists (symbolic links followed); `info` is its stat.
+  bool exists = false;
+  struct stat info {};
+};
+
+// Resolves the DOS name `name` (cut at its first NUL).  Fails with 15 for a
+// drive other than C, 3 when a folder on the way does not exist or is not a
+// folder, and the DOS error of any other host failure.  A last component
+// that does not exist is not a failure: `exists` is false.
+int ResolveName(std::string_view name, ResolvedName* resolved);
+
+// The stored name of the entry of `folder` (a host path, "" for the working
+// directory) whose name equals `name` when a-z are taken as A-Z: the exact
+// entry if there is one, else the first in byte order.  False when there is
+// none or the folder cannot be read.
+bool FindCaseInsensitive(const std::string& folder, std::string_view name,
+                         std::string* stored);
+
+// `name` with a-z turned into A-Z; every other byte stays.
+std::string FoldCase(std::string_view name);
+
+// Drops every cached folder index and the inotify instance; for tests that
+// want a fresh start.
+void ResetNameCacheForTesting();
+// Makes the cache behave as if inotify were missing (every lookup rescans
+// the folder) when `unavailable` is true.
+void SetInotifyUnavailableForTesting(bool unavailable);
+
+}  // namespace dos
+
+#endif  // VEKTIC_PLATFORM_DOS_NAMES_H_

@@ -1,0 +1,171 @@
+#include "platform/dos_names.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/dos_files.h"
+#include "testing/test_support.h"
+
+namespace dos {
+namespace {
+
+using testing_support::ListFolder;
+using testing_support::MakeFolder;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+// The DOS form of a host path: drive C and backslashes.
+std::string DosPath(const std::string& host) {
+  std::string dos = "C:" + host;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+TEST(DosNamesTest, ResolvesExactlyFirstThenCaseInsensitively) {
+  TempFolder temp;
+  for (const char* name : {"Alpha.TIC", "beta.tic", "BETA.TIC", "Beta.Tic",
+                           "\x84" "b.txt"})
+    WriteFile(temp / name, "x");
+  MakeFolder(temp / "Sub");
+  WriteFile(temp / "Sub/Inner.txt", "x");
+  temp.Enter();
+  std::string root = DosPath(temp.path());
+  struct Case {
+    std::string name;
+    int error;
+    bool exists;
+    std::string host;  // expected host path of the entry
+  };
+  const Case cases[] = {
+      {"Alpha.TIC", kOk, true, "Alpha.TIC"},
+      {"ALPHA.tic", kOk, true, "Alpha.TIC"},
+      {"beta.tic", kOk, true, "beta.tic"},         // the exact entry wins
+      {"bEtA.TiC", kOk, true, "BETA.TIC"},         // else the first in byte order
+      {"sub\\inner.TXT", kOk, true, "Sub/Inner.txt"},
+      {"SUB/INNER.txt", kOk, true, "Sub/Inner.txt"},
+      {".\\sub\\..\\alpha.tic", kOk, true, "./Sub/../Alpha.TIC"},
+      {"\x84" "B.TXT", kOk, true, "\x84" "b.txt"},
+      {"\x8e" "b.txt", kOk, false, "\x8e" "b.txt"},  // no folding above 7Fh
+      {"Missing.TIC", kOk, false, "Missing.TIC"},
+      {"sub\\missing", kOk, false, "Sub/missing"},
+      {"nosuch\\x.tic", kPathNotFound, false, ""},
+      {"alpha.tic\\x", kPathNotFound, false, ""},   // a file on the way
+      {"*.TIC\\x", kPathNotFound, false, ""},
+      {root + "\\ALPHA.TIC", kOk, true, temp.path() + "/Alpha.TIC"},
+      {"c:" + temp.path() + "/sub/inner.txt", kOk, true, temp.path() + "/Sub/Inner.txt"},
+      {"C:alpha.tic", kOk, true, "Alpha.TIC"},     // drive-relative
+      {"C:", kOk, true, "."},
+      {"", kOk, true, "."},
+      {"sub\\", kOk, true, "Sub"},
+      {"C:\\", kOk, true, "/"},
+      {"\\", kOk, true, "/"},
+      {"D:\\x", kInvalidDrive, false, ""},
+      {"a:alpha.tic", kInvalidDrive, false, ""},
+      {std::string("alpha.tic\0junk", 14), kOk, true, "Alpha.TIC"},
+  };
+  for (const Case& c : cases) {
+    ResolvedName resolved;
+    EXPECT_EQ(ResolveName(c.name, &resolved), c.error) << c.name;
+    if (c.error != kOk) continue;
+    EXPECT_EQ(resolved.exists, c.exists) << c.name;
+    EXPECT_EQ(resolved.host, c.host) << c.name;
+  }
+}
+
+// What a fresh scan of `folder` says FindCaseInsensitive must answer.
+bool ExpectedMatch(const std::string& folder, const std::string& name,
+                   std::string* stored) {
+  bool found = false;
+  for (const std::string& entry : ListFolder(folder)) {
+    if (FoldCase(entry) != FoldCase(name)) continue;
+    if (entry == name) {
+      *stored = entry;
+      return true;
+    }
+    if (!found) *stored = entry;  // ListFolder is in byte order
+    found = true;
+  }
+  return found;
+}
+
+// Random creates, erasures and renames among names that differ only in
+// case, in more folders than the cache holds; after each change a lookup
+// must answer what a fresh scan of the folder says.
+void RunRandomChanges(bool with_inotify) {
+  SetInotifyUnavailableForTesting(!with_inotify);
+  TempFolder temp;
+  std::vector<std::string> folders;
+  for (int i = 0; i < 6; ++i) {
+    folders.push_back(temp / ("d" + std::to_string(i)));
+    MakeFolder(folders.back());
+  }
+  const std::vector<std::string> names = {"file.tic", "FILE.TIC", "File.Tic",
+                                          "fILE.tic", "other.zip", "OTHER.ZIP",
+                                          "x", "X"};
+  std::mt19937 random(12345);
+  auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int step = 0; step < 1500; ++step) {
+    const std::string& folder = folders[pick(folders.size())];
+    std::string path = folder + "/" + names[pick(names.size())];
+    switch (pick(3)) {
+      case 0: WriteFile(path, ""); break;
+      case 1: unlink(path.c_str()); break;
+      case 2: rename(path.c_str(), (folder + "/" + names[pick(names.size())]).c_str()); break;
+    }
+    const std::string& probe_folder = folders[pick(folders.size())];
+    std::string probe = names[pick(names.size())];
+    std::string want, got;
+    bool expected = ExpectedMatch(probe_folder, probe, &want);
+    ASSERT_EQ(FindCaseInsensitive(probe_folder, probe, &got), expected)
+        << "step " << step << " " << probe_folder << " " << probe;
+    if (expected) {
+      ASSERT_EQ(got, want) << "step " << step;
+    }
+  }
+  SetInotifyUnavailableForTesting(false);
+}
+
+TEST(DosNamesTest, IndexFollowsChangesToItsFolders) { RunRandomChanges(true); }
+
+TEST(DosNamesTest, WithoutInotifyEveryLookupReadsTheFolder) { RunRandomChanges(false); }
+
+TEST(DosNamesTest, IndexStaysRightWhileMostOfALargeFolderIsErased) {
+  TempFolder temp;
+  auto name_of = [](int i) { return std::string(120, 'n') + std::to_string(i) + ".TIC"; };
+  for (int i = 0; i < 1200; ++i) WriteFile(temp / name_of(i), "");
+  std::string stored;
+  ASSERT_TRUE(FindCaseInsensitive(temp.path(), "N" + name_of(0).substr(1), &stored));
+  for (int i = 0; i < 1200; ++i) {
+    if (i % 5 != 0) unlink((temp / name_of(i)).c_str());
+  }
+  for (int i = 0; i < 1200; i += 3) {
+    std::string lower = name_of(i);
+    lower.replace(lower.size() - 3, 3, "tic");
+    EXPECT_EQ(FindCaseInsensitive(temp.path(), lower, &stored), i % 5 == 0) << i;
+    if (i % 5 == 0) EXPECT_EQ(stored, name_of(i));
+  }
+}
+
+TEST(DosNamesTest, IndexForgetsAFolderThatIsReplaced) {
+  TempFolder temp;
+  MakeFolder(temp / "in");
+  WriteFile(temp / "in/OLD.TIC", "");
+  std::string stored;
+  ASSERT_TRUE(FindCaseInsensitive(temp / "in", "old.tic", &stored));
+  ASSERT_EQ(rename((temp / "in").c_str(), (temp / "gone").c_str()), 0);
+  MakeFolder(temp / "in");
+  WriteFile(temp / "in/NEW.TIC", "");
+  EXPECT_FALSE(FindCaseInsensitive(temp / "in", "old.tic", &stored));
+  ASSERT_TRUE(FindCaseInsensitive(temp / "in", "new.tic", &stored));
+  EXPECT_EQ(stored, "NEW.TIC");
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,217 @@
+#include "tic/listing.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "testing/test_support.h"
+#include "tic/tic_record.h"
+
+namespace {
+
+using testing_support::PathExists;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+const std::string kIndent(31, ' ');
+const std::string kAreaLine = kIndent + "| @X02_/ AREA: NODEDIFF       RCVD: 01-21-95\r\n";
+const std::string kConsoleAreaLine = kIndent + "| _/ AREA: NODEDIFF       RCVD: 01-21-95\n";
+const std::string kColumns = "NODELIST.ZIP   123456  01-21-95  ";
+const std::string kText125 =
+    "Weekly nodelist for zone two with all changes since the last issue, a list of new "
+    "systems and the phone numbers that changed";
+const std::string kText206 =
+    kText125 + ", plus the rules for new nodes and the fees for the hub in the east of the region";
+
+// The colours of a console line: one hex digit per column, for `count`
+// columns from the first.
+std::string ColoursOfRow(int row, int count) {
+  std::string colours;
+  for (int column = 1; column <= count; ++column) {
+    colours += "0123456789ABCDEF"[ScreenCellAt(column, row).attribute & 0x0F];
+  }
+  return colours;
+}
+
+// Runs of one colour, as ColoursOfRow shows them.
+std::string Paint(std::vector<std::pair<int, char>> runs) {
+  std::string colours;
+  for (const auto& [count, colour] : runs) colours += std::string(static_cast<size_t>(count), colour);
+  return colours;
+}
+
+class ListingTest : public ::testing::Test {
+ protected:
+  ListingTest() : listing_(folder_ / "FILES.DIR") {
+    arguments_ = {"vektic", "*.TIC", folder_.path(), listing_};
+    argv_.clear();
+    for (std::string& a : arguments_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    CommandLineStart(4, argv_.data());
+    ConsoleStartForTesting(80, 25, 0x07);
+    TicRecord.FileName = "NODELIST.ZIP";
+    TicRecord.SizeText = "123456";
+    TicRecord.DateText = "01-21-95";
+    TicRecord.Area = "NODEDIFF";
+    TicRecord.Description = ".Weekly nodelist";
+  }
+  ~ListingTest() override { ConsoleStop(); }
+
+  // Writes the entry for a description and gives the listing's content.
+  std::string EntryFor(const std::string& description) {
+    TicRecord.Description = std::string_view(description);
+    WriteListingEntry();
+    return ReadFile(listing_);
+  }
+  std::string Transcript() { return std::string(ConsoleTranscriptForTesting()); }
+
+  TempFolder folder_;
+  std::string listing_;
+  std::vector<std::string> arguments_;
+  std::vector<char*> argv_;
+};
+
+TEST_F(ListingTest, ShortDescription) {
+  EXPECT_EQ(EntryFor(".Weekly nodelist"), kColumns + ".Weekly nodelist\r\n" + kAreaLine);
+  EXPECT_EQ(Transcript(), kColumns + ".Weekly nodelist\n" + kConsoleAreaLine);
+  EXPECT_EQ(ColoursOfRow(1, 49), Paint({{14, 'F'}, {9, 'E'}, {10, '2'}, {16, '9'}}));
+  EXPECT_EQ(ColoursOfRow(2, 71), Paint({{71, '7'}}));
+  EXPECT_EQ(ConsoleCurrentAttribute() & 0x0F, 7);
+  EXPECT_EQ(TicRecord.FileName, "NODELIST.ZIP");
+}
+
+TEST_F(ListingTest, FortyFiveCharactersFitOnTheFirstLine) {
+  const std::string text = ".Weekly nodelist for zone two with all change";
+  ASSERT_EQ(text.size(), 45u);
+  EXPECT_EQ(EntryFor(text), kColumns + text + "\r\n" + kAreaLine);
+}
+
+TEST_F(ListingTest, FortySixCharactersAreCut) {
+  EXPECT_EQ(EntryFor(".Weekly nodelist for zone two with all changes"),
+            kColumns + ".Weekly nodelist for zone two with all\r\n" +
+            kIndent + "|  changes\r\n" + kAreaLine);
+  EXPECT_EQ(Transcript(), kColumns + ".Weekly nodelist for zone two with all\n" +
+                              kIndent + "|  changes\n" + kConsoleAreaLine);
+  EXPECT_EQ(ColoursOfRow(1, 71), Paint({{14, 'F'}, {9, 'E'}, {10, '2'}, {38, '9'}}));
+  EXPECT_EQ(ColoursOfRow(2, 41), Paint({{41, '3'}}));
+  EXPECT_EQ(ColoursOfRow(3, 71), Paint({{71, '7'}}));
+}
+
+TEST_F(ListingTest, FortySixEndingInABlankLeavesALoneBlank) {
+  const std::string text = ".Weekly nodelist for zone two with all change ";
+  ASSERT_EQ(text.size(), 46u);
+  EXPECT_EQ(EntryFor(text),
+            kColumns + text.substr(0, 45) + "\r\n" + kIndent + "|  \r\n" + kAreaLine);
+  EXPECT_EQ(ColoursOfRow(2, 34), Paint({{34, '3'}}));
+}
+
+TEST_F(ListingTest, ThreeAndFiveDescriptionLines) {
+  const std::string first = kColumns + ".Weekly nodelist for zone two with all\r\n";
+  const std::string second = kIndent + "|  changes since the last issue, a list of new\r\n";
+  EXPECT_EQ(EntryFor("." + kText125),
+            first + second + kIndent + "|  systems and the phone numbers that changed\r\n" +
+            kAreaLine);
+  EXPECT_EQ(ColoursOfRow(2, 77), Paint({{77, '3'}}));
+  EXPECT_EQ(ColoursOfRow(3, 76), Paint({{76, '3'}}));
+  EXPECT_EQ(ColoursOfRow(4, 71), Paint({{71, '7'}}));
+
+  std::string before = ReadFile(listing_);
+  TicRecord.Area = "NODEDIFF";
+  EXPECT_EQ(EntryFor("." + kText206),
+            before + first + second +
+            kIndent + "|  systems and the phone numbers that changed,\r\n" +
+            kIndent + "|  plus the rules for new nodes and the fees\r\n" +
+            kIndent + "|  for the hub in the east of the region\r\n" + kAreaLine);
+}
+
+TEST_F(ListingTest, WideFieldsMoveTheRestOfTheLine) {
+  TicRecord.SizeText = "12345678";
+  EXPECT_EQ(EntryFor(".Weekly nodelist"),
+            "NODELIST.ZIP  12345678  01-21-95  .Weekly nodelist\r\n" + kAreaLine);
+
+  std::string before = ReadFile(listing_);
+  TicRecord.SizeText = "123456";
+  TicRecord.FileName = "NODELIST2026.ZIP";
+  TicRecord.Area = "FIDONET_NODEDIFF";
+  EXPECT_EQ(EntryFor(".Weekly nodelist"),
+            before + "NODELIST2026.ZIP 123456  01-21-95  .Weekly nodelist\r\n" + kIndent +
+            "| @X02_/ AREA: FIDONET_NODEDIFF RCVD: 01-21-95\r\n");
+  EXPECT_EQ(TicRecord.FileName, "NODELIST2026.ZIP");
+}
+
+TEST_F(ListingTest, DefaultDescriptionGoesWhole) {
+  EXPECT_EQ(EntryFor("<Description Unavailable>"),
+            kColumns + "<Description Unavailable>\r\n" + kAreaLine);
+}
+
+TEST_F(ListingTest, WordsLongerThanALineAreCutHard) {
+  const std::string url = "http://files.example.net/" + std::string(70, 'u');
+  EXPECT_EQ(EntryFor(".Get " + url + " now"),
+            kColumns + ".Get\r\n" +
+            kIndent + "| " + " " + url.substr(0, 44) + "\r\n" +
+            kIndent + "| " + url.substr(44, 45) + "\r\n" +
+            kIndent + "| " + url.substr(89) + " now\r\n" + kAreaLine);
+}
+
+TEST_F(ListingTest, BytesGoThroughUnconverted) {
+  const std::string text = ".Tools \xb3 f\xfcr DOS \x01";
+  EXPECT_EQ(EntryFor(text), kColumns + text + "\r\n" + kAreaLine);
+  EXPECT_EQ(ScreenCellAt(41, 1).character, 0xB3);
+  EXPECT_EQ(ScreenCellAt(44, 1).character, 0xFC);
+}
+
+TEST_F(ListingTest, OpensUnderTheEndOfFileRule) {
+  const std::string entry = kColumns + ".Weekly nodelist\r\n" + kAreaLine;
+  const std::string k200(200, 'b');
+  const struct {
+    const char* what;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"plain", "OLD\r\n", "OLD\r\n" + entry},
+      {"ending in Ctrl-Z", "OLD\r\n\x1a", "OLD\r\n" + entry},
+      {"two Ctrl-Z in the last 128 bytes", k200 + "\x1a" "mid\x1a", k200 + entry},
+      {"Ctrl-Z 200 bytes before the end", "OLD\x1a" + k200, "OLD\x1a" + k200 + entry},
+  };
+  for (const auto& c : cases) {
+    WriteFile(listing_, c.before);
+    TicRecord.Area = "NODEDIFF";
+    EXPECT_EQ(EntryFor(".Weekly nodelist"), c.after) << c.what;
+  }
+}
+
+TEST_F(ListingTest, AbsentListingIsCreated) {
+  ASSERT_FALSE(PathExists(listing_));
+  EXPECT_EQ(EntryFor(".Weekly nodelist"), kColumns + ".Weekly nodelist\r\n" + kAreaLine);
+}
+
+// Every text is cut into pieces that give it back whole, each piece at most
+// 45 characters, each cut making the text shorter.
+TEST(CutDescriptionPieceTest, LosesAndRepeatsNothing) {
+  std::mt19937 random(1995);
+  for (int round = 0; round < 2000; ++round) {
+    size_t length = 46 + random() % 210;
+    int blank_chance = static_cast<int>(random() % 40);
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+      text += static_cast<int>(random() % 100) < blank_chance ? ' ' : static_cast<char>('a' + random() % 26);
+    }
+    ShortString rest(text);
+    ShortString piece;
+    std::string joined;
+    while (rest.size() >= 46) {
+      size_t before = rest.size();
+      CutDescriptionPiece(&rest, &piece);
+      ASSERT_LE(piece.size(), 45u) << text;
+      ASSERT_LT(rest.size(), before) << text;
+      joined += piece.str();
+    }
+    EXPECT_EQ(joined + rest.str(), text);
+  }
+}
+
+}  // namespace
