@@ -91,7 +91,7 @@ class ListingRunTest : public ::testing::Test {
 TEST_F(ListingRunTest, EntriesAreListedEchoedAndFilesCopied) {
   Announce("A.TIC", "NODELIST.ZIP", "Weekly nodelist", 123456);
   // Lines ended by a line feed alone, as Unix mailers write them.
-  Announce("B.TIC", "TOOLS.ZIP", "Tools \xb3 f\xfcr DOS", 0, "\n");
+  Announce("B.TIC", "TOOLS.ZIP", "Tools \xb3 f\x81r DOS", 0, "\n");
   WriteFile(listing(), "Old entry\r\n\x1a");
   RunResult run = Run(listing());
   ASSERT_TRUE(SameDay());
@@ -99,7 +99,7 @@ TEST_F(ListingRunTest, EntriesAreListedEchoedAndFilesCopied) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(ReadFile(listing()),
             "Old entry\r\n" + Entry("NODELIST.ZIP  ", " 123456", ".Weekly nodelist") +
-                Entry("TOOLS.ZIP     ", "      0", ".Tools \xb3 f\xfcr DOS"));
+                Entry("TOOLS.ZIP     ", "      0", ".Tools \xb3 f\x81r DOS"));
   EXPECT_EQ(run.err, ConsoleEntry("NODELIST.ZIP  ", " 123456", ".Weekly nodelist") +
                          ConsoleEntry("TOOLS.ZIP     ", "      0", ".Tools │ für DOS"));
   EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});

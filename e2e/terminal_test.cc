@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@ std::string RunProgram(const std::vector<std::string>& args, int* status) {
   if (pipe(out) != 0) return "";
   pid_t pid = fork();
   if (pid == 0) {
+    unsetenv("TMUX");  // a private server, also when the tests run inside tmux
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
@@ -53,14 +55,14 @@ bool TmuxInstalled() {
   return status == 0;
 }
 
-// One private tmux server with one pane running `command` under sh.
+// One private tmux server with one pane running `command` under /bin/sh.
 class TmuxPane {
  public:
   TmuxPane(int columns, int rows, const std::string& command) {
     static int count = 0;
     socket_ = "vektic-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
-          std::to_string(rows), command});
+          std::to_string(rows), "/bin/sh", "-c", command});
   }
   ~TmuxPane() { Tmux({"kill-server"}); }
 

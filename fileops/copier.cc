@@ -4,6 +4,7 @@
 // The run driver erases the only other copy of the file right after a true
 // result, so true means that the whole copy stands on stable storage.  Any
 // failure after the target was created removes the incomplete target.
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -30,8 +31,12 @@ constexpr size_t kLongestDosName = ShortString::kMaxLength - 1;
 
 // The state of one CopyFile call.
 struct CopyJob {
-  ShortString source;       // as passed, until the upper-casing
-  ShortString given_source; // as passed, for messages and lookups
+  ShortString source;  // as passed, until the upper-casing
+  // The source as passed: the name that was opened.  Where the host tells
+  // letter case apart, the upper-cased name could find a sibling that
+  // differs only in case, so the source's attributes and resolved name are
+  // taken through this one.
+  ShortString given_source;
   ShortString destination;  // resolved to the target file, then upper-cased
   DosHandle source_handle = dos::kNoHandle;
   DosHandle target_handle = dos::kNoHandle;
@@ -74,7 +79,9 @@ bool FitsEightThree(std::string_view name) {
 // would erase the first.  A name with two periods, such as ARCHIVE.TAR.GZ,
 // is no 8.3 name either and is kept whole.
 void AppendTargetName(const ShortString& source, ShortString* destination) {
-  if (!destination->empty() && destination->back() != '\\' &&
+  // A folder given with a trailing '/', which separates as a backslash
+  // does, gets no second separator either.
+  if (!destination->empty() && destination->back() != '\\' && destination->back() != '/' &&
       !(destination->size() == 2 && (*destination)[1] == ':'))
     destination->Append('\\');
   std::string_view text = source.view();
@@ -86,8 +93,7 @@ void AppendTargetName(const ShortString& source, ShortString* destination) {
   }
   size_t period = part.find('.');
   std::string_view base = part.substr(0, period);
-  std::string_view extension =
-      period == std::string_view::npos ? std::string_view() : part.substr(period);
+  std::string_view extension = part.substr(std::min(period, part.size()));
   *destination += base.substr(0, 8);
   *destination += extension.substr(0, 4);
 }

@@ -138,6 +138,11 @@ void DrawRows(int first_row, int last_row) {
 void Show(bool flush) {
   DrawDirty();
   if (!TerminalActive()) return;
+  if (TerminalTakeResume()) {
+    TerminalClearScreen(kStartAttribute);
+    DrawRows(1, console.rows);
+    flush = true;
+  }
   TerminalPlaceCursor(console.cursor_column, console.cursor_row);
   if (flush) TerminalFlush();
 }
@@ -264,6 +269,14 @@ void StartModel(int columns, int rows, uint8_t attribute, TranscriptSink sink) {
   ClearLineInHand();
 }
 
+// Output before the console has started goes to a model that shows
+// nowhere, rather than to memory that is not there.
+void EnsureModel() {
+  if (console.cells.empty()) {
+    StartModel(kWideColumns, kPlainRows, kStartAttribute, TranscriptSink::kNone);
+  }
+}
+
 }  // namespace
 
 void ConsoleStart() {
@@ -308,6 +321,7 @@ void ConsoleStop() {
 }
 
 void ConsoleClearWindow() {
+  EnsureModel();
   for (int row = console.top; row <= console.bottom; ++row) {
     for (int column = console.left; column <= console.right; ++column) {
       Cell(column, row) = ScreenCell{' ', console.attribute};
@@ -338,12 +352,14 @@ void ConsoleSelectBackground(ConsoleColour colour) {
 }
 
 void ConsoleWrite(std::string_view text) {
+  EnsureModel();
   CheckBreak();
   WriteBytes(text);
   Show(false);
 }
 
 void ConsoleWriteRight(std::string_view text, int width) {
+  EnsureModel();
   CheckBreak();
   for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) WriteByte(' ');
   WriteBytes(text);
@@ -351,6 +367,7 @@ void ConsoleWriteRight(std::string_view text, int width) {
 }
 
 void ConsoleWriteLine() {
+  EnsureModel();
   CheckBreak();
   WriteBytes("\r\n");
   Show(true);
@@ -359,6 +376,7 @@ void ConsoleWriteLine() {
 int ConsoleCursorRow() { return console.cursor_row - console.top + 1; }
 
 void ConsoleMoveCursor(int column, int row) {
+  EnsureModel();
   if (column < 1 || row < 1 || column > WindowWidth() || row > console.bottom - console.top + 1) {
     return;
   }
@@ -371,6 +389,7 @@ void ConsoleMoveCursor(int column, int row) {
 }
 
 bool ConsoleSetWindow(int x1, int y1, int x2, int y2) {
+  EnsureModel();
   if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > console.columns || y2 > console.rows) {
     return false;
   }
@@ -387,6 +406,7 @@ bool ConsoleSetWindow(int x1, int y1, int x2, int y2) {
 }
 
 void ConsoleCopyToScreen(int offset, const uint8_t* bytes, int count) {
+  EnsureModel();
   int size = console.columns * console.rows * 2;
   if (offset < 0) return;
   int first_row = 0;
@@ -421,6 +441,7 @@ int ScreenColumns() { return console.columns; }
 int ScreenRows() { return console.rows; }
 
 ScreenCell ScreenCellAt(int column, int row) {
+  EnsureModel();
   if (column < 1 || row < 1 || column > console.columns || row > console.rows) return {};
   return Cell(column, row);
 }

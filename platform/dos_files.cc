@@ -216,8 +216,10 @@ uint16_t DosAttributes(const std::string& host, std::string_view leaf,
 // The user.DOSATTRIB value for `attributes` over what the file holds now;
 // false when nothing is to be written.  The attribute is written only when
 // it carries a bit or was there already, and bits of other meanings that
-// another program stored are kept.  Samba's binary part is dropped, since
-// it repeats the attribute word and would contradict the new one.
+// another program stored are kept.  Read-only is mirrored in it as Samba
+// keeps it there, though this layer reads read-only from the mode alone.
+// Samba's binary part is dropped, since it repeats the attribute word and
+// would contradict the new one.
 bool StoredValueFor(bool present, uint16_t old_bits, uint16_t attributes,
                     std::string* value) {
   if (!present && (attributes & kStoredBits) == 0) return false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -71,16 +72,18 @@ int64_t HostFreeSpace(const std::string& folder) {
   return static_cast<int64_t>(space.f_bavail * space.f_frsize);
 }
 
-// FreeSpace of `name`, taken while the host's figure for `folder` stands
-// still (other tests may be writing to the same file system).
-int64_t FreeSpaceSettled(const std::string& folder, const std::string& name) {
+// FreeSpace of `name` and the host's figure for `folder`, taken while that
+// figure stands still (other programs may be writing to the file system).
+std::pair<int64_t, int64_t> FreeSpaceBesideHost(const std::string& folder,
+                                                const std::string& name) {
   int64_t free_bytes = -1;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    int64_t before = HostFreeSpace(folder);
+  int64_t before = -2;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    before = HostFreeSpace(folder);
     free_bytes = FreeSpace(ShortString(name));
     if (HostFreeSpace(folder) == before) break;
   }
-  return free_bytes;
+  return {free_bytes, before};
 }
 
 // All names a search hands out, in order.
@@ -538,7 +541,8 @@ TEST(DosFilesTest, FoldersDrivesAndFreeSpace) {
 
   for (const std::string& name : {std::string(), std::string("sub\\file"), std::string("sub\\nosuch"), std::string("SUB\\"),
                                   "C:" + temp.path() + "\\Sub"}) {
-    EXPECT_EQ(FreeSpaceSettled(temp.path(), name), HostFreeSpace(temp.path())) << name;
+    auto [free_bytes, host] = FreeSpaceBesideHost(temp.path(), name);
+    EXPECT_EQ(free_bytes, host) << name;
   }
   EXPECT_EQ(FreeSpace("D:\\"), -1);
   EXPECT_EQ(FreeSpace("nosuch\\x"), -1);

@@ -149,7 +149,9 @@ TEST(DosNamesTest, IndexStaysRightWhileMostOfALargeFolderIsErased) {
     std::string lower = name_of(i);
     lower.replace(lower.size() - 3, 3, "tic");
     EXPECT_EQ(FindCaseInsensitive(temp.path(), lower, &stored), i % 5 == 0) << i;
-    if (i % 5 == 0) EXPECT_EQ(stored, name_of(i));
+    if (i % 5 == 0) {
+      EXPECT_EQ(stored, name_of(i));
+    }
   }
 }
 

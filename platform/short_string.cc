@@ -11,6 +11,7 @@ void ShortString::Assign(std::string_view text) {
 void ShortString::Append(std::string_view text) {
   size_t room = kMaxLength - length_;
   size_t n = std::min(room, text.size());
+  if (n == 0) return;  // an empty view may have no address at all
   // memmove: the text may be a view of this very string.
   std::memmove(chars_ + length_, text.data(), n);
   length_ = static_cast<uint8_t>(length_ + n);

@@ -15,6 +15,7 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,6 +50,11 @@ struct TerminalState {
 };
 
 TerminalState terminal;
+
+// For the stop handler: the open terminal, and whether the run went on
+// after a stop.
+volatile sig_atomic_t stop_fd = -1;
+volatile sig_atomic_t resumed = 0;
 
 // The glyphs of code page 437.  00h shows as a blank, as on the PC screen.
 constexpr const char* kGlyphs[256] = {
@@ -142,6 +148,41 @@ void SetRegion(int top, int bottom) {
 
 void Reset() {
   terminal = TerminalState();
+  stop_fd = -1;
+}
+
+void OnStop(int);
+
+void SetStopAction(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_NODEFER;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl-Z: the shell gets the terminal back with its own colours and the
+// whole screen to scroll; when the run goes on, everything is drawn again.
+void OnStop(int) {
+  int saved_errno = errno;
+  if (stop_fd >= 0) {
+    // Normal colours, no scrolling region, the cursor where it was.
+    constexpr char kNormal[] = "\x1b[0m\x1b" "7\x1b[r\x1b" "8";
+    ssize_t ignored = write(stop_fd, kNormal, sizeof kNormal - 1);
+    (void)ignored;
+  }
+  SetStopAction(SIG_DFL);
+  raise(SIGTSTP);  // stops here until continued
+  SetStopAction(OnStop);
+  resumed = 1;
+  errno = saved_errno;
+}
+
+void CatchStop() {
+  struct sigaction before {};
+  // A run started with job control off keeps the stop key's disposition.
+  if (sigaction(SIGTSTP, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
+  SetStopAction(OnStop);
 }
 
 void Begin(int rows, int columns) {
@@ -160,6 +201,8 @@ bool TerminalOpen(int* rows, int* columns) {
   bool sized = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
   terminal.fd = fd;
   Begin(sized ? size.ws_row : kDefaultRows, sized ? size.ws_col : kDefaultColumns);
+  stop_fd = fd;
+  CatchStop();
   *rows = terminal.rows;
   *columns = terminal.columns;
   return true;
@@ -234,6 +277,18 @@ void TerminalFlush() {
   // The terminal's own echo (of a ^C, say) may move its cursor between our
   // writes, so the next output places it afresh.
   terminal.cursor_column = 0;
+}
+
+bool TerminalTakeResume() {
+  if (resumed == 0 || !terminal.active) return false;
+  resumed = 0;
+  // The shell has drawn and scrolled meanwhile: nothing of the terminal's
+  // state is known.
+  terminal.drawn_attribute = -1;
+  terminal.cursor_column = 0;
+  terminal.placed_column = 0;
+  terminal.region_top = 0;
+  return true;
 }
 
 void TerminalDiscardInput() {

@@ -36,6 +36,9 @@ void TerminalClearScreen(uint8_t attribute);
 void TerminalPlaceCursor(int column, int row);
 // Writes out what is buffered.
 void TerminalFlush();
+// True once after the run was stopped (Ctrl-Z) and continued: what the
+// shell wrote meanwhile is on the screen, so the console draws it anew.
+bool TerminalTakeResume();
 // Drops keys waiting in the terminal's input queue.
 void TerminalDiscardInput();
 // Restores the terminal's normal colours, scrolling region and cursor, puts

@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <cctype>
 #include <set>
 #include <string>
 

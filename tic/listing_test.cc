@@ -158,10 +158,10 @@ TEST_F(ListingTest, WordsLongerThanALineAreCutHard) {
 }
 
 TEST_F(ListingTest, BytesGoThroughUnconverted) {
-  const std::string text = ".Tools \xb3 f\xfcr DOS \x01";
+  const std::string text = ".Tools \xb3 f\x81r DOS \x01";
   EXPECT_EQ(EntryFor(text), kColumns + text + "\r\n" + kAreaLine);
   EXPECT_EQ(ScreenCellAt(41, 1).character, 0xB3);
-  EXPECT_EQ(ScreenCellAt(44, 1).character, 0xFC);
+  EXPECT_EQ(ScreenCellAt(44, 1).character, 0x81);
 }
 
 TEST_F(ListingTest, OpensUnderTheEndOfFileRule) {

@@ -1,0 +1,369 @@
+// The file copier on the real file system, in temporary folders: naming of
+// the target, the failures, and what a copy carries.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fileops/fileops.h"
+#include "gtest/gtest.h"
+#include "platform/dos_files.h"
+#include "platform/heap.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using testing_support::ListFolder;
+using testing_support::MakeFolder;
+using testing_support::PathExists;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+using Names = std::vector<std::string>;
+
+const std::string kOntoItself = "File cannot be copied onto itself!";
+
+// A host path as DOS names it: "C:" and the path with backslashes.
+std::string DosPath(const std::string& host) {
+  std::string text = "C:" + host;
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  return text;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  return text;
+}
+
+// Bytes that differ from block to block, so that a misplaced block shows.
+std::string Content(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 65520) & 0xff);
+  return bytes;
+}
+
+bool Copy(const std::string& source, const std::string& destination) {
+  return CopyFile(ShortString(source), ShortString(destination));
+}
+
+std::string ErrorText() { return CopyErrorText.str(); }
+
+// A small tmpfs mounted for one test, where the system lets the test mount
+// one; unmounted when it goes.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
+    MakeFolder(folder);
+    std::string options = "size=" + size;
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// An inbound that is the working directory and a file area beside it.
+class CopierTest : public ::testing::Test {
+ protected:
+  CopierTest() {
+    MakeFolder(inbound());
+    MakeFolder(area());
+    root_.Enter();
+    EnterFolder(inbound());
+  }
+  ~CopierTest() override {
+    SetHeapLimitForTesting(0);
+    dos::InjectReadFaultForTesting(0);
+    dos::InjectShortWriteForTesting(0, 0);
+  }
+  static void EnterFolder(const std::string& folder) { ASSERT_EQ(chdir(folder.c_str()), 0); }
+
+  std::string inbound() const { return root_ / "inbound"; }
+  std::string area() const { return root_ / "files"; }
+  std::string In(const std::string& name) const { return inbound() + "/" + name; }
+  std::string Area(const std::string& name) const { return area() + "/" + name; }
+
+  // Puts `name` in the inbound with `size` bytes of content.
+  std::string Offer(const std::string& name, size_t size = 1000) {
+    std::string bytes = Content(size);
+    WriteFile(In(name), bytes);
+    return bytes;
+  }
+  void ExpectAreaEmpty() { EXPECT_EQ(ListFolder(area()), Names{}); }
+
+  TempFolder root_;
+};
+
+TEST_F(CopierTest, FolderDestinationsTakeTheSourcesName) {
+  const std::string bytes = Offer("NAME.EXT");
+  const std::vector<std::string> destinations = {
+      area(),
+      area() + "/",
+      DosPath(area()),
+      DosPath(area()) + "\\",
+      "c" + DosPath(area()).substr(1),
+      "..\\files",
+      "../files/",
+  };
+  for (const std::string& destination : destinations) {
+    EXPECT_TRUE(Copy("name.ext", destination)) << destination << ": " << ErrorText();
+    EXPECT_EQ(ErrorText(), "");
+    EXPECT_EQ(ListFolder(area()), Names{"NAME.EXT"}) << destination;
+    EXPECT_EQ(ReadFile(Area("NAME.EXT")), bytes) << destination;
+    EXPECT_EQ(ReadFile(In("NAME.EXT")), bytes);
+    unlink(Area("NAME.EXT").c_str());
+  }
+}
+
+TEST_F(CopierTest, ADestinationThatIsNoFolderIsTheTargetItself) {
+  const std::string bytes = Offer("NAME.EXT");
+  WriteFile(Area("OLD.BIN"), "an earlier file of that name");
+  for (const std::string& target : Names{"NEW.BIN", "OLD.BIN", "other"}) {
+    ASSERT_TRUE(Copy("NAME.EXT", DosPath(area()) + "\\" + target)) << ErrorText();
+    EXPECT_EQ(ReadFile(Area(Upper(target))), bytes) << target;
+  }
+  EXPECT_EQ(ListFolder(area()), (Names{"NEW.BIN", "OLD.BIN", "OTHER"}));
+}
+
+TEST_F(CopierTest, LongNamesAreKeptWholeAndEightThreeNamesAsDosBuildsThem) {
+  const std::vector<std::string> sources = {
+      "nodelist-2026-241.zip", "ARCHIVE.TAR.GZ", "LONGNAME1.ZIP", "LONGNAME2.ZIP",
+      "Mixed.Ext",             "NOEXTENS",       "LONGERNAME",    "SHORT.TOOLONG",
+  };
+  for (const std::string& source : sources) {
+    Offer(source, 100 + source.size());
+    ASSERT_TRUE(Copy(source, area())) << source << ": " << ErrorText();
+    EXPECT_EQ(ReadFile(Area(Upper(source))), Content(100 + source.size())) << source;
+  }
+  EXPECT_EQ(ListFolder(area()), (Names{"ARCHIVE.TAR.GZ", "LONGERNAME", "LONGNAME1.ZIP",
+                                       "LONGNAME2.ZIP", "MIXED.EXT", "NODELIST-2026-241.ZIP",
+                                       "NOEXTENS", "SHORT.TOOLONG"}));
+}
+
+TEST_F(CopierTest, DriveAloneAndEmptyDestinationMeanTheCurrentFolder) {
+  const std::string bytes = Offer("NAME.EXT");
+  EnterFolder(area());
+  for (const std::string& destination : Names{"C:", "c:", ""}) {
+    ASSERT_TRUE(Copy(DosPath(In("NAME.EXT")), destination)) << destination << ": " << ErrorText();
+    EXPECT_EQ(ListFolder(area()), Names{"NAME.EXT"});
+    EXPECT_EQ(ReadFile(Area("NAME.EXT")), bytes);
+    unlink(Area("NAME.EXT").c_str());
+  }
+}
+
+TEST_F(CopierTest, NoBufferBelow512Bytes) {
+  const std::string bytes = Offer("NAME.EXT", 1500);
+  SetHeapLimitForTesting(511);
+  EXPECT_FALSE(Copy("NAME.EXT", area()));
+  EXPECT_EQ(ErrorText(), "Can't Allocate Memory for Copy Buffer!");
+  ExpectAreaEmpty();
+
+  SetHeapLimitForTesting(512);
+  EXPECT_TRUE(Copy("NAME.EXT", area())) << ErrorText();
+  EXPECT_EQ(ReadFile(Area("NAME.EXT")), bytes);
+}
+
+TEST_F(CopierTest, ASourceThatCannotBeOpenedLeavesTheAreaUntouched) {
+  Offer("LOCKED.ZIP");
+  ASSERT_EQ(chmod(In("LOCKED.ZIP").c_str(), 0444), 0);
+  Offer("HELD.ZIP");
+  DosHandle holder = DosOpen("HELD.ZIP", 0x12);
+  ASSERT_NE(holder, -1);
+  for (const std::string& source : Names{"missing.zip", "LOCKED.ZIP", "Held.zip", "nosuch\\X.ZIP"}) {
+    EXPECT_FALSE(Copy(source, area())) << source;
+    EXPECT_EQ(ErrorText(), "Can't Open Input File: " + source);
+  }
+  DosClose(holder);
+  ExpectAreaEmpty();
+}
+
+TEST_F(CopierTest, EveryFormOfTheSourceItselfIsRefusedBeforeAnythingIsErased) {
+  const std::string bytes = Offer("NAME.EXT");
+  MakeFolder(root_ / "real");
+  ASSERT_EQ(symlink(inbound().c_str(), (root_ / "linked").c_str()), 0);
+  ASSERT_EQ(symlink(In("NAME.EXT").c_str(), Area("SYMLINK.EXT").c_str()), 0);
+  ASSERT_EQ(link(In("NAME.EXT").c_str(), Area("HARDLINK.EXT").c_str()), 0);
+  const std::vector<std::string> destinations = {
+      "",
+      ".",
+      ".\\",
+      "NAME.EXT",
+      "name.ext",
+      ".\\NAME.EXT",
+      "C:",
+      "C:NAME.EXT",
+      inbound(),
+      In("NAME.EXT"),
+      DosPath(inbound()),
+      Upper(DosPath(inbound())) + "\\",
+      "..\\inbound",
+      "../INBOUND/name.ext",
+      root_ / "linked",
+      DosPath(root_ / "linked") + "\\NAME.EXT",
+      Area("SYMLINK.EXT"),
+      Area("HARDLINK.EXT"),
+      DosPath(area()) + "\\hardlink.ext",
+  };
+  for (const std::string& destination : destinations) {
+    EXPECT_FALSE(Copy("NAME.EXT", destination)) << destination;
+    EXPECT_EQ(ErrorText(), kOntoItself) << destination;
+    ASSERT_EQ(ReadFile(In("NAME.EXT")), bytes) << destination;
+  }
+  for (const std::string& source : {In("NAME.EXT"), DosPath(In("NAME.EXT")), std::string("name.ext")}) {
+    EXPECT_FALSE(Copy(source, ".")) << source;
+    EXPECT_EQ(ErrorText(), kOntoItself) << source;
+  }
+  EXPECT_EQ(ListFolder(inbound()), Names{"NAME.EXT"});
+  EXPECT_EQ(ListFolder(area()), (Names{"HARDLINK.EXT", "SYMLINK.EXT"}));
+  EXPECT_EQ(ReadFile(Area("HARDLINK.EXT")), bytes);
+}
+
+TEST_F(CopierTest, ADriveThatDoesNotExistHasNoRoom) {
+  Offer("NAME.EXT");
+  Offer("EMPTY.EXT", 0);
+  for (const std::string& destination : Names{"D:", "D:\\", "D:\\FILES", "d:\\files"}) {
+    for (const std::string& source : Names{"NAME.EXT", "EMPTY.EXT"}) {
+      EXPECT_FALSE(Copy(source, destination)) << destination;
+      EXPECT_EQ(ErrorText(), "Not enough room on target drive D:") << destination;
+    }
+  }
+  EXPECT_EQ(ListFolder(inbound()), (Names{"EMPTY.EXT", "NAME.EXT"}));
+}
+
+TEST_F(CopierTest, TooLittleRoomNamesTheDriveAfterTheEarlierTargetIsGone) {
+  SmallDisk disk(root_ / "small", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  Offer("NAME.EXT", 100 * 1024);
+  WriteFile(root_ / "small/NAME.EXT", "an earlier file of the target's name");
+  EXPECT_FALSE(Copy("NAME.EXT", root_ / "small"));
+  EXPECT_EQ(ErrorText(), "Not enough room on target drive C:");
+  EXPECT_EQ(ListFolder(root_ / "small"), Names{});
+  EXPECT_FALSE(Copy("name.ext", "c" + DosPath(root_ / "small/TARGET.BIN").substr(1)));
+  EXPECT_EQ(ErrorText(), "Not enough room on target drive C:");
+  EXPECT_EQ(ListFolder(root_ / "small"), Names{});
+}
+
+TEST_F(CopierTest, TheRoomOfAnEarlierTargetCounts) {
+  SmallDisk disk(root_ / "small", "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  const std::string bytes = Offer("NAME.EXT", 150 * 1024);
+  WriteFile(root_ / "small/NAME.EXT", std::string(200 * 1024, 'o'));
+  EXPECT_TRUE(Copy("NAME.EXT", root_ / "small")) << ErrorText();
+  EXPECT_EQ(ReadFile(root_ / "small/NAME.EXT"), bytes);
+}
+
+TEST_F(CopierTest, ATargetThatCannotBeCreatedFails) {
+  Offer("NAME.EXT");
+  WriteFile(Area("NAME.EXT"), "read-only earlier copy");
+  ASSERT_EQ(chmod(Area("NAME.EXT").c_str(), 0444), 0);
+  EXPECT_FALSE(Copy("NAME.EXT", DosPath(area())));
+  EXPECT_EQ(ErrorText(), "Can't create target file: " + Upper(DosPath(area())) + "\\NAME.EXT");
+  EXPECT_EQ(ReadFile(Area("NAME.EXT")), "read-only earlier copy");
+
+  const std::string missing = DosPath(root_ / "nofolder") + "\\Target.bin";
+  EXPECT_FALSE(Copy("NAME.EXT", missing));
+  EXPECT_EQ(ErrorText(), "Can't create target file: " + Upper(missing));
+}
+
+TEST_F(CopierTest, AReadErrorRemovesTheIncompleteCopy) {
+  const std::string bytes = Offer("NAME.EXT", 3 * 65520 + 100);
+  for (int nth : {1, 2, 4}) {
+    dos::InjectReadFaultForTesting(nth);
+    EXPECT_FALSE(Copy("NAME.EXT", area())) << nth;
+    EXPECT_EQ(ErrorText(), "Read error on input file: NAME.EXT");
+    ExpectAreaEmpty();
+  }
+  EXPECT_EQ(ReadFile(In("NAME.EXT")), bytes);
+}
+
+TEST_F(CopierTest, AShortWriteRemovesTheIncompleteCopy) {
+  Offer("NAME.EXT", 3 * 65520 + 100);
+  const std::string text = "Write error on target file: " + Upper(DosPath(area())) + "\\NAME.EXT";
+  for (int nth : {1, 2, 4}) {
+    dos::InjectShortWriteForTesting(nth, 50);
+    EXPECT_FALSE(Copy("NAME.EXT", DosPath(area()))) << nth;
+    EXPECT_EQ(ErrorText(), text);
+    ExpectAreaEmpty();
+  }
+}
+
+TEST_F(CopierTest, AFileSizeLimitMidCopyRemovesTheIncompleteCopy) {
+  Offer("NAME.EXT", 200000);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 100000;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool copied = Copy("NAME.EXT", area());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(ErrorText(), "Write error on target file: " + Upper(area()) + "\\NAME.EXT");
+  ExpectAreaEmpty();
+}
+
+TEST_F(CopierTest, SizesAroundTheBufferSizeCopyWhole) {
+  struct Case {
+    uint32_t heap;
+    size_t size;
+  };
+  const std::vector<Case> cases = {
+      {4096, 0},     {4096, 511},   {4096, 512},   {4096, 4095},  {4096, 4096},
+      {4096, 4097},  {4096, 12288}, {512, 512},    {512, 1500},   {0, 65519},
+      {0, 65520},    {0, 65521},    {0, 200000},   {70000, 131040},
+  };
+  for (const Case& c : cases) {
+    SetHeapLimitForTesting(c.heap);
+    const std::string bytes = Offer("NAME.EXT", c.size);
+    ASSERT_TRUE(Copy("NAME.EXT", area())) << c.size << ": " << ErrorText();
+    EXPECT_EQ(ReadFile(Area("NAME.EXT")), bytes) << c.heap << " " << c.size;
+  }
+}
+
+TEST_F(CopierTest, TheCopyCarriesTimeAndAttributes) {
+  const std::vector<uint16_t> attribute_cases = {
+      0, dos::kArchive, dos::kHidden | dos::kArchive, dos::kHidden | dos::kSystem | dos::kArchive};
+  for (uint16_t attributes : attribute_cases) {
+    Offer("NAME.EXT", 5000);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, In("NAME.EXT").c_str(), times, 0), 0);
+    ASSERT_EQ(dos::SetAttributes("NAME.EXT", attributes), dos::kOk);
+    uint16_t stored = 0;
+    ASSERT_EQ(dos::GetAttributes("NAME.EXT", &stored), dos::kOk);
+    if (stored != attributes) GTEST_SKIP() << "no extended attributes in the temporary folder";
+
+    ASSERT_TRUE(Copy("NAME.EXT", area())) << ErrorText();
+    struct stat info;
+    ASSERT_EQ(stat(Area("NAME.EXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
+    uint16_t carried = 0;
+    ASSERT_EQ(dos::GetAttributes(ShortString(Area("NAME.EXT")), &carried), dos::kOk);
+    EXPECT_EQ(carried, attributes);
+    ASSERT_EQ(dos::SetAttributes(ShortString(Area("NAME.EXT")), 0), dos::kOk);
+    ASSERT_EQ(dos::SetAttributes("NAME.EXT", 0), dos::kOk);
+  }
+}
+
+TEST_F(CopierTest, ASuccessAfterAFailureLeavesNoErrorText) {
+  Offer("NAME.EXT");
+  EXPECT_FALSE(Copy("MISSING.EXT", area()));
+  EXPECT_NE(ErrorText(), "");
+  EXPECT_TRUE(Copy("NAME.EXT", area()));
+  EXPECT_EQ(ErrorText(), "");
+}
+
+}  // namespace
