@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "app/version.h"
 #include "platform/console.h"
 
 namespace {
@@ -151,6 +152,10 @@ constexpr Image MakeBannerImage() {
 
 constexpr Image kImage = MakeBannerImage();
 
+// The version is written into the five cells 22-26 after the v.
+constexpr std::string_view kVersion = VEKTIC_VERSION;
+static_assert(kVersion.size() == 26 - 22 + 1, "the banner has room for a version of five characters");
+
 void WriteField(int column, int row, std::string_view text) {
   ConsoleMoveCursor(column, row);
   ConsoleWrite(text);
@@ -189,7 +194,7 @@ void ShowBanner() {
   ConsoleCopyToScreen(0, BannerImage, kImageSize);
   ConsoleSelectForeground(12);
   WriteField(9, 7, "Vek_Tic");
-  WriteField(22, 7, "2.1.1");
+  WriteField(22, 7, kVersion);
   WriteField(43, 7, "1995");
   // A narrow screen has no room for the window: output then goes over the
   // banner from the top-left.

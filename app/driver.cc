@@ -13,6 +13,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/inbound_guard.h"
 #include "tic/listing.h"
 #include "tic/size_date.h"
 #include "tic/tic_record.h"
@@ -111,6 +112,7 @@ void RunDriver() {
     ShowUsage();
     Terminate(1);
   }
+  GuardInbound();
   RunSearchLoop();
   Terminate(0);
 }

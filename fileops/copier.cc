@@ -98,6 +98,26 @@ void AppendTargetName(const ShortString& source, ShortString* destination) {
   *destination += extension.substr(0, 4);
 }
 
+// Upper-cases the name part of the target, as DOS stores names.  The
+// folders on the way keep the case they were given in: on a host that
+// tells letter case apart, an upper-cased folder could resolve to a
+// sibling that differs only in case (FILES beside Files), and the copy
+// would land in the wrong folder.
+void UpperCaseNamePart(ShortString* destination) {
+  size_t cut = destination->view().find_last_of("\\/:");
+  ShortString folder = *destination;
+  ShortString name;
+  if (cut != std::string_view::npos) {
+    folder.Truncate(cut + 1);
+    name = destination->view().substr(cut + 1);
+  } else {
+    folder = ShortString();
+    name = *destination;
+  }
+  UpperCaseText(name);
+  *destination = folder + name;
+}
+
 // True when the target names the source file itself in another form: a
 // relative against an absolute path, another letter case, a path through
 // a symbolic link, or a hard link to it.
@@ -190,7 +210,7 @@ void CopyThroughHandles(CopyJob* job) {
     return;
   }
   if (IsDirectory(job->destination)) AppendTargetName(job->source, &job->destination);
-  UpperCaseText(job->destination);
+  UpperCaseNamePart(&job->destination);
   UpperCaseText(job->source);
   if (job->destination == job->source || TargetIsSource(*job)) {
     Fail(job, "File cannot be copied onto itself!");

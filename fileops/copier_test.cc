@@ -137,6 +137,20 @@ TEST_F(CopierTest, ADestinationThatIsNoFolderIsTheTargetItself) {
   EXPECT_EQ(ListFolder(area()), (Names{"NEW.BIN", "OLD.BIN", "OTHER"}));
 }
 
+TEST_F(CopierTest, FoldersKeepTheCaseTheyWereGivenIn) {
+  // Beside the file area stands a folder whose name differs only in case;
+  // only the name part of the target is upper-cased, so the copy lands in
+  // the folder named.
+  const std::string bytes = Offer("name.ext");
+  MakeFolder(root_ / "FILES");
+  ASSERT_TRUE(Copy("name.ext", area())) << ErrorText();
+  EXPECT_EQ(ListFolder(area()), Names{"NAME.EXT"});
+  EXPECT_EQ(ListFolder(root_ / "FILES"), Names{});
+  ASSERT_TRUE(Copy("name.ext", area() + "/renamed.bin")) << ErrorText();
+  EXPECT_EQ(ReadFile(Area("RENAMED.BIN")), bytes);
+  EXPECT_EQ(ListFolder(root_ / "FILES"), Names{});
+}
+
 TEST_F(CopierTest, LongNamesAreKeptWholeAndEightThreeNamesAsDosBuildsThem) {
   const std::vector<std::string> sources = {
       "nodelist-2026-241.zip", "ARCHIVE.TAR.GZ", "LONGNAME1.ZIP", "LONGNAME2.ZIP",
@@ -269,12 +283,12 @@ TEST_F(CopierTest, ATargetThatCannotBeCreatedFails) {
   WriteFile(Area("NAME.EXT"), "read-only earlier copy");
   ASSERT_EQ(chmod(Area("NAME.EXT").c_str(), 0444), 0);
   EXPECT_FALSE(Copy("NAME.EXT", DosPath(area())));
-  EXPECT_EQ(ErrorText(), "Can't create target file: " + Upper(DosPath(area())) + "\\NAME.EXT");
+  EXPECT_EQ(ErrorText(), "Can't create target file: " + DosPath(area()) + "\\NAME.EXT");
   EXPECT_EQ(ReadFile(Area("NAME.EXT")), "read-only earlier copy");
 
   const std::string missing = DosPath(root_ / "nofolder") + "\\Target.bin";
   EXPECT_FALSE(Copy("NAME.EXT", missing));
-  EXPECT_EQ(ErrorText(), "Can't create target file: " + Upper(missing));
+  EXPECT_EQ(ErrorText(), "Can't create target file: " + DosPath(root_ / "nofolder") + "\\TARGET.BIN");
 }
 
 TEST_F(CopierTest, AReadErrorRemovesTheIncompleteCopy) {
@@ -290,7 +304,7 @@ TEST_F(CopierTest, AReadErrorRemovesTheIncompleteCopy) {
 
 TEST_F(CopierTest, AShortWriteRemovesTheIncompleteCopy) {
   Offer("NAME.EXT", 3 * 65520 + 100);
-  const std::string text = "Write error on target file: " + Upper(DosPath(area())) + "\\NAME.EXT";
+  const std::string text = "Write error on target file: " + DosPath(area()) + "\\NAME.EXT";
   for (int nth : {1, 2, 4}) {
     dos::InjectShortWriteForTesting(nth, 50);
     EXPECT_FALSE(Copy("NAME.EXT", DosPath(area()))) << nth;
@@ -311,7 +325,7 @@ TEST_F(CopierTest, AFileSizeLimitMidCopyRemovesTheIncompleteCopy) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(copied);
-  EXPECT_EQ(ErrorText(), "Write error on target file: " + Upper(area()) + "\\NAME.EXT");
+  EXPECT_EQ(ErrorText(), "Write error on target file: " + area() + "\\NAME.EXT");
   ExpectAreaEmpty();
 }
 
