@@ -39,7 +39,11 @@ void MakeSizeText() {
 void MakeDateText() {
   DosDate today = GetDate();
   std::string text = TwoDigits(today.month);
-  text += "-" + TwoDigits(today.day);
-  text += "-" + TwoDigits(today.year % 100);
+  // Appended piece by piece: "-" + a string trips a false -Wrestrict
+  // warning of GCC 12 in optimised builds.
+  text += '-';
+  text += TwoDigits(today.day);
+  text += '-';
+  text += TwoDigits(today.year % 100);
   TicRecord.DateText = text.c_str();
 }
