@@ -1,0 +1,710 @@
+// Faults on the real binary: full disks, kills at random moments, breaks
+// during a long copy, runs that start together in one inbound, and hostile
+// names.  Each test checks what a sysop relies on afterwards: nothing lost,
+// nothing copied twice, and no file touched outside the inbound.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using testing_support::ListFolder;
+using testing_support::MakeFolder;
+using testing_support::PathExists;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::RunVektic;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+const std::string kWaitingLine = "Waiting for another run in this inbound...\n";
+
+// --- Runs that the test steers while they go -------------------------------
+
+// A vektic run in the background, without a controlling terminal.  Its
+// transcript is gathered only when `capture` was asked for; otherwise
+// standard error goes to /dev/null, so that a run that is never read from
+// cannot block on a full pipe.
+struct Child {
+  pid_t pid = -1;
+  int err = -1;
+  std::string transcript;
+};
+
+Child Start(const std::string& cwd, const std::vector<std::string>& argv, bool capture) {
+  Child child;
+  int err_pipe[2] = {-1, -1};
+  if (capture && pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return child;
+  }
+  child.pid = fork();
+  if (child.pid == 0) {
+    setsid();
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(capture ? err_pipe[1] : null_fd, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (capture) {
+    close(err_pipe[1]);
+    child.err = err_pipe[0];
+  }
+  return child;
+}
+
+Child StartVektic(const std::string& cwd, const std::vector<std::string>& args,
+                  bool capture = true) {
+  std::vector<std::string> argv = {testing_support::VekticBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Start(cwd, argv, capture);
+}
+
+// Reads what the run wrote next, waiting at most 100 ms; false once the
+// pipe has closed.
+bool ReadSome(Child* child) {
+  if (child->err < 0) return false;
+  pollfd fd = {child->err, POLLIN, 0};
+  if (poll(&fd, 1, 100) <= 0) return true;
+  char buffer[4096];
+  ssize_t n = read(child->err, buffer, sizeof buffer);
+  if (n <= 0) {
+    close(child->err);
+    child->err = -1;
+    return false;
+  }
+  child->transcript.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// Reads the transcript until it holds `text` or the pipe closes; true when
+// it holds it.  The deadline only keeps a broken run from hanging the test.
+bool ReadUntil(Child* child, const std::string& text, int seconds = 60) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (child->transcript.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline || !ReadSome(child)) return false;
+  }
+  return true;
+}
+
+// Reads the rest of the transcript and reaps the run: its exit code, or
+// 128 + the signal that ended it.
+int Finish(Child* child, int seconds = 120) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline && ReadSome(child)) {
+  }
+  if (child->err >= 0) {
+    ADD_FAILURE() << "the run did not end within " << seconds << " s";
+    kill(child->pid, SIGKILL);
+    close(child->err);
+    child->err = -1;
+  }
+  int status = 0;
+  waitpid(child->pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void SleepMicroseconds(long microseconds) {
+  timespec pause{microseconds / 1000000, (microseconds % 1000000) * 1000};
+  nanosleep(&pause, nullptr);
+}
+
+// --- Inbounds --------------------------------------------------------------
+
+// One announced file and the TIC that announces it.
+struct Announced {
+  std::string tic;
+  std::string file;
+  std::string content;
+  std::string description;
+};
+
+std::string TicText(const Announced& a) {
+  return "Area ROBUST\r\nFile " + a.file + "\r\nDesc " + a.description + "\r\nOrigin 2:5020/1\r\n";
+}
+
+void WriteInbound(const std::string& inbound, const std::vector<Announced>& files) {
+  for (const auto& a : files) {
+    WriteFile(inbound + "/" + a.file, a.content);
+    WriteFile(inbound + "/" + a.tic, TicText(a));
+  }
+}
+
+std::string RandomBytes(std::mt19937* random, size_t size) {
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>((*random)() & 0xFF);
+  return bytes;
+}
+
+// `count` files of mixed sizes: every fifth some MB, so that a kill or a
+// break can land in the middle of its copy, the others up to 20 KB; some
+// descriptions long enough for continuation lines.
+std::vector<Announced> MixedFiles(std::mt19937* random, int count) {
+  std::vector<Announced> files;
+  for (int i = 0; i < count; ++i) {
+    char stem[16];
+    std::snprintf(stem, sizeof stem, "F%03d", i);
+    size_t size = i % 5 == 0 ? 1000000 + (*random)() % 3000000 : (*random)() % 20000;
+    std::string description = "File number " + std::to_string(i);
+    if (i % 3 == 0) description += " with a description long enough to be cut into pieces";
+    files.push_back({std::string(stem) + ".TIC", std::string(stem) + ".ZIP",
+                     RandomBytes(random, size), description});
+  }
+  return files;
+}
+
+// The listing split into entries: an entry starts at every line that does
+// not start with a blank.  Keyed by the file name the entry starts with.
+std::map<std::string, std::string> EntriesOf(const std::string& listing) {
+  std::map<std::string, std::string> entries;
+  std::string name;
+  size_t start = 0;
+  while (start < listing.size()) {
+    size_t end = listing.find('\n', start);
+    end = end == std::string::npos ? listing.size() : end + 1;
+    std::string line = listing.substr(start, end - start);
+    if (line[0] != ' ') name = line.substr(0, line.find(' '));
+    entries[name] += line;
+    start = end;
+  }
+  return entries;
+}
+
+// Checks that `listing` is made of the entries in `entries`, each piece a
+// whole entry or the start of one that a kill broke off, and that every
+// entry stands in it whole at least once.
+void ExpectEntriesWholeOrBrokenOff(const std::string& listing,
+                                   const std::map<std::string, std::string>& entries) {
+  std::map<std::string, int> whole;
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t best = 0;
+    std::string best_name;
+    for (const auto& [name, entry] : entries) {
+      size_t common = 0;
+      while (common < entry.size() && at + common < listing.size() &&
+             entry[common] == listing[at + common])
+        ++common;
+      if (common > best) {
+        best = common;
+        best_name = name;
+      }
+    }
+    ASSERT_GT(best, 0u) << "the listing holds text of no entry at byte " << at << ": "
+                        << listing.substr(at, 80);
+    if (best == entries.at(best_name).size()) ++whole[best_name];
+    at += best;
+  }
+  for (const auto& [name, entry] : entries) {
+    EXPECT_GE(whole[name], 1) << "no whole listing entry for " << name;
+  }
+}
+
+// --- Full disks --------------------------------------------------------------
+
+// A tmpfs of `size` (such as "1m") on a folder, removed again at the end.
+class Tmpfs {
+ public:
+  Tmpfs(const std::string& folder, const std::string& size) : folder_(folder) {
+    MakeFolder(folder);
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~Tmpfs() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+int64_t FreeBytes(const std::string& folder) {
+  struct statvfs info;
+  if (statvfs(folder.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+// Takes all the room left on the file system of `folder`.
+void FillUp(const std::string& folder) {
+  int fd = open((folder + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  int64_t room = FreeBytes(folder);
+  if (room > 0) posix_fallocate(fd, 0, room);
+  // What fallocate leaves over, a page here and there, goes block by block.
+  std::string block(4096, 'x');
+  lseek(fd, 0, SEEK_END);
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  close(fd);
+}
+
+class RobustnessTest : public ::testing::Test {
+ protected:
+  RobustnessTest() {
+    MakeFolder(inbound());
+    MakeFolder(area());
+    MakeFolder(lists());
+  }
+  std::string inbound() const { return root_ / "inbound"; }
+  std::string area() const { return root_ / "files"; }
+  std::string lists() const { return root_ / "lists"; }
+  std::string listing() const { return lists() + "/FILES.DIR"; }
+  std::string In(const std::string& name) const { return inbound() + "/" + name; }
+  std::vector<std::string> Args() const { return {"*.TIC", area(), listing()}; }
+
+  // What a clean run makes of `files`: its listing entries by name, and
+  // its transcript.
+  struct CleanRun {
+    std::map<std::string, std::string> entries;
+    std::string echo;
+  };
+  CleanRun RunClean(const std::vector<Announced>& files) {
+    TempFolder clean;
+    MakeFolder(clean / "in");
+    MakeFolder(clean / "out");
+    WriteInbound(clean / "in", files);
+    RunResult run = RunVektic(clean / "in", {"*.TIC", clean / "out", clean / "L.DIR"});
+    EXPECT_EQ(run.exit_code, 0);
+    return {EntriesOf(ReadFile(clean / "L.DIR")), run.err};
+  }
+
+  // The inbound is empty, and the area holds every file once, whole.
+  void ExpectAllDelivered(const std::vector<Announced>& files) {
+    EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+    std::vector<std::string> names;
+    for (const auto& a : files) names.push_back(a.file);
+    EXPECT_EQ(ListFolder(area()), names);
+    for (const auto& a : files) {
+      EXPECT_TRUE(ReadFile(area() + "/" + a.file) == a.content) << a.file << " differs";
+    }
+  }
+
+  TempFolder root_;
+};
+
+TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
+  Tmpfs small(area(), "1m");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  std::mt19937 random(1);
+  Announced big = {"A.TIC", "BIG.ZIP", RandomBytes(&random, 2000000), "Too big"};
+  WriteInbound(inbound(), {big});
+  RunResult run = RunVektic(inbound(), Args());
+  EXPECT_EQ(run.exit_code, 0);
+  CleanRun clean = RunClean({big});
+  EXPECT_EQ(run.err, clean.echo + "FileCopy Error!\n");
+  EXPECT_EQ(ReadFile(listing()), clean.entries["BIG.ZIP"]);
+  EXPECT_TRUE(ReadFile(In("BIG.ZIP")) == big.content);
+  EXPECT_EQ(ReadFile(In("A.TIC")), TicText(big));
+  EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
+}
+
+TEST_F(RobustnessTest, ADiskThatFillsDuringTheCopyKeepsFileAndTic) {
+  Tmpfs room(area(), "40m");
+  if (!room.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  std::mt19937 random(2);
+  Announced big = {"A.TIC", "BIG.ZIP", RandomBytes(&random, 32 << 20), "Fills the disk"};
+  WriteInbound(inbound(), {big});
+  // The free-space check passes; once the target appears, the run is held
+  // while another process takes the rest of the room.
+  int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, area().c_str(), IN_CREATE), 0);
+  Child child = StartVektic(inbound(), Args());
+  pollfd event = {watch, POLLIN, 0};
+  ASSERT_EQ(poll(&event, 1, 60000), 1) << "the target never appeared";
+  kill(child.pid, SIGSTOP);
+  struct stat target;
+  bool mid_copy = stat((area() + "/BIG.ZIP").c_str(), &target) == 0 &&
+                  target.st_size < static_cast<off_t>(big.content.size());
+  FillUp(area());
+  kill(child.pid, SIGCONT);
+  close(watch);
+  EXPECT_EQ(Finish(&child), 0);
+  if (!mid_copy) GTEST_SKIP() << "the copy was through before the disk could be filled";
+  EXPECT_NE(child.transcript.find("FileCopy Error!\n"), std::string::npos) << child.transcript;
+  EXPECT_TRUE(ReadFile(In("BIG.ZIP")) == big.content);
+  EXPECT_EQ(ReadFile(In("A.TIC")), TicText(big));
+  EXPECT_EQ(ListFolder(area()), std::vector<std::string>{"FILLER"});  // no partial copy
+}
+
+TEST_F(RobustnessTest, AListingOnAFullDiskEndsTheRunWith101) {
+  Tmpfs full(lists(), "64k");
+  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  FillUp(lists());
+  Announced file = {"A.TIC", "A.ZIP", "some data", "Listed on a full disk"};
+  WriteInbound(inbound(), {file});
+  RunResult run = RunVektic(inbound(), Args());
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_TRUE(std::regex_match(
+      run.out, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << run.out;
+  EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
+  EXPECT_EQ(ReadFile(In("A.TIC")), TicText(file));
+  EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
+}
+
+// --- Kills -------------------------------------------------------------------
+
+// Kills runs over a few dozen TICs at random moments, again and again, each
+// round until the inbound is through.  The seed is printed; set
+// VEKTIC_KILL_SEED to replay a failure.
+TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
+  const char* given = std::getenv("VEKTIC_KILL_SEED");
+  unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                        : static_cast<unsigned>(time(nullptr));
+  std::printf("kill seed %u (VEKTIC_KILL_SEED=%u replays it)\n", seed, seed);
+  std::mt19937 random(seed);
+  std::vector<Announced> files = MixedFiles(&random, 30);
+  auto entries = RunClean(files).entries;
+  ASSERT_EQ(entries.size(), files.size());
+  int kills = 0;
+  for (int round = 0; kills < 50 && round < 25; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+    std::filesystem::remove_all(inbound());
+    std::filesystem::remove_all(area());
+    std::filesystem::remove_all(lists());
+    MakeFolder(inbound());
+    MakeFolder(area());
+    MakeFolder(lists());
+    WriteInbound(inbound(), files);
+    for (int shot = 0; shot < 12; ++shot) {
+      Child child = StartVektic(inbound(), Args(), false);
+      SleepMicroseconds(static_cast<long>(random() % 60000));
+      kill(child.pid, SIGKILL);
+      int code = Finish(&child);
+      if (code != 128 + SIGKILL) {
+        ASSERT_EQ(code, 0);
+        break;  // the run was through before the kill
+      }
+      ++kills;
+    }
+    RunResult last = RunVektic(inbound(), Args());
+    ASSERT_EQ(last.exit_code, 0) << last.err;
+    ExpectAllDelivered(files);
+    ExpectEntriesWholeOrBrokenOff(ReadFile(listing()), entries);
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(kills, 50);
+}
+
+// --- Breaks ------------------------------------------------------------------
+
+// Writes `size` bytes to `path`: one seeded random MB, each MB marked
+// with its number, so that no two MBs are alike.
+void WritePattern(const std::string& path, size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string block = RandomBytes(&random, 1 << 20);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  for (size_t done = 0, number = 0; done < size; done += block.size(), ++number) {
+    std::snprintf(block.data(), 16, "%015zu", number);
+    size_t count = std::min(block.size(), size - done);
+    ASSERT_EQ(std::fwrite(block.data(), 1, count, out), count);
+  }
+  std::fclose(out);
+}
+
+// True when both files hold the same bytes.
+bool SameContent(const std::string& a, const std::string& b) {
+  FILE* one = std::fopen(a.c_str(), "rb");
+  FILE* two = std::fopen(b.c_str(), "rb");
+  bool same = one != nullptr && two != nullptr;
+  std::vector<char> x(1 << 20), y(1 << 20);
+  while (same) {
+    size_t got = std::fread(x.data(), 1, x.size(), one);
+    same = std::fread(y.data(), 1, y.size(), two) == got &&
+           std::equal(x.begin(), x.begin() + static_cast<long>(got), y.begin());
+    if (got < x.size()) break;
+  }
+  if (one) std::fclose(one);
+  if (two) std::fclose(two);
+  return same;
+}
+
+// A break that comes while a large file is being copied: the copy, the
+// erasures and the listing entry are finished, the run then ends with 255,
+// and the next TIC is left as it was.
+TEST_F(RobustnessTest, ABreakDuringALongCopyFinishesTheJobFirst) {
+  const std::string master = root_ / "MASTER";
+  const size_t size = 200u << 20;
+  WritePattern(master, size, 3);
+  Announced later = {"B.TIC", "LATER.ZIP", "later data", "Comes later"};
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    std::filesystem::remove_all(inbound());
+    std::filesystem::remove_all(area());
+    std::filesystem::remove_all(lists());
+    MakeFolder(inbound());
+    MakeFolder(area());
+    MakeFolder(lists());
+    // A hard link: the run erases the link, the master stays to compare.
+    ASSERT_EQ(link(master.c_str(), In("BIG.ZIP").c_str()), 0);
+    Announced big = {"A.TIC", "BIG.ZIP", "", "A long copy"};
+    WriteFile(In("A.TIC"), TicText(big));
+    WriteInbound(inbound(), {later});
+    Child child = StartVektic(inbound(), Args());
+    // The entry's last line is echoed right before the copy starts.
+    ASSERT_TRUE(ReadUntil(&child, "RCVD:")) << child.transcript;
+    kill(child.pid, signal_number);
+    EXPECT_EQ(Finish(&child), 255);
+    EXPECT_TRUE(child.transcript.size() >= 3 &&
+                child.transcript.compare(child.transcript.size() - 3, 3, "^C\n") == 0)
+        << child.transcript;
+    EXPECT_EQ(child.transcript.find("FileCopy Error!"), std::string::npos);
+    EXPECT_EQ(ListFolder(area()), std::vector<std::string>{"BIG.ZIP"});
+    EXPECT_TRUE(SameContent(area() + "/BIG.ZIP", master));
+    EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"B.TIC", "LATER.ZIP"}));
+    EXPECT_EQ(ReadFile(In("B.TIC")), TicText(later));
+    EXPECT_EQ(EntriesOf(ReadFile(listing())).count("BIG.ZIP"), 1u);
+    EXPECT_EQ(EntriesOf(ReadFile(listing())).size(), 1u);
+  }
+}
+
+// --- Runs in one inbound at once -----------------------------------------------
+
+// Two runs started together, many times over: every file is listed once
+// and copied once, and none is lost.
+TEST_F(RobustnessTest, TwoRunsAtOnceListAndCopyEveryFileOnce) {
+  std::mt19937 random(4);
+  std::vector<Announced> files;
+  for (int i = 0; i < 12; ++i) {
+    std::string stem = "C" + std::to_string(10 + i);
+    files.push_back({stem + ".TIC", stem + ".ZIP", RandomBytes(&random, random() % 30000),
+                     "Concurrent " + std::to_string(i)});
+  }
+  auto entries = RunClean(files).entries;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::filesystem::remove_all(area());
+    std::filesystem::remove_all(lists());
+    MakeFolder(area());
+    MakeFolder(lists());
+    WriteInbound(inbound(), files);
+    Child first = StartVektic(inbound(), Args());
+    Child second = StartVektic(inbound(), Args());
+    EXPECT_EQ(Finish(&first), 0) << first.transcript;
+    EXPECT_EQ(Finish(&second), 0) << second.transcript;
+    ExpectAllDelivered(files);
+    std::string all;
+    for (const auto& [name, entry] : entries) all += entry;
+    std::string listing_text = ReadFile(listing());
+    EXPECT_EQ(listing_text.size(), all.size()) << listing_text;
+    auto listed = EntriesOf(listing_text);
+    EXPECT_EQ(listed, entries);
+    if (HasFailure()) break;
+  }
+}
+
+// Holds the inbound as another run would, until the object goes.
+class HeldInbound {
+ public:
+  explicit HeldInbound(const std::string& folder)
+      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldInbound() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(RobustnessTest, ARunWaitsWhileAnotherHoldsTheInbound) {
+  Announced file = {"A.TIC", "A.ZIP", "waited for", "Waits its turn"};
+  std::string echo = RunClean({file}).echo;
+  WriteInbound(inbound(), {file});
+  HeldInbound other(inbound());
+  Child child = StartVektic(inbound(), Args());
+  ASSERT_TRUE(ReadUntil(&child, kWaitingLine)) << child.transcript;
+  EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
+  other.Release();
+  EXPECT_EQ(Finish(&child), 0);
+  EXPECT_EQ(child.transcript, kWaitingLine + echo);
+  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(area() + "/A.ZIP"), file.content);
+}
+
+TEST_F(RobustnessTest, TheUsageScreenDoesNotWaitForTheInbound) {
+  HeldInbound other(inbound());
+  RunResult run = RunVektic(inbound(), {"*.TIC", area()}, 30);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.find(kWaitingLine), std::string::npos);
+  EXPECT_NE(run.err.find("Syntax: VekTic"), std::string::npos);
+}
+
+TEST_F(RobustnessTest, ABreakWhileWaitingEndsTheRunWith255) {
+  Announced file = {"A.TIC", "A.ZIP", "never reached", "Broken off"};
+  WriteInbound(inbound(), {file});
+  HeldInbound other(inbound());
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Child child = StartVektic(inbound(), Args());
+    ASSERT_TRUE(ReadUntil(&child, kWaitingLine)) << child.transcript;
+    kill(child.pid, signal_number);
+    EXPECT_EQ(Finish(&child), 255);
+    EXPECT_EQ(child.transcript, kWaitingLine + "^C\n");
+  }
+  EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
+  EXPECT_FALSE(PathExists(listing()));
+}
+
+// --- Hostile names ---------------------------------------------------------------
+
+// Every byte of a transcript is text: no control byte but the line feed.
+void ExpectNoControlBytes(const std::string& transcript) {
+  for (size_t i = 0; i < transcript.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(transcript[i]);
+    ASSERT_FALSE(byte < 0x20 && byte != '\n')
+        << "control byte " << int{byte} << " at " << i << " in " << transcript;
+  }
+}
+
+// Names with line ends, escape sequences, bytes that are not UTF-8, names
+// of 255 bytes, FIFOs and devices, as TICs and as announced files: the run
+// ends, the transcript holds no control byte, and outside the inbound
+// nothing changes.
+TEST_F(RobustnessTest, HostileNamesAreHandledAsText) {
+  const std::string outside = root_ / "outside";
+  MakeFolder(outside);
+  WriteFile(outside + "/KEEP.ZIP", "outside data");
+  WriteFile(outside + "/OUT.TIC", "Area X\r\nFile INSIDE.ZIP\r\nDesc outside tic\r\n");
+  const std::string long_stem(251, 'L');
+  struct Case {
+    std::string tic;       // the TIC's name in the inbound
+    std::string announced; // the File line's name
+    std::string copied;    // the name in the area after the run, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"ESC\x1b[2J.TIC", "ESC\x1b[2J.ZIP", "ESC\x1b[2J.ZIP"},
+      {"OSC\x1b]0;owned\x07.TIC", "OSC\x1b]0;owned\x07.ZIP", "OSC\x1b]0;OWNED\x07.ZIP"},
+      {"BAD\xff\xfe\xc3.TIC", "BAD\xff\xfe\xc3.ZIP", "BAD\xff\xfe\xc3.ZIP"},
+      {"CSI\x9b" "2J.TIC", "CSI\x9b" "2J.ZIP", "CSI\x9b" "2J.ZIP"},
+      {"NL\nA.TIC", "NLFILE.ZIP", "NLFILE.ZIP"},
+      {"BS\b\b\r.TIC", "BS\b\x7f.ZIP", "BS\b\x7f.ZIP"},
+      {long_stem + ".TIC", long_stem + ".ZIP", ""},
+      {"LONGFILE.TIC", long_stem + ".ZIP", ""},
+      {"FIFOFILE.TIC", "FIFO.ZIP", ""},
+      {"NULL.TIC", "NULL.ZIP", ""},
+      {"KEEP.TIC", "KEEP.ZIP", "KEEP.ZIP"},
+  };
+  std::vector<std::string> expected_area;
+  for (const auto& c : cases) {
+    WriteFile(In(c.tic), "Area \x1b[31mX\r\nFile " + c.announced +
+                             "\r\nDesc \x1b]0;title\x07\x1b[2J\x9b" "2J\b\x07 text\r\n");
+    if (!c.copied.empty()) expected_area.push_back(c.copied);
+  }
+  for (const auto& c : cases) {
+    if (c.announced == "FIFO.ZIP" || c.announced == "NULL.ZIP" || c.announced == "KEEP.ZIP")
+      continue;
+    WriteFile(In(c.announced), "data of " + c.announced);
+  }
+  ASSERT_EQ(mkfifo(In("FIFO.ZIP").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(In("PIPE.TIC").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", In("NULL.ZIP").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", In("ZERO.TIC").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/KEEP.ZIP").c_str(), In("KEEP.ZIP").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/OUT.TIC").c_str(), In("OUT.TIC").c_str()), 0);
+  WriteFile(In("INSIDE.ZIP"), "inside data");
+  expected_area.push_back("INSIDE.ZIP");
+  // Names that read as paths: were they handed back as found, the run
+  // would read and erase the TICs they point at outside the inbound.
+  MakeFolder(In("SUB"));
+  const std::string outside_tic = "Area X\r\nFile NOWHERE.ZIP\r\nDesc elsewhere\r\n";
+  WriteFile(root_ / "UP.TIC", outside_tic);
+  WriteFile(outside + "/DRIVE.TIC", outside_tic);
+  WriteFile(In("SUB\\..\\..\\UP.TIC"), "Area X\r\nFile UP.ZIP\r\n");
+  std::string dos_outside = "C:" + outside;
+  std::replace(dos_outside.begin(), dos_outside.end(), '/', '\\');
+  WriteFile(In(dos_outside + "\\DRIVE.TIC"), "Area X\r\nFile DRIVE.ZIP\r\n");
+  std::sort(expected_area.begin(), expected_area.end());
+
+  RunResult run = RunVektic(inbound(), Args(), 30);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, "");
+  ExpectNoControlBytes(run.err);
+  EXPECT_EQ(ListFolder(area()), expected_area);
+  EXPECT_EQ(ReadFile(area() + "/KEEP.ZIP"), "outside data");
+  EXPECT_EQ(ReadFile(area() + "/INSIDE.ZIP"), "inside data");
+  EXPECT_EQ(ListFolder(outside), (std::vector<std::string>{"DRIVE.TIC", "KEEP.ZIP", "OUT.TIC"}));
+  EXPECT_EQ(ReadFile(outside + "/DRIVE.TIC"), outside_tic);
+  EXPECT_EQ(ReadFile(root_ / "UP.TIC"), outside_tic);
+  EXPECT_EQ(ReadFile(outside + "/KEEP.ZIP"), "outside data");
+  EXPECT_EQ(ReadFile(outside + "/OUT.TIC"), "Area X\r\nFile INSIDE.ZIP\r\nDesc outside tic\r\n");
+  EXPECT_TRUE(PathExists("/dev/null") && PathExists("/dev/zero"));
+}
+
+// --- Memory checking -------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// One whole run under valgrind's memcheck: copies, an orphan and a failed
+// copy, so that every road of a job is walked.
+TEST_F(RobustnessTest, AJobRunsCleanUnderValgrind) {
+  if (kSanitized) GTEST_SKIP() << "the binary is built with AddressSanitizer";
+  const char* valgrind = "/usr/bin/valgrind";
+  if (access(valgrind, X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  std::mt19937 random(5);
+  std::vector<Announced> files = MixedFiles(&random, 4);
+  WriteInbound(inbound(), files);
+  WriteFile(In("ORPHAN.TIC"), "Area X\r\nFile GONE.ZIP\r\nDesc gone\r\n");
+  // A read-only file of its name in the area makes the last copy fail.
+  WriteFile(In("STUCK.TIC"), "Area X\r\nFile STUCK.ZIP\r\nDesc stuck\r\n");
+  WriteFile(In("STUCK.ZIP"), "stuck");
+  WriteFile(area() + "/STUCK.ZIP", "in the way");
+  ASSERT_EQ(chmod((area() + "/STUCK.ZIP").c_str(), 0444), 0);
+  std::vector<std::string> argv = {valgrind, "--quiet", "--error-exitcode=99",
+                                   "--leak-check=no", testing_support::VekticBinary()};
+  for (const auto& a : Args()) argv.push_back(a);
+  Child child = Start(inbound(), argv, true);
+  EXPECT_EQ(Finish(&child, 300), 0) << child.transcript;
+  EXPECT_EQ(child.transcript.find("=="), std::string::npos) << child.transcript;
+  for (const auto& a : files) EXPECT_TRUE(ReadFile(area() + "/" + a.file) == a.content);
+  EXPECT_FALSE(PathExists(In("ORPHAN.TIC")));
+  EXPECT_NE(child.transcript.find("FileCopy Error!"), std::string::npos);
+  EXPECT_TRUE(PathExists(In("STUCK.TIC")));
+}
+
+}  // namespace
