@@ -21,6 +21,12 @@ namespace {
 constexpr uint32_t kLargestBuffer = 65520;
 constexpr uint32_t kSmallestBuffer = 512;
 
+// A long copy starts the disk writing each time this much more of it has
+// been written: the commit at the end then waits for the last stretch only,
+// instead of for the whole file, and the data written meanwhile goes to the
+// disk while the next blocks are read.
+constexpr int64_t kWriteBackStep = 8 * 1024 * 1024;
+
 // Read and write access, deny read and write to others: no other run of
 // the tool can open the source while it is being copied.
 constexpr uint8_t kSourceOpenMode = dos::OpenMode(dos::kReadWrite, dos::kDenyReadWrite);
@@ -170,10 +176,16 @@ void CheckFreeSpace(CopyJob* job) {
 // Copies the data block by block through the one buffer, each block read
 // once and written once.  The loop ends at the first read that fills less
 // than the buffer; a read error, a short write, or a copy whose length is
-// not the source's size fails the job.
+// not the source's size fails the job.  A write-back that cannot be started
+// is passed over: the commit still puts every byte on the disk, or fails.
 void CopyHandleData(CopyJob* job) {
   int64_t copied = 0;
+  int64_t written_back = 0;
   for (;;) {
+    if (copied - written_back >= kWriteBackStep) {
+      dos::StartWriteBack(job->target_handle, written_back, copied - written_back);
+      written_back = copied;
+    }
     uint16_t got = 0;
     if (dos::Read(job->source_handle, job->buffer, job->buffer_size, &got) != dos::kOk) {
       Fail(job, "Read error on input file: ", job->given_source);

@@ -313,6 +313,20 @@ TEST_F(CopierTest, AShortWriteRemovesTheIncompleteCopy) {
   }
 }
 
+TEST_F(CopierTest, AFaultAfterTheDiskBeganWritingTheCopyStillRemovesIt) {
+  // Blocks 129 and later come after the first eight megabytes.
+  const std::string bytes = Offer("NAME.EXT", 17 * 1024 * 1024);
+  dos::InjectReadFaultForTesting(200);
+  EXPECT_FALSE(Copy("NAME.EXT", area()));
+  EXPECT_EQ(ErrorText(), "Read error on input file: NAME.EXT");
+  ExpectAreaEmpty();
+  dos::InjectShortWriteForTesting(200, 50);
+  EXPECT_FALSE(Copy("NAME.EXT", area()));
+  EXPECT_EQ(ErrorText(), "Write error on target file: " + area() + "\\NAME.EXT");
+  ExpectAreaEmpty();
+  EXPECT_EQ(ReadFile(In("NAME.EXT")), bytes);
+}
+
 TEST_F(CopierTest, AFileSizeLimitMidCopyRemovesTheIncompleteCopy) {
   Offer("NAME.EXT", 200000);
   struct rlimit saved;
@@ -338,6 +352,7 @@ TEST_F(CopierTest, SizesAroundTheBufferSizeCopyWhole) {
       {4096, 0},     {4096, 511},   {4096, 512},   {4096, 4095},  {4096, 4096},
       {4096, 4097},  {4096, 12288}, {512, 512},    {512, 1500},   {0, 65519},
       {0, 65520},    {0, 65521},    {0, 200000},   {70000, 131040},
+      {0, 17 * 1024 * 1024 + 5},
   };
   for (const Case& c : cases) {
     SetHeapLimitForTesting(c.heap);

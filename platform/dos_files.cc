@@ -293,8 +293,12 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
   return MatchField(pattern_base, name_base) && MatchField(pattern_ext, name_ext);
 }
 
-// A name the search takes into its snapshot.
+// A name the search takes into its snapshot.  A host name that holds a
+// backslash or starts with a drive, such as "C:\etc\X.TIC", would name
+// another file when it is handed back as found, so it is passed over.
 bool IsCandidate(std::string_view wildcard, std::string_view name) {
+  if (name.find('\\') != std::string_view::npos) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
   return name != "." && name != ".." && MatchWildcard(wildcard, name);
 }
 
@@ -326,7 +330,9 @@ int OpenRegular(const std::string& host, int flags, int* fd) {
     if (folder || (flags & O_CREAT)) return kAccessDenied;
     return kFileNotFound;
   }
-  fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
+  // The status flags are the ones opened with; setting them without
+  // O_NONBLOCK needs no F_GETFL first.
+  fcntl(*fd, F_SETFL, flags & ~(O_ACCMODE | O_CREAT | O_CLOEXEC));
   return kOk;
 }
 
@@ -586,6 +592,16 @@ int Commit(Handle handle) {
   if (file == nullptr) return kInvalidHandle;
   if (file->standard) return kOk;
   if (fsync(file->fd) != 0) return DosErrorFromErrno(errno, false);
+  return kOk;
+}
+
+int StartWriteBack(Handle handle, int64_t offset, int64_t length) {
+  OpenFile* file = FileOfHandle(handle);
+  if (file == nullptr) return kInvalidHandle;
+  if (file->standard || length <= 0) return kOk;
+  if (sync_file_range(file->fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE) != 0)
+    return DosErrorFromErrno(errno, false);
   return kOk;
 }
 

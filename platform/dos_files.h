@@ -154,6 +154,13 @@ int SetFileTime(Handle handle, const FileTime& time);
 // Puts the file's data and metadata on stable storage (int 21h 68h).
 // Fails with 6, 162.
 int Commit(Handle handle);
+// Starts writing `length` bytes of the open file from `offset` to the disk
+// without waiting for them, so that a long copy need not leave it all to
+// Commit; it makes nothing durable by itself.  Fails with 6, or with the
+// DOS error of the host's refusal (1 for a file that cannot be written back
+// so, 162 for a disk error); a caller may pass over a failure, since the
+// Commit that must follow reports what counts.
+int StartWriteBack(Handle handle, int64_t offset, int64_t length);
 // Host identity of the open file.  Fails with 6.
 int GetHandleIdentity(Handle handle, FileIdentity* identity);
 

@@ -78,10 +78,18 @@ std::pair<int64_t, int64_t> FreeSpaceBesideHost(const std::string& folder,
                                                 const std::string& name) {
   int64_t free_bytes = -1;
   int64_t before = -2;
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  // Parallel tests may stream hundreds of MB for a while: try for up to
+  // about two seconds, with a pause between tries.
+  for (int attempt = 0; attempt < 2000; ++attempt) {
     before = HostFreeSpace(folder);
     free_bytes = FreeSpace(ShortString(name));
-    if (HostFreeSpace(folder) == before) break;
+    int64_t after = HostFreeSpace(folder);
+    if (after == before) break;
+    // A figure between the readings before and after it is the host's
+    // figure of a moment in between.
+    if (free_bytes >= std::min(before, after) && free_bytes <= std::max(before, after))
+      return {free_bytes, free_bytes};
+    usleep(1000);
   }
   return {free_bytes, before};
 }
@@ -323,6 +331,16 @@ TEST(DosFilesTest, FindHandsOutMatchesInByteOrderThroughTheAttributeFilter) {
   EXPECT_EQ(error, kPathNotFound);
   FindAll("D:*.TIC", kRunAttributes, &error);
   EXPECT_EQ(error, kInvalidDrive);
+}
+
+TEST(DosFilesTest, FindPassesOverNamesThatReadAsPaths) {
+  TempFolder temp;
+  for (const char* name : {"A.TIC", "SUB\\..\\..\\B.TIC", "C:\\etc\\C.TIC", "D:D.TIC",
+                           "AB:E.TIC"})
+    WriteFile(temp / name, "");
+  temp.Enter();
+  EXPECT_EQ(FindAll("*.TIC", kReadOnly | kSystem | kArchive),
+            (std::vector<std::string>{"A.TIC", "AB:E.TIC"}));
 }
 
 TEST(DosFilesTest, FindPassesOverEntriesErasedSinceItBegan) {
@@ -611,6 +629,24 @@ TEST(DosFilesTest, FileTimeRoundTripsAtFullPrecision) {
   EXPECT_EQ(info.st_mtim.tv_nsec, when.nanoseconds);
   EXPECT_EQ(GetFileTime(handle, &got), kInvalidHandle);
   EXPECT_EQ(Commit(handle), kInvalidHandle);
+}
+
+TEST(DosFilesTest, WriteBackLeavesTheDataAsWritten) {
+  TempFolder temp;
+  temp.Enter();
+  Handle handle;
+  ASSERT_EQ(Create("DATA", 0, &handle), kOk);
+  const std::string bytes(100000, 'x');
+  uint16_t done = 0;
+  ASSERT_EQ(Write(handle, bytes.data(), 50000, &done), kOk);
+  ASSERT_EQ(Write(handle, bytes.data() + 50000, 50000, &done), kOk);
+  EXPECT_EQ(StartWriteBack(handle, 0, 50000), kOk);
+  EXPECT_EQ(StartWriteBack(handle, 50000, 50000), kOk);
+  EXPECT_EQ(StartWriteBack(handle, 0, 0), kOk);
+  EXPECT_EQ(Commit(handle), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_EQ(ReadFile(temp / "DATA"), bytes);
+  EXPECT_EQ(StartWriteBack(handle, 0, 50000), kInvalidHandle);
 }
 
 }  // namespace
