@@ -20,6 +20,41 @@ bool IsDefaultOrFromLine(const ShortString& field, std::string_view default_text
   return field == default_text || field.size() <= limit;
 }
 
+// The record that the TIC's bytes must give, worked out on its own: the
+// text ends at the first Ctrl-Z, lines end at CR LF, CR or LF, a line
+// keeps its first 255 characters, and the last line of a key wins.
+TicRecordFields ExpectedRecord(std::string_view bytes) {
+  TicRecordFields r;
+  r.Area = "UNKNOWN";
+  r.Origin = "UNKNOWN";
+  r.From = "UNKNOWN";
+  r.FileName = "UNKNOWN";
+  r.Description = "<Description Unavailable>";
+  r.Crc = "00000000";
+  r.SizeText = "0";
+  r.DateText = "01-01-94";
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  while (!bytes.empty()) {
+    size_t end = bytes.find_first_of("\r\n");
+    std::string_view line = bytes.substr(0, end).substr(0, ShortString::kMaxLength);
+    if (end == std::string_view::npos) {
+      bytes = std::string_view();
+    } else {
+      bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+      bytes.remove_prefix(end + (crlf ? 2 : 1));
+    }
+    std::string_view key = line.substr(0, 5);
+    std::string_view value = line.substr(key.size());
+    if (key == "Area ") r.Area = value;
+    if (key == "Origi") r.Origin = value.substr(value.empty() ? 0 : 1);
+    if (key == "From ") r.From = value;
+    if (key == "File ") r.FileName = value;
+    if (key == "Desc ") r.Description = ShortString("." + std::string(value));
+    if (key == "CRC  ") r.Crc = value;
+  }
+  return r;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -50,5 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(f->size() <= ShortString::kMaxLength);
     FUZZ_REQUIRE(f->view().find_first_of("\r\n\x1a") == std::string_view::npos);
   }
+  TicRecordFields expected = ExpectedRecord(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  FUZZ_REQUIRE(r.Area == expected.Area);
+  FUZZ_REQUIRE(r.Origin == expected.Origin);
+  FUZZ_REQUIRE(r.From == expected.From);
+  FUZZ_REQUIRE(r.FileName == expected.FileName);
+  FUZZ_REQUIRE(r.Description == expected.Description);
+  FUZZ_REQUIRE(r.Crc == expected.Crc);
   return 0;
 }
