@@ -564,12 +564,22 @@ int Close(Handle handle) {
   return kOk;
 }
 
-int GetFileTime(Handle handle, FileTime* time) {
-  *time = FileTime();
+namespace {
+
+// The host's facts about the file open as `handle`.  Fails with 6.
+int StatOfHandle(Handle handle, struct stat* info) {
   OpenFile* file = FileOfHandle(handle);
   if (file == nullptr) return kInvalidHandle;
+  if (fstat(file->fd, info) != 0) return DosErrorFromErrno(errno, false);
+  return kOk;
+}
+
+}  // namespace
+
+int GetFileTime(Handle handle, FileTime* time) {
+  *time = FileTime();
   struct stat info;
-  if (fstat(file->fd, &info) != 0) return DosErrorFromErrno(errno, false);
+  if (int error = StatOfHandle(handle, &info); error != kOk) return error;
   time->seconds = info.st_mtim.tv_sec;
   time->nanoseconds = info.st_mtim.tv_nsec;
   return kOk;
@@ -607,10 +617,8 @@ int StartWriteBack(Handle handle, int64_t offset, int64_t length) {
 
 int GetHandleIdentity(Handle handle, FileIdentity* identity) {
   *identity = FileIdentity();
-  OpenFile* file = FileOfHandle(handle);
-  if (file == nullptr) return kInvalidHandle;
   struct stat info;
-  if (fstat(file->fd, &info) != 0) return DosErrorFromErrno(errno, false);
+  if (int error = StatOfHandle(handle, &info); error != kOk) return error;
   identity->device = info.st_dev;
   identity->inode = info.st_ino;
   return kOk;
