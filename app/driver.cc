@@ -58,9 +58,8 @@ void ReportCopyFailure() {
   ConsoleWriteLine();
 }
 
-// Walks the TICs that match the first argument, in the order the search
-// gives them, one job each.  A break is held while a job runs, so every job
-// runs to its end; the next job's first output acts on it.
+}  // namespace
+
 void RunSearchLoop() {
   ShortString pattern = ParamStr(1);
   pattern.Truncate(kPatternLength);
@@ -68,14 +67,15 @@ void RunSearchLoop() {
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {
     TicFileName = search.name;
+    // A break noted during the job before ends the run here, before this
+    // job reads its TIC or opens the listing.
+    ConsoleCheckBreak();
     ConsoleHoldBreak(true);
     ProcessTicFile(TicFileName);
     ConsoleHoldBreak(false);
     status = dos::FindNext(&search);
   }
 }
-
-}  // namespace
 
 bool IsBareFileName(const ShortString& name) {
   std::string_view text = name.view();

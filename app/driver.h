@@ -9,6 +9,12 @@
 // code 0, 1, a runtime error number or 255; never returns.
 [[noreturn]] void RunDriver();
 
+// Walks the TICs that match the first argument, in the order the search
+// gives them, one job each.  A break is held while a job runs, so every job
+// runs to its end; a break noted meanwhile ends the run with 255 before the
+// next job begins.  Runtime failures end the run from inside.
+void RunSearchLoop();
+
 // One TIC job for the TIC `name` (the driver passes TicFileName).  Runtime
 // failures end the run from inside.
 void ProcessTicFile(ShortString name);

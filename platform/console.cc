@@ -435,6 +435,8 @@ bool ConsoleBreakPending() { return break_noted != 0; }
 
 bool ConsoleBreakActsNow() { return BreakActsNow(); }
 
+void ConsoleCheckBreak() { CheckBreak(); }
+
 void ConsoleNoteBreakForTesting() { break_noted = 1; }
 
 int ScreenColumns() { return console.columns; }

@@ -84,6 +84,9 @@ void ConsoleHoldBreak(bool hold);
 bool ConsoleBreakPending();
 // True when the next console output would act on a noted break.
 bool ConsoleBreakActsNow();
+// Acts on a noted break now, where the next output would: shows "^C" and
+// a line end and ends the run with 255.  Does nothing otherwise.
+void ConsoleCheckBreak();
 // Notes a break as the signal handlers do, for tests.
 void ConsoleNoteBreakForTesting();
 

@@ -56,8 +56,7 @@ void GuardInbound() {
       ShowWaiting();
       shown = true;
     }
-    // Writing nothing still checks for a break, and acts on one.
-    if (ConsoleBreakActsNow()) ConsoleWrite("");
+    ConsoleCheckBreak();
     Pause();
   }
   held_folder = folder;
