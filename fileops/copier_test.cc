@@ -17,6 +17,7 @@
 
 namespace {
 
+using testing_support::DosPath;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::PathExists;
@@ -27,14 +28,6 @@ using testing_support::WriteFile;
 using Names = std::vector<std::string>;
 
 const std::string kOntoItself = "File cannot be copied onto itself!";
-
-// A host path as DOS names it: "C:" and the path with backslashes.
-std::string DosPath(const std::string& host) {
-  std::string text = "C:" + host;
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
-}
 
 std::string Upper(std::string text) {
   for (char& c : text)

@@ -13,6 +13,7 @@
 
 namespace {
 
+using testing_support::DosPath;
 using testing_support::MakeFolder;
 using testing_support::PathExists;
 using testing_support::ReadFile;
@@ -21,14 +22,6 @@ using testing_support::WriteFile;
 
 constexpr uint8_t kReadOnlyMode = 0x00;
 constexpr uint8_t kReadWriteMode = 0x02;
-
-// A host path as DOS names it: "C:" and the path with backslashes.
-std::string DosPath(const std::string& host) {
-  std::string text = "C:" + host;
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
-}
 
 void MakeReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
 

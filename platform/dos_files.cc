@@ -415,18 +415,31 @@ int Create(const ShortString& name, uint16_t attributes, Handle* handle) {
   return kOk;
 }
 
+namespace {
+
+// Resolves `name` to an existing regular file.  Fails with 2 (missing, or
+// neither a file nor a folder: FIFOs and devices stay out of sight), 3, 5
+// (a folder), 15.
+int ResolveRegularFile(const ShortString& name, ResolvedName* resolved) {
+  int error = ResolveName(DosText(name), resolved);
+  if (error != kOk) return error;
+  if (resolved->leaf.empty()) return kAccessDenied;  // names a folder
+  if (!resolved->exists) return kFileNotFound;
+  if (S_ISDIR(resolved->info.st_mode)) return kAccessDenied;
+  if (!S_ISREG(resolved->info.st_mode)) return kFileNotFound;
+  return kOk;
+}
+
+}  // namespace
+
 int Open(const ShortString& name, uint8_t mode, Handle* handle) {
   *handle = kNoHandle;
   uint8_t access = mode & 0x07;
   uint8_t sharing = mode & 0x70;
   if (access > kReadWrite || sharing > kDenyNone) return kInvalidAccess;
   ResolvedName resolved;
-  int error = ResolveName(DosText(name), &resolved);
+  int error = ResolveRegularFile(name, &resolved);
   if (error != kOk) return error;
-  if (resolved.leaf.empty()) return kAccessDenied;  // names a folder
-  if (!resolved.exists) return kFileNotFound;
-  if (S_ISDIR(resolved.info.st_mode)) return kAccessDenied;
-  if (!S_ISREG(resolved.info.st_mode)) return kFileNotFound;
   bool reads = access != kWrite;
   bool writes = access != kRead;
   // DOS refuses write access to a read-only file, also to the superuser.
@@ -455,12 +468,8 @@ int Open(const ShortString& name, uint8_t mode, Handle* handle) {
 
 int Delete(const ShortString& name) {
   ResolvedName resolved;
-  int error = ResolveName(DosText(name), &resolved);
+  int error = ResolveRegularFile(name, &resolved);
   if (error != kOk) return error;
-  if (resolved.leaf.empty()) return kAccessDenied;  // names a folder
-  if (!resolved.exists) return kFileNotFound;
-  if (S_ISDIR(resolved.info.st_mode)) return kAccessDenied;
-  if (!S_ISREG(resolved.info.st_mode)) return kFileNotFound;
   // DOS refuses to erase a read-only file, also for the superuser.
   if (IsReadOnly(resolved.info)) return kAccessDenied;
   // Nor does it erase a file that another program holds with a deny mode.

@@ -21,17 +21,12 @@ namespace dos {
 namespace {
 
 using namespace std::string_literals;
+using testing_support::DosPath;
 using testing_support::MakeFolder;
 using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
-
-std::string DosPath(const std::string& host) {
-  std::string dos = "C:" + host;
-  std::replace(dos.begin(), dos.end(), '/', '\\');
-  return dos;
-}
 
 std::string RealPath(const std::string& host) {
   char* real = realpath(host.c_str(), nullptr);

@@ -16,17 +16,11 @@
 namespace dos {
 namespace {
 
+using testing_support::DosPath;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
-
-// The DOS form of a host path: drive C and backslashes.
-std::string DosPath(const std::string& host) {
-  std::string dos = "C:" + host;
-  std::replace(dos.begin(), dos.end(), '/', '\\');
-  return dos;
-}
 
 TEST(DosNamesTest, ResolvesExactlyFirstThenCaseInsensitively) {
   TempFolder temp;

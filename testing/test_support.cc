@@ -87,6 +87,12 @@ void MakeFolder(const std::string& path) {
   if (ec) ADD_FAILURE() << "cannot make " << path;
 }
 
+std::string DosPath(const std::string& host) {
+  std::string text = "C:" + host;
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
 std::string VekticBinary() { return VEKTIC_BINARY; }
 std::string SourceDir() { return VEKTIC_SOURCE_DIR; }
 

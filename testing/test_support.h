@@ -49,6 +49,9 @@ struct RunResult {
 // `timeout_seconds`.
 RunResult RunVektic(const std::string& cwd, const std::vector<std::string>& args,
                     int timeout_seconds = 60);
+// A host path as DOS names it: "C:" and the path with backslashes.
+std::string DosPath(const std::string& host);
+
 // The path of the built vektic binary.
 std::string VekticBinary();
 // The source tree's root.
