@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -37,6 +36,7 @@ using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::RunResult;
 using testing_support::RunVektic;
+using testing_support::SmallDisk;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
@@ -231,23 +231,6 @@ void ExpectEntriesWholeOrBrokenOff(const std::string& listing,
 
 // --- Full disks --------------------------------------------------------------
 
-// A tmpfs of `size` (such as "1m") on a folder, removed again at the end.
-class Tmpfs {
- public:
-  Tmpfs(const std::string& folder, const std::string& size) : folder_(folder) {
-    MakeFolder(folder);
-    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-  }
-  ~Tmpfs() {
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 int64_t FreeBytes(const std::string& folder) {
   struct statvfs info;
   if (statvfs(folder.c_str(), &info) != 0) return -1;
@@ -270,7 +253,12 @@ void FillUp(const std::string& folder) {
 
 class RobustnessTest : public ::testing::Test {
  protected:
-  RobustnessTest() {
+  RobustnessTest() { LayFreshFolders(); }
+  // An empty inbound, file area and listing folder, as for a first run.
+  void LayFreshFolders() {
+    std::filesystem::remove_all(inbound());
+    std::filesystem::remove_all(area());
+    std::filesystem::remove_all(lists());
     MakeFolder(inbound());
     MakeFolder(area());
     MakeFolder(lists());
@@ -313,7 +301,7 @@ class RobustnessTest : public ::testing::Test {
 };
 
 TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
-  Tmpfs small(area(), "1m");
+  SmallDisk small(area(), "1m");
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   std::mt19937 random(1);
   Announced big = {"A.TIC", "BIG.ZIP", RandomBytes(&random, 2000000), "Too big"};
@@ -329,7 +317,7 @@ TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
 }
 
 TEST_F(RobustnessTest, ADiskThatFillsDuringTheCopyKeepsFileAndTic) {
-  Tmpfs room(area(), "40m");
+  SmallDisk room(area(), "40m");
   if (!room.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   std::mt19937 random(2);
   Announced big = {"A.TIC", "BIG.ZIP", RandomBytes(&random, 32 << 20), "Fills the disk"};
@@ -358,7 +346,7 @@ TEST_F(RobustnessTest, ADiskThatFillsDuringTheCopyKeepsFileAndTic) {
 }
 
 TEST_F(RobustnessTest, AListingOnAFullDiskEndsTheRunWith101) {
-  Tmpfs full(lists(), "64k");
+  SmallDisk full(lists(), "64k");
   if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   FillUp(lists());
   Announced file = {"A.TIC", "A.ZIP", "some data", "Listed on a full disk"};
@@ -390,12 +378,7 @@ TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
   int kills = 0;
   for (int round = 0; kills < 50 && round < 25; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
-    std::filesystem::remove_all(inbound());
-    std::filesystem::remove_all(area());
-    std::filesystem::remove_all(lists());
-    MakeFolder(inbound());
-    MakeFolder(area());
-    MakeFolder(lists());
+    LayFreshFolders();
     WriteInbound(inbound(), files);
     for (int shot = 0; shot < 12; ++shot) {
       Child child = StartVektic(inbound(), Args(), false);
@@ -461,12 +444,7 @@ TEST_F(RobustnessTest, ABreakDuringALongCopyFinishesTheJobFirst) {
   Announced later = {"B.TIC", "LATER.ZIP", "later data", "Comes later"};
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
-    std::filesystem::remove_all(inbound());
-    std::filesystem::remove_all(area());
-    std::filesystem::remove_all(lists());
-    MakeFolder(inbound());
-    MakeFolder(area());
-    MakeFolder(lists());
+    LayFreshFolders();
     // A hard link: the run erases the link, the master stays to compare.
     ASSERT_EQ(link(master.c_str(), In("BIG.ZIP").c_str()), 0);
     Announced big = {"A.TIC", "BIG.ZIP", "", "A long copy"};

@@ -1,7 +1,7 @@
 // The file copier on the real file system, in temporary folders: naming of
 // the target, the failures, and what a copy carries.
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@ using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::PathExists;
 using testing_support::ReadFile;
+using testing_support::SmallDisk;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
@@ -47,25 +48,6 @@ bool Copy(const std::string& source, const std::string& destination) {
 }
 
 std::string ErrorText() { return CopyErrorText.str(); }
-
-// A small tmpfs mounted for one test, where the system lets the test mount
-// one; unmounted when it goes.
-class SmallDisk {
- public:
-  SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
-    MakeFolder(folder);
-    std::string options = "size=" + size;
-    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
 
 // An inbound that is the working directory and a file area beside it.
 class CopierTest : public ::testing::Test {

@@ -82,6 +82,15 @@ constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void AppendNumber(int n, std::string* out) { *out += std::to_string(n); }
 
+// Appends the control sequence ESC [ first ; second final.
+void AppendSequence(int first, int second, char final, std::string* out) {
+  *out += "\x1b[";
+  AppendNumber(first, out);
+  *out += ';';
+  AppendNumber(second, out);
+  *out += final;
+}
+
 // Hands the buffer to the terminal.  A terminal that refuses it (hung up,
 // revoked) is closed, and the run goes on without it.
 void WriteOut() {
@@ -111,11 +120,7 @@ void FlushIfFull() {
 
 void MoveTo(int column, int row) {
   if (terminal.cursor_column == column && terminal.cursor_row == row) return;
-  terminal.out += "\x1b[";
-  AppendNumber(row, &terminal.out);
-  terminal.out += ';';
-  AppendNumber(column, &terminal.out);
-  terminal.out += 'H';
+  AppendSequence(row, column, 'H', &terminal.out);
   terminal.cursor_column = column;
   terminal.cursor_row = row;
 }
@@ -136,11 +141,7 @@ void UseAttribute(uint8_t attribute) {
 
 void SetRegion(int top, int bottom) {
   if (terminal.region_top == top && terminal.region_bottom == bottom) return;
-  terminal.out += "\x1b[";
-  AppendNumber(top, &terminal.out);
-  terminal.out += ';';
-  AppendNumber(bottom, &terminal.out);
-  terminal.out += 'r';
+  AppendSequence(top, bottom, 'r', &terminal.out);
   terminal.region_top = top;
   terminal.region_bottom = bottom;
   terminal.cursor_column = 0;  // setting the region homes the cursor
@@ -305,15 +306,12 @@ void TerminalClose(int last_row) {
   terminal.out += "\x1b[0m\x1b[r";
   int row = last_row < 0 ? 1 : last_row + 1;
   if (row <= terminal.rows) {
-    terminal.out += "\x1b[";
-    AppendNumber(row, &terminal.out);
-    terminal.out += ";1H";
+    AppendSequence(row, 1, 'H', &terminal.out);
   } else {
     // The last output is on the bottom row: move the screen up one row so
     // that the prompt comes below it.
-    terminal.out += "\x1b[";
-    AppendNumber(terminal.rows, &terminal.out);
-    terminal.out += ";1H\r\n";
+    AppendSequence(terminal.rows, 1, 'H', &terminal.out);
+    terminal.out += "\r\n";
   }
   terminal.out += "\x1b[?25h";
   WriteOut();

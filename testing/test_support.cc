@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,16 @@ std::string TempFolder::operator/(const std::string& name) const {
 void TempFolder::Enter() {
   if (saved_cwd_.empty()) saved_cwd_ = fs::current_path().string();
   if (chdir(path_.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path_;
+}
+
+SmallDisk::SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
+  MakeFolder(folder);
+  std::string options = "size=" + size;
+  mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

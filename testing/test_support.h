@@ -29,6 +29,22 @@ class TempFolder {
   std::string saved_cwd_;
 };
 
+// A small tmpfs of `size` (such as "64k") mounted on `folder` for one test,
+// where the system lets the test mount one (as root); unmounted when it
+// goes.  mounted() says whether the mount took place.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
 // Writes `bytes` to `path`, replacing it; fails the test on error.
 void WriteFile(const std::string& path, const std::string& bytes);
 // The whole content of `path`; "" when it cannot be read.
