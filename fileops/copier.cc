@@ -173,19 +173,44 @@ void CheckFreeSpace(CopyJob* job) {
   Fail(job, "Not enough room on target drive ", letter);
 }
 
-// Copies the data block by block through the one buffer, each block read
-// once and written once.  The loop ends at the first read that fills less
-// than the buffer; a read error, a short write, or a copy whose length is
-// not the source's size fails the job.  A write-back that cannot be started
-// is passed over: the commit still puts every byte on the disk, or fails.
+// Starts the disk writing what was copied since the last start, once that
+// is a whole step.  A write-back that cannot be started is passed over: the
+// commit still puts every byte on the disk, or fails.
+void PaceWriteBack(const CopyJob& job, int64_t copied, int64_t* written_back) {
+  if (copied - *written_back < kWriteBackStep) return;
+  dos::StartWriteBack(job.target_handle, *written_back, copied - *written_back);
+  *written_back = copied;
+}
+
+// Copies as much as the host copies within its file system, a step at a
+// time, asking at most for one byte more than the source should still hold.
+// It stops at the first step that comes short (the end of the source, a
+// full disk, a fault, a host that stopped part way) or that the host cannot
+// make at all (another file system): the buffer loop goes on from there,
+// finds the end or meets the fault, and tells which.
+void CopyInFileSystem(CopyJob* job, int64_t* copied, int64_t* written_back) {
+  while (*copied <= job->source_size) {
+    int64_t asked = std::min(kWriteBackStep, job->source_size - *copied + 1);
+    int64_t done = 0;
+    if (dos::CopyRange(job->source_handle, job->target_handle, asked, &done) != dos::kOk)
+      return;
+    *copied += done;
+    if (done != asked) return;
+    PaceWriteBack(*job, *copied, written_back);
+  }
+}
+
+// Copies the data: within the file system as far as that goes, then block
+// by block through the one buffer, each block read once and written once.
+// The loop ends at the first read that fills less than the buffer; a read
+// error, a short write, or a copy whose length is not the source's size
+// fails the job.
 void CopyHandleData(CopyJob* job) {
   int64_t copied = 0;
   int64_t written_back = 0;
+  CopyInFileSystem(job, &copied, &written_back);
   for (;;) {
-    if (copied - written_back >= kWriteBackStep) {
-      dos::StartWriteBack(job->target_handle, written_back, copied - written_back);
-      written_back = copied;
-    }
+    PaceWriteBack(*job, copied, &written_back);
     uint16_t got = 0;
     if (dos::Read(job->source_handle, job->buffer, job->buffer_size, &got) != dos::kOk) {
       Fail(job, "Read error on input file: ", job->given_source);

@@ -327,7 +327,7 @@ TEST_F(CopierTest, SizesAroundTheBufferSizeCopyWhole) {
       {4096, 0},     {4096, 511},   {4096, 512},   {4096, 4095},  {4096, 4096},
       {4096, 4097},  {4096, 12288}, {512, 512},    {512, 1500},   {0, 65519},
       {0, 65520},    {0, 65521},    {0, 200000},   {70000, 131040},
-      {0, 17 * 1024 * 1024 + 5},
+      {0, 8 * 1024 * 1024},  {0, 17 * 1024 * 1024 + 5},
   };
   for (const Case& c : cases) {
     SetHeapLimitForTesting(c.heap);
@@ -335,6 +335,27 @@ TEST_F(CopierTest, SizesAroundTheBufferSizeCopyWhole) {
     ASSERT_TRUE(Copy("NAME.EXT", area())) << c.size << ": " << ErrorText();
     EXPECT_EQ(ReadFile(Area("NAME.EXT")), bytes) << c.heap << " " << c.size;
   }
+}
+
+// Between two file systems the host cannot copy inside one, and the data
+// goes through the buffer instead.
+TEST_F(CopierTest, ACopyBetweenFileSystemsIsWhole) {
+  char other[] = "/dev/shm/vektic-copier.XXXXXX";
+  if (mkdtemp(other) == nullptr) GTEST_SKIP() << "no /dev/shm here";
+  struct stat here, there;
+  ASSERT_EQ(stat(area().c_str(), &here), 0);
+  ASSERT_EQ(stat(other, &there), 0);
+  for (size_t size : {size_t{0}, size_t{65520}, size_t{200000}, size_t{8 * 1024 * 1024 + 5}}) {
+    if (here.st_dev == there.st_dev) break;
+    const std::string source = std::string(other) + "/NAME.EXT";
+    const std::string bytes = Content(size);
+    WriteFile(source, bytes);
+    ASSERT_TRUE(Copy(DosPath(source), area())) << size << ": " << ErrorText();
+    EXPECT_EQ(ReadFile(Area("NAME.EXT")), bytes) << size;
+    unlink(source.c_str());
+  }
+  rmdir(other);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
 }
 
 TEST_F(CopierTest, TheCopyCarriesTimeAndAttributes) {

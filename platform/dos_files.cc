@@ -45,7 +45,11 @@ int DosErrorFromErrno(int err, bool folder_missing) {
     // Only the sharing locks give EAGAIN: every file is used blocking.
     case EAGAIN:
       return kSharingViolation;
+    // What the host cannot do at all, or not between these two files.
     case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case EXDEV:
       return kInvalidFunction;
     // The critical error "general failure": the disk itself failed.
     case EIO:
@@ -622,6 +626,30 @@ int StartWriteBack(Handle handle, int64_t offset, int64_t length) {
                       SYNC_FILE_RANGE_WRITE) != 0)
     return DosErrorFromErrno(errno, false);
   return kOk;
+}
+
+int CopyRange(Handle source, Handle target, int64_t count, int64_t* done) {
+  *done = 0;
+  OpenFile* from = FileOfHandle(source);
+  OpenFile* to = FileOfHandle(target);
+  if (from == nullptr || to == nullptr) return kInvalidHandle;
+  if (!from->reads || !to->writes) return kAccessDenied;
+  // The seams fault a Read or a Write: while one is armed the data has to
+  // go through them, or the fault would never come.
+  if (g_read_fault_countdown > 0 || g_short_write_countdown > 0) return kInvalidFunction;
+  if (from->standard || to->standard) return kInvalidFunction;
+  for (;;) {
+    ssize_t copied = copy_file_range(from->fd, nullptr, to->fd, nullptr,
+                                     static_cast<size_t>(std::max<int64_t>(count, 0)), 0);
+    if (copied >= 0) {
+      *done = copied;
+      return kOk;
+    }
+    if (errno == EINTR) continue;
+    // A full disk is no error, as for Write: nothing more was stored.
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kOk;
+    return DosErrorFromErrno(errno, false);
+  }
 }
 
 int GetHandleIdentity(Handle handle, FileIdentity* identity) {

@@ -161,6 +161,17 @@ int Commit(Handle handle);
 // so, 162 for a disk error); a caller may pass over a failure, since the
 // Commit that must follow reports what counts.
 int StartWriteBack(Handle handle, int64_t offset, int64_t length);
+// Copies up to `count` bytes from the position of `source` to that of
+// `target` inside the host's file system (its in-kernel copy, which can
+// share the blocks instead of writing them again) and moves both pointers
+// past them, in one host call.  `*done` is what was copied: fewer than
+// `count` at the end of the source, on a full disk, or when the host
+// stopped part way, which it may do at any point.  Fails
+// with 1 when the host cannot copy between these two files so (other file
+// systems, a kernel or file system without it) or while a fault seam is
+// armed, and with 5, 6, 162; the caller then goes on with Read and Write,
+// which meet and tell the cause of a fault.
+int CopyRange(Handle source, Handle target, int64_t count, int64_t* done);
 // Host identity of the open file.  Fails with 6.
 int GetHandleIdentity(Handle handle, FileIdentity* identity);
 

@@ -497,10 +497,52 @@ TEST(DosFilesTest, HostErrorsMapToDosNumbers) {
       {EROFS, false, kAccessDenied}, {EISDIR, false, kAccessDenied},
       {EBADF, false, kInvalidHandle}, {EEXIST, false, kFileExists},
       {EAGAIN, false, kSharingViolation}, {EIO, false, kGeneralFailure},
+      {EINVAL, false, kInvalidFunction}, {ENOSYS, false, kInvalidFunction},
+      {EOPNOTSUPP, false, kInvalidFunction}, {EXDEV, false, kInvalidFunction},
       {0, false, kOk},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DosErrorFromErrno(c.err, c.folder_missing), c.error) << c.err;
+}
+
+// The in-file-system copy goes from both positions on and moves both; it
+// stops short at the end of the source and leaves the data to Read and
+// Write while a fault seam is armed.
+TEST(DosFilesTest, CopyRangeCopiesFromBothPositions) {
+  TempFolder temp;
+  WriteFile(temp / "IN", "0123456789");
+  temp.Enter();
+  Handle in, out;
+  ASSERT_EQ(Open("in", kRead, &in), kOk);
+  ASSERT_EQ(Create("out", 0, &out), kOk);
+  int64_t position = 0;
+  ASSERT_EQ(Seek(in, kFromStart, 2, &position), kOk);
+  uint16_t done = 0;
+  ASSERT_EQ(Write(out, "ab", 2, &done), kOk);
+  int64_t copied = -1;
+  int error = CopyRange(in, out, 5, &copied);
+  if (error == kInvalidFunction) GTEST_SKIP() << "no in-file-system copy here";
+  ASSERT_EQ(error, kOk);
+  EXPECT_EQ(copied, 5);
+  EXPECT_EQ(Seek(in, kFromCurrent, 0, &position), kOk);
+  EXPECT_EQ(position, 7);
+  EXPECT_EQ(CopyRange(in, out, 100, &copied), kOk);
+  EXPECT_EQ(copied, 3);  // the end of the source
+  EXPECT_EQ(CopyRange(in, out, 100, &copied), kOk);
+  EXPECT_EQ(copied, 0);
+  ASSERT_EQ(Seek(in, kFromStart, 0, &position), kOk);
+  InjectReadFaultForTesting(1);
+  EXPECT_EQ(CopyRange(in, out, 100, &copied), kInvalidFunction);
+  EXPECT_EQ(copied, 0);
+  EXPECT_EQ(Read(in, &done, 1, &done), kGeneralFailure);
+  InjectShortWriteForTesting(1, 0);
+  EXPECT_EQ(CopyRange(in, out, 100, &copied), kInvalidFunction);
+  InjectShortWriteForTesting(0, 0);
+  EXPECT_EQ(CopyRange(out, in, 1, &copied), kAccessDenied);  // `in` is read-only
+  EXPECT_EQ(Close(in), kOk);
+  EXPECT_EQ(Close(out), kOk);
+  EXPECT_EQ(CopyRange(in, out, 1, &copied), kInvalidHandle);
+  EXPECT_EQ(ReadFile(temp / "out"), "ab23456789");
 }
 
 TEST(DosFilesTest, FaultSeamsFailTheNthTransfer) {
