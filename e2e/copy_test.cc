@@ -10,52 +10,31 @@
 
 #include "gtest/gtest.h"
 #include "platform/dos_files.h"
-#include "testing/test_support.h"
+#include "testing/inbound_fixture.h"
 
 namespace {
 
+using testing_support::Announced;
 using testing_support::ListFolder;
-using testing_support::MakeFolder;
+using testing_support::PatternBytes;
 using testing_support::ReadFile;
 using testing_support::RunResult;
-using testing_support::RunVektic;
-using testing_support::TempFolder;
-using testing_support::WriteFile;
 
 using Names = std::vector<std::string>;
 
 const std::string kCopyFailed = "FileCopy Error!\n";
 
-// Bytes that differ from block to block of the copy buffer.
-std::string Content(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 65520) & 0xff);
-  return bytes;
-}
-
-class CopyRunTest : public ::testing::Test {
+class CopyRunTest : public testing_support::InboundTest {
  protected:
-  CopyRunTest() {
-    MakeFolder(inbound());
-    MakeFolder(area());
-  }
-  std::string inbound() const { return root_ / "inbound"; }
-  std::string area() const { return root_ / "files"; }
-  std::string listing() const { return root_ / "FILES.DIR"; }
-  std::string In(const std::string& name) const { return inbound() + "/" + name; }
-
   // A TIC that announces `file`, and the file with `size` bytes.
   std::string Announce(const std::string& tic, const std::string& file, size_t size) {
-    WriteFile(In(tic), "Area FILES\r\nFile " + file + "\r\nDesc A test file\r\n");
-    std::string bytes = Content(size);
-    WriteFile(In(file), bytes);
-    return bytes;
+    Announced a = {tic, file, PatternBytes(size), "A test file"};
+    InboundTest::Announce({a});
+    return a.content;
   }
   RunResult Run(const std::string& destination) {
-    return RunVektic(inbound(), {"*.TIC", destination, listing()});
+    return InboundTest::Run({"*.TIC", destination, listing()});
   }
-
-  TempFolder root_;
 };
 
 TEST_F(CopyRunTest, AGoodCopyCarriesTheFileAndErasesFileAndTic) {

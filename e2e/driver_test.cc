@@ -1,46 +1,27 @@
 // The run from the command line to the end of every TIC job, on the real
 // binary in temporary folders.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/test_support.h"
+#include "testing/inbound_fixture.h"
 
 namespace {
 
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
+using testing_support::MakeReadOnly;
 using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::RunResult;
-using testing_support::RunVektic;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 
 const std::string kOrphanText = "Orphaned TIC file...";
 
-// An inbound with a file area beside it, as a sysop lays them out.
-class DriverTest : public ::testing::Test {
+// The listing lives in the file area, as most sysops keep it.
+class DriverTest : public testing_support::InboundTest {
  protected:
-  DriverTest() {
-    MakeFolder(inbound());
-    MakeFolder(area());
-  }
-  std::string inbound() const { return root_ / "inbound"; }
-  std::string area() const { return root_ / "files"; }
-  std::string listing() const { return area() + "/FILES.DIR"; }
-  std::string In(const std::string& name) const { return inbound() + "/" + name; }
-
-  void Tic(const std::string& name, const std::string& announced) {
-    WriteFile(In(name), "Area TEST\r\nFile " + announced + "\r\nDesc Test file\r\n");
-  }
-  RunResult Run(std::vector<std::string> args) { return RunVektic(inbound(), args); }
-  RunResult RunAll() { return Run({"*.TIC", area(), listing()}); }
-
-  TempFolder root_;
+  DriverTest() { listing_ = Area("FILES.DIR"); }
 };
 
 std::string OrphanLine(const std::string& tic) {
@@ -48,7 +29,7 @@ std::string OrphanLine(const std::string& tic) {
 }
 
 TEST_F(DriverTest, FewerThanThreeArgumentsShowTheUsageScreen) {
-  Tic("A.TIC", "MISSING.ZIP");
+  WriteTic("A.TIC", "MISSING.ZIP");
   const std::string usage =
       "Syntax: VekTic <TICfile> <copypath> <PCBDir>\n"
       "                   ▲         ▲        ▲\n"
@@ -67,14 +48,14 @@ TEST_F(DriverTest, FewerThanThreeArgumentsShowTheUsageScreen) {
 }
 
 TEST_F(DriverTest, WordsAfterTheThirdAreIgnored) {
-  Tic("A.TIC", "MISSING.ZIP");
+  WriteTic("A.TIC", "MISSING.ZIP");
   RunResult run = Run({"*.TIC", area(), listing(), "extra", "words"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, OrphanLine("A.TIC"));
 }
 
 TEST_F(DriverTest, NothingMatchingEndsQuietlyWithZero) {
-  Tic("A.TIC", "MISSING.ZIP");
+  WriteTic("A.TIC", "MISSING.ZIP");
   for (const std::string pattern : {"*.XYZ", "NOWHERE\\*.TIC", "no/such/dir/*.TIC"}) {
     RunResult run = Run({pattern, area(), listing()});
     EXPECT_EQ(run.exit_code, 0) << pattern;
@@ -84,7 +65,7 @@ TEST_F(DriverTest, NothingMatchingEndsQuietlyWithZero) {
 }
 
 TEST_F(DriverTest, OrphanedTicIsReportedAndErased) {
-  Tic("NODEDIFF.TIC", "NODEDIFF.A21");
+  WriteTic("NODEDIFF.TIC", "NODEDIFF.A21");
   RunResult run = RunAll();
   EXPECT_EQ(run.exit_code, 0);
   // A 12-character name puts the message in column 33.
@@ -95,7 +76,7 @@ TEST_F(DriverTest, OrphanedTicIsReportedAndErased) {
 }
 
 TEST_F(DriverTest, TicsAreTakenInByteOrderOfTheirNames) {
-  for (const std::string name : {"C.TIC", "A.TIC", "b.tic", "B.TIC"}) Tic(name, "GONE");
+  for (const std::string name : {"C.TIC", "A.TIC", "b.tic", "B.TIC"}) WriteTic(name, "GONE");
   RunResult run = RunAll();
   EXPECT_EQ(run.err, OrphanLine("A.TIC") + OrphanLine("B.TIC") + OrphanLine("C.TIC") +
                          OrphanLine("b.tic"));
@@ -103,9 +84,9 @@ TEST_F(DriverTest, TicsAreTakenInByteOrderOfTheirNames) {
 }
 
 TEST_F(DriverTest, HiddenFilesAndFoldersArePassedOver) {
-  Tic("READONLY.TIC", "GONE");
-  chmod(In("READONLY.TIC").c_str(), 0444);
-  Tic(".HIDDEN.TIC", "GONE");
+  WriteTic("READONLY.TIC", "GONE");
+  MakeReadOnly(In("READONLY.TIC"));
+  WriteTic(".HIDDEN.TIC", "GONE");
   MakeFolder(In("FOLDER.TIC"));
   RunResult run = RunAll();
   EXPECT_EQ(run.exit_code, 0);
@@ -129,7 +110,7 @@ TEST_F(DriverTest, AnnouncedNamesOutsideTheInboundCountAsMissing) {
   const std::vector<std::string> names = {
       "../VICTIM.TXT", "..\\VICTIM.TXT", root_ / "VICTIM.TXT", "C:" + root_.path() + "/VICTIM.TXT",
       "..", ".", ""};
-  for (size_t i = 0; i < names.size(); ++i) Tic("T" + std::to_string(i) + ".TIC", names[i]);
+  for (size_t i = 0; i < names.size(); ++i) WriteTic("T" + std::to_string(i) + ".TIC", names[i]);
   RunResult run = RunAll();
   EXPECT_EQ(run.exit_code, 0);
   std::string expected;
@@ -142,7 +123,7 @@ TEST_F(DriverTest, AnnouncedNamesOutsideTheInboundCountAsMissing) {
 
 TEST_F(DriverTest, PatternInAnotherFolderReadsTheNamesHere) {
   MakeFolder(In("OTHER"));
-  Tic("OTHER/ELSE.TIC", "GONE");
+  WriteTic("OTHER/ELSE.TIC", "GONE");
   RunResult run = Run({"OTHER\\*.TIC", area(), listing()});
   // The found bare name is opened in the current folder, where it is not.
   EXPECT_EQ(run.exit_code, 2);
@@ -153,9 +134,9 @@ TEST_F(DriverTest, PatternInAnotherFolderReadsTheNamesHere) {
 }
 
 TEST_F(DriverTest, PresentFileIsListedCopiedAndBothErased) {
-  Tic("GOOD.TIC", "GOOD.ZIP");
+  WriteTic("GOOD.TIC", "GOOD.ZIP");
   WriteFile(In("GOOD.ZIP"), "archive bytes");
-  Tic("LOST.TIC", "LOST.ZIP");
+  WriteTic("LOST.TIC", "LOST.ZIP");
   RunResult run = RunAll();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFile(area() + "/GOOD.ZIP"), "archive bytes");
@@ -168,7 +149,7 @@ TEST_F(DriverTest, PresentFileIsListedCopiedAndBothErased) {
 }
 
 TEST_F(DriverTest, LowerCaseAnnouncementFindsUpperCaseFile) {
-  Tic("CASE.TIC", "mixed.zip");
+  WriteTic("CASE.TIC", "mixed.zip");
   WriteFile(In("MIXED.ZIP"), "x");
   RunResult run = RunAll();
   EXPECT_EQ(run.exit_code, 0);

@@ -1,7 +1,5 @@
 // The listing entry, the size and date fields and the runtime abort, on the
 // real binary in temporary folders.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ctime>
 #include <regex>
@@ -9,17 +7,17 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/test_support.h"
+#include "testing/inbound_fixture.h"
 
 namespace {
 
+using testing_support::Announced;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
+using testing_support::MakeReadOnly;
 using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::RunResult;
-using testing_support::RunVektic;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 
 const std::string kIndent(31, ' ');
@@ -34,98 +32,109 @@ std::string Today() {
   return text;
 }
 
-void MakeReadOnly(const std::string& path) {
-  struct stat info;
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  ASSERT_EQ(chmod(path.c_str(), info.st_mode & ~mode_t{0222}), 0);
-}
-
 void ExpectAbortMessage(const RunResult& run, const std::string& digits) {
   EXPECT_TRUE(std::regex_match(
       run.out, std::regex("Runtime error " + digits + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << run.out;
 }
 
-class ListingRunTest : public ::testing::Test {
- protected:
-  ListingRunTest() {
-    MakeFolder(inbound());
-    MakeFolder(area());
-  }
-  std::string inbound() const { return root_ / "inbound"; }
-  std::string area() const { return root_ / "files"; }
-  std::string listing() const { return area() + "/NODEDIFF.DIR"; }
-  std::string In(const std::string& name) const { return inbound() + "/" + name; }
+const std::string kLongDescription =
+    "Weekly nodelist for zone two with all changes since the last issue, a list of new "
+    "systems and the phone numbers that changed";
 
-  // A TIC for `file` of `size` bytes, with the line end given.
+// A file of `size` bytes in the NODEDIFF area, its TIC with the line end
+// given.
+Announced Nodediff(const std::string& tic, const std::string& file,
+                   const std::string& description, size_t size, const std::string& end = "\r\n") {
+  return {tic, file, std::string(size, 'z'), description, "NODEDIFF", end};
+}
+
+// The listing lives in the file area.
+class ListingRunTest : public testing_support::InboundTest {
+ protected:
+  ListingRunTest() { listing_ = Area("NODEDIFF.DIR"); }
+
   void Announce(const std::string& tic, const std::string& file, const std::string& description,
-                size_t size, const std::string& end = "\r\n") {
-    WriteFile(In(tic), "Area NODEDIFF" + end + "Origin 2:2/0" + end + "File " + file + end +
-                           "Desc " + description + end + "CRC  12345678" + end);
-    WriteFile(In(file), std::string(size, 'z'));
+                size_t size) {
+    InboundTest::Announce({Nodediff(tic, file, description, size)});
   }
   RunResult Run(const std::string& listing_path) {
     date_before_ = Today();
-    RunResult run = RunVektic(inbound(), {"*.TIC", area(), listing_path});
+    RunResult run = InboundTest::Run({"*.TIC", area(), listing_path});
     date_after_ = Today();
     return run;
   }
-  // The listing's lines of an entry with a short description.
-  std::string Entry(const std::string& name_column, const std::string& size_column,
-                    const std::string& description) const {
-    return name_column + size_column + "  " + date_before_ + "  " + description + "\r\n" +
-           kIndent + "| @X02_/ AREA: NODEDIFF       RCVD: " + date_before_ + "\r\n";
-  }
-  std::string ConsoleEntry(const std::string& name_column, const std::string& size_column,
-                           const std::string& description) const {
-    return name_column + size_column + "  " + date_before_ + "  " + description + "\n" +
-           kIndent + "| _/ AREA: NODEDIFF       RCVD: " + date_before_ + "\n";
-  }
   bool SameDay() const { return date_before_ == date_after_; }
 
-  TempFolder root_;
   std::string date_before_;
   std::string date_after_;
 };
 
-TEST_F(ListingRunTest, EntriesAreListedEchoedAndFilesCopied) {
-  Announce("A.TIC", "NODELIST.ZIP", "Weekly nodelist", 123456);
-  // Lines ended by a line feed alone, as Unix mailers write them.
-  Announce("B.TIC", "TOOLS.ZIP", "Tools \xb3 f\x81r DOS", 0, "\n");
-  WriteFile(listing(), "Old entry\r\n\x1a");
-  RunResult run = Run(listing());
-  ASSERT_TRUE(SameDay());
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(ReadFile(listing()),
-            "Old entry\r\n" + Entry("NODELIST.ZIP  ", " 123456", ".Weekly nodelist") +
-                Entry("TOOLS.ZIP     ", "      0", ".Tools \xb3 f\x81r DOS"));
-  EXPECT_EQ(run.err, ConsoleEntry("NODELIST.ZIP  ", " 123456", ".Weekly nodelist") +
-                         ConsoleEntry("TOOLS.ZIP     ", "      0", ".Tools │ für DOS"));
-  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
-  EXPECT_EQ(ReadFile(area() + "/NODELIST.ZIP"), std::string(123456, 'z'));
-  EXPECT_TRUE(PathExists(area() + "/TOOLS.ZIP"));
+// The lines of an entry in the listing (`end` "\r\n", with the colour
+// code) or on the console ("\n", without it), the date standing for DATE.
+std::string EntryLines(const std::vector<std::string>& lines, const std::string& area,
+                       const std::string& end) {
+  std::string text;
+  for (const auto& line : lines) text += line + end;
+  return text + kIndent + (end == "\r\n" ? "| @X02_/ AREA: " : "| _/ AREA: ") + area +
+         "       RCVD: DATE" + end;
 }
 
-TEST_F(ListingRunTest, LongDescriptionGetsContinuationLines) {
-  Announce("A.TIC", "NODELIST.ZIP",
-           "Weekly nodelist for zone two with all changes since the last issue, a list of new "
-           "systems and the phone numbers that changed",
-           12345678);
-  RunResult run = Run(listing());
-  ASSERT_TRUE(SameDay());
-  EXPECT_EQ(run.exit_code, 0);
-  const std::string d = date_before_;
-  EXPECT_EQ(ReadFile(listing()),
-            "NODELIST.ZIP  12345678  " + d + "  .Weekly nodelist for zone two with all\r\n" +
-                kIndent + "|  changes since the last issue, a list of new\r\n" +
-                kIndent + "|  systems and the phone numbers that changed\r\n" +
-                kIndent + "| @X02_/ AREA: NODEDIFF       RCVD: " + d + "\r\n");
-  EXPECT_EQ(run.err,
-            "NODELIST.ZIP  12345678  " + d + "  .Weekly nodelist for zone two with all\n" +
-                kIndent + "|  changes since the last issue, a list of new\n" +
-                kIndent + "|  systems and the phone numbers that changed\n" +
-                kIndent + "| _/ AREA: NODEDIFF       RCVD: " + d + "\n");
+std::string WithDate(std::string text, const std::string& date) {
+  for (size_t at; (at = text.find("DATE")) != std::string::npos;) text.replace(at, 4, date);
+  return text;
+}
+
+TEST_F(ListingRunTest, EntriesAreListedEchoedAndFilesCopied) {
+  const struct Case {
+    const char* what;
+    std::vector<Announced> files;
+    std::string listing_before;
+    // Each entry's lines as the console shows them, then as the listing
+    // holds them where its bytes differ.
+    std::vector<std::vector<std::string>> console_lines;
+    std::vector<std::vector<std::string>> listing_lines;
+  } cases[] = {
+      {"short descriptions after an old entry",
+       {Nodediff("A.TIC", "NODELIST.ZIP", "Weekly nodelist", 123456),
+        // Lines ended by a line feed alone, as Unix mailers write them.
+        Nodediff("B.TIC", "TOOLS.ZIP", "Tools \xb3 f\x81r DOS", 0, "\n")},
+       "Old entry\r\n\x1a",
+       {{"NODELIST.ZIP   123456  DATE  .Weekly nodelist"},
+        {"TOOLS.ZIP           0  DATE  .Tools │ für DOS"}},
+       {{"NODELIST.ZIP   123456  DATE  .Weekly nodelist"},
+        {"TOOLS.ZIP           0  DATE  .Tools \xb3 f\x81r DOS"}}},
+      {"a long description gets continuation lines",
+       {Nodediff("A.TIC", "NODELIST.ZIP", kLongDescription, 12345678)},
+       "",
+       {{"NODELIST.ZIP  12345678  DATE  .Weekly nodelist for zone two with all",
+         kIndent + "|  changes since the last issue, a list of new",
+         kIndent + "|  systems and the phone numbers that changed"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayFreshFolders();
+    InboundTest::Announce(c.files);
+    if (!c.listing_before.empty()) WriteFile(listing(), c.listing_before);
+    RunResult run = Run(listing());
+    ASSERT_TRUE(SameDay());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    std::string listed = c.listing_before.substr(0, c.listing_before.find('\x1a'));
+    std::string echoed;
+    for (size_t i = 0; i < c.console_lines.size(); ++i) {
+      const auto& lines = c.listing_lines.empty() ? c.console_lines[i] : c.listing_lines[i];
+      listed += EntryLines(lines, "NODEDIFF", "\r\n");
+      echoed += EntryLines(c.console_lines[i], "NODEDIFF", "\n");
+    }
+    EXPECT_EQ(ReadFile(listing()), WithDate(listed, date_before_));
+    EXPECT_EQ(run.err, WithDate(echoed, date_before_));
+    EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+    for (const Announced& a : c.files) {
+      EXPECT_TRUE(ReadFile(Area(a.file)) == a.content) << a.file;
+    }
+  }
 }
 
 TEST_F(ListingRunTest, ListingThatCannotBeOpenedEndsTheRunBeforeAnyEcho) {

@@ -26,144 +26,33 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/test_support.h"
+#include "testing/inbound_fixture.h"
 
 namespace {
 
+using testing_support::Announced;
+using testing_support::Child;
+using testing_support::Finish;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
+using testing_support::Output;
 using testing_support::PathExists;
+using testing_support::RandomBytes;
 using testing_support::ReadFile;
+using testing_support::ReadUntil;
 using testing_support::RunResult;
 using testing_support::RunVektic;
 using testing_support::SmallDisk;
+using testing_support::StartProgram;
+using testing_support::StartVektic;
 using testing_support::TempFolder;
+using testing_support::TicText;
 using testing_support::WriteFile;
+using testing_support::WriteInbound;
 
 const std::string kWaitingLine = "Waiting for another run in this inbound...\n";
 
-// --- Runs that the test steers while they go -------------------------------
-
-// A vektic run in the background, without a controlling terminal.  Its
-// transcript is gathered only when `capture` was asked for; otherwise
-// standard error goes to /dev/null, so that a run that is never read from
-// cannot block on a full pipe.
-struct Child {
-  pid_t pid = -1;
-  int err = -1;
-  std::string transcript;
-};
-
-Child Start(const std::string& cwd, const std::vector<std::string>& argv, bool capture) {
-  Child child;
-  int err_pipe[2] = {-1, -1};
-  if (capture && pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return child;
-  }
-  child.pid = fork();
-  if (child.pid == 0) {
-    setsid();
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(capture ? err_pipe[1] : null_fd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  if (capture) {
-    close(err_pipe[1]);
-    child.err = err_pipe[0];
-  }
-  return child;
-}
-
-Child StartVektic(const std::string& cwd, const std::vector<std::string>& args,
-                  bool capture = true) {
-  std::vector<std::string> argv = {testing_support::VekticBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return Start(cwd, argv, capture);
-}
-
-// Reads what the run wrote next, waiting at most 100 ms; false once the
-// pipe has closed.
-bool ReadSome(Child* child) {
-  if (child->err < 0) return false;
-  pollfd fd = {child->err, POLLIN, 0};
-  if (poll(&fd, 1, 100) <= 0) return true;
-  char buffer[4096];
-  ssize_t n = read(child->err, buffer, sizeof buffer);
-  if (n <= 0) {
-    close(child->err);
-    child->err = -1;
-    return false;
-  }
-  child->transcript.append(buffer, static_cast<size_t>(n));
-  return true;
-}
-
-// Reads the transcript until it holds `text` or the pipe closes; true when
-// it holds it.  The deadline only keeps a broken run from hanging the test.
-bool ReadUntil(Child* child, const std::string& text, int seconds = 60) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (child->transcript.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= deadline || !ReadSome(child)) return false;
-  }
-  return true;
-}
-
-// Reads the rest of the transcript and reaps the run: its exit code, or
-// 128 + the signal that ended it.
-int Finish(Child* child, int seconds = 120) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline && ReadSome(child)) {
-  }
-  if (child->err >= 0) {
-    ADD_FAILURE() << "the run did not end within " << seconds << " s";
-    kill(child->pid, SIGKILL);
-    close(child->err);
-    child->err = -1;
-  }
-  int status = 0;
-  waitpid(child->pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-void SleepMicroseconds(long microseconds) {
-  timespec pause{microseconds / 1000000, (microseconds % 1000000) * 1000};
-  nanosleep(&pause, nullptr);
-}
-
 // --- Inbounds --------------------------------------------------------------
-
-// One announced file and the TIC that announces it.
-struct Announced {
-  std::string tic;
-  std::string file;
-  std::string content;
-  std::string description;
-};
-
-std::string TicText(const Announced& a) {
-  return "Area ROBUST\r\nFile " + a.file + "\r\nDesc " + a.description + "\r\nOrigin 2:5020/1\r\n";
-}
-
-void WriteInbound(const std::string& inbound, const std::vector<Announced>& files) {
-  for (const auto& a : files) {
-    WriteFile(inbound + "/" + a.file, a.content);
-    WriteFile(inbound + "/" + a.tic, TicText(a));
-  }
-}
-
-std::string RandomBytes(std::mt19937* random, size_t size) {
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>((*random)() & 0xFF);
-  return bytes;
-}
 
 // `count` files of mixed sizes: every fifth some MB, so that a kill or a
 // break can land in the middle of its copy, the others up to 20 KB; some
@@ -251,39 +140,25 @@ void FillUp(const std::string& folder) {
   close(fd);
 }
 
-class RobustnessTest : public ::testing::Test {
+class RobustnessTest : public testing_support::InboundTest {
  protected:
-  RobustnessTest() { LayFreshFolders(); }
-  // An empty inbound, file area and listing folder, as for a first run.
-  void LayFreshFolders() {
-    std::filesystem::remove_all(inbound());
-    std::filesystem::remove_all(area());
-    std::filesystem::remove_all(lists());
-    MakeFolder(inbound());
-    MakeFolder(area());
-    MakeFolder(lists());
-  }
-  std::string inbound() const { return root_ / "inbound"; }
-  std::string area() const { return root_ / "files"; }
-  std::string lists() const { return root_ / "lists"; }
-  std::string listing() const { return lists() + "/FILES.DIR"; }
-  std::string In(const std::string& name) const { return inbound() + "/" + name; }
-  std::vector<std::string> Args() const { return {"*.TIC", area(), listing()}; }
-
   // What a clean run makes of `files`: its listing entries by name, and
   // its transcript.
   struct CleanRun {
     std::map<std::string, std::string> entries;
     std::string echo;
+    double seconds = 0;  // what the run took on this machine
   };
   CleanRun RunClean(const std::vector<Announced>& files) {
     TempFolder clean;
     MakeFolder(clean / "in");
     MakeFolder(clean / "out");
     WriteInbound(clean / "in", files);
+    auto start = std::chrono::steady_clock::now();
     RunResult run = RunVektic(clean / "in", {"*.TIC", clean / "out", clean / "L.DIR"});
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.exit_code, 0);
-    return {EntriesOf(ReadFile(clean / "L.DIR")), run.err};
+    return {EntriesOf(ReadFile(clean / "L.DIR")), run.err, took.count()};
   }
 
   // The inbound is empty, and the area holds every file once, whole.
@@ -297,7 +172,6 @@ class RobustnessTest : public ::testing::Test {
     }
   }
 
-  TempFolder root_;
 };
 
 TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
@@ -305,7 +179,7 @@ TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   std::mt19937 random(1);
   Announced big = {"A.TIC", "BIG.ZIP", RandomBytes(&random, 2000000), "Too big"};
-  WriteInbound(inbound(), {big});
+  Announce({big});
   RunResult run = RunVektic(inbound(), Args());
   EXPECT_EQ(run.exit_code, 0);
   CleanRun clean = RunClean({big});
@@ -321,7 +195,7 @@ TEST_F(RobustnessTest, ADiskThatFillsDuringTheCopyKeepsFileAndTic) {
   if (!room.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   std::mt19937 random(2);
   Announced big = {"A.TIC", "BIG.ZIP", RandomBytes(&random, 32 << 20), "Fills the disk"};
-  WriteInbound(inbound(), {big});
+  Announce({big});
   // The free-space check passes; once the target appears, the run is held
   // while another process takes the rest of the room.
   int watch = inotify_init1(IN_CLOEXEC);
@@ -350,7 +224,7 @@ TEST_F(RobustnessTest, AListingOnAFullDiskEndsTheRunWith101) {
   if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   FillUp(lists());
   Announced file = {"A.TIC", "A.ZIP", "some data", "Listed on a full disk"};
-  WriteInbound(inbound(), {file});
+  Announce({file});
   RunResult run = RunVektic(inbound(), Args());
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_TRUE(std::regex_match(
@@ -363,8 +237,72 @@ TEST_F(RobustnessTest, AListingOnAFullDiskEndsTheRunWith101) {
 
 // --- Kills -------------------------------------------------------------------
 
-// Kills runs over a few dozen TICs at random moments, again and again, each
-// round until the inbound is through.  The seed is printed; set
+void SleepSeconds(double seconds) {
+  auto whole = static_cast<time_t>(seconds);
+  timespec pause{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// The identity of a file at one moment: a file made anew, or written to,
+// differs from what it was.
+struct FileState {
+  ino_t inode = 0;
+  off_t size = -1;
+  timespec changed{};
+  bool operator==(const FileState& o) const {
+    return inode == o.inode && size == o.size && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileState StateOf(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return {};
+  return {info.st_ino, info.st_size, info.st_ctim};
+}
+
+// What a run over an inbound has left: the work still to do, and the
+// targets of the files that are still in the inbound.
+struct Leftover {
+  int tics = 0;
+  size_t bytes = 0;
+  std::map<std::string, FileState> targets;  // by file name
+};
+
+Leftover LeftoverOf(const std::string& inbound, const std::string& area,
+                    const std::vector<Announced>& files) {
+  Leftover left;
+  for (const auto& a : files) {
+    if (!PathExists(inbound + "/" + a.tic)) continue;
+    ++left.tics;
+    if (!PathExists(inbound + "/" + a.file)) continue;
+    left.bytes += a.content.size();
+    FileState target = StateOf(area + "/" + a.file);
+    if (target.size >= 0) left.targets[a.file] = target;
+  }
+  return left;
+}
+
+// True when a target was made or written to between `before` and `after`
+// and its file is still in the inbound: the kill came while it was copied.
+bool KilledDuringACopy(const Leftover& before, const Leftover& after) {
+  for (const auto& [name, state] : after.targets) {
+    auto earlier = before.targets.find(name);
+    if (earlier == before.targets.end() || !(earlier->second == state)) return true;
+  }
+  return false;
+}
+
+// Kills runs over a few dozen TICs, again and again, each at a moment drawn
+// from the work the inbound still holds, until 50 kills have landed: a
+// kill lands when the run was still going when it came, as its wait
+// status shows.  How long the whole work takes is measured on this
+// machine first, and shortened whenever a run is through before its kill,
+// so that on a fast machine as on a slow one nearly every shot lands
+// inside a run, many of them inside the copy of a large file.  After each round
+// the last run, not killed, must leave every file delivered once, whole,
+// and every listing entry whole at least once.  The seed is printed; set
 // VEKTIC_KILL_SEED to replay a failure.
 TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
   const char* given = std::getenv("VEKTIC_KILL_SEED");
@@ -373,31 +311,54 @@ TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
   std::printf("kill seed %u (VEKTIC_KILL_SEED=%u replays it)\n", seed, seed);
   std::mt19937 random(seed);
   std::vector<Announced> files = MixedFiles(&random, 30);
-  auto entries = RunClean(files).entries;
-  ASSERT_EQ(entries.size(), files.size());
-  int kills = 0;
-  for (int round = 0; kills < 50 && round < 25; ++round) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+  CleanRun clean = RunClean(files);
+  ASSERT_EQ(clean.entries.size(), files.size());
+  size_t total_bytes = 0;
+  for (const auto& a : files) total_bytes += a.content.size();
+  const int wanted = 50;
+  // The bound only keeps a broken run from holding the suite: on any
+  // machine the kills land long before it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  double whole_run = clean.seconds;
+  int kills = 0, during_copy = 0, through = 0, rounds = 0;
+  while (kills < wanted && std::chrono::steady_clock::now() < deadline && !HasFailure()) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(rounds));
+    ++rounds;
     LayFreshFolders();
-    WriteInbound(inbound(), files);
-    for (int shot = 0; shot < 12; ++shot) {
-      Child child = StartVektic(inbound(), Args(), false);
-      SleepMicroseconds(static_cast<long>(random() % 60000));
+    Announce(files);
+    for (;;) {
+      Leftover before = LeftoverOf(inbound(), area(), files);
+      if (before.tics == 0 || kills >= wanted) break;
+      // The share of the work still to do: half by TICs, half by bytes, as
+      // each job costs about the same and each byte of a copy on top.
+      double share = 0.5 * before.tics / static_cast<double>(files.size()) +
+                     0.5 * static_cast<double>(before.bytes) / static_cast<double>(total_bytes);
+      std::uniform_real_distribution<double> moment(0, share * whole_run);
+      Child child = StartVektic(inbound(), Args(), Output::kDiscard);
+      SleepSeconds(moment(random));
       kill(child.pid, SIGKILL);
       int code = Finish(&child);
       if (code != 128 + SIGKILL) {
         ASSERT_EQ(code, 0);
-        break;  // the run was through before the kill
+        ++through;
+        whole_run *= 0.7;  // this machine is faster now than measured
+        break;
       }
       ++kills;
+      // A landed kill allows a little more time next; a run through before
+      // its kill takes it back, so about 19 shots in 20 land.
+      whole_run *= 1.02;
+      if (KilledDuringACopy(before, LeftoverOf(inbound(), area(), files))) ++during_copy;
     }
     RunResult last = RunVektic(inbound(), Args());
     ASSERT_EQ(last.exit_code, 0) << last.err;
     ExpectAllDelivered(files);
-    ExpectEntriesWholeOrBrokenOff(ReadFile(listing()), entries);
-    if (HasFailure()) break;
+    ExpectEntriesWholeOrBrokenOff(ReadFile(listing()), clean.entries);
   }
-  EXPECT_GE(kills, 50);
+  std::printf("clean run %.3f s; %d kills landed, %d of them during a copy; %d runs were "
+              "through before their kill; %d rounds\n",
+              clean.seconds, kills, during_copy, through, rounds);
+  EXPECT_GE(kills, wanted);
 }
 
 // --- Breaks ------------------------------------------------------------------
@@ -449,7 +410,7 @@ TEST_F(RobustnessTest, ABreakDuringALongCopyFinishesTheJobFirst) {
     ASSERT_EQ(link(master.c_str(), In("BIG.ZIP").c_str()), 0);
     Announced big = {"A.TIC", "BIG.ZIP", "", "A long copy"};
     WriteFile(In("A.TIC"), TicText(big));
-    WriteInbound(inbound(), {later});
+    Announce({later});
     Child child = StartVektic(inbound(), Args());
     // The entry's last line is echoed right before the copy starts.
     ASSERT_TRUE(ReadUntil(&child, "RCVD:")) << child.transcript;
@@ -487,7 +448,7 @@ TEST_F(RobustnessTest, TwoRunsAtOnceListAndCopyEveryFileOnce) {
     std::filesystem::remove_all(lists());
     MakeFolder(area());
     MakeFolder(lists());
-    WriteInbound(inbound(), files);
+    Announce(files);
     Child first = StartVektic(inbound(), Args());
     Child second = StartVektic(inbound(), Args());
     EXPECT_EQ(Finish(&first), 0) << first.transcript;
@@ -523,7 +484,7 @@ class HeldInbound {
 TEST_F(RobustnessTest, ARunWaitsWhileAnotherHoldsTheInbound) {
   Announced file = {"A.TIC", "A.ZIP", "waited for", "Waits its turn"};
   std::string echo = RunClean({file}).echo;
-  WriteInbound(inbound(), {file});
+  Announce({file});
   HeldInbound other(inbound());
   Child child = StartVektic(inbound(), Args());
   ASSERT_TRUE(ReadUntil(&child, kWaitingLine)) << child.transcript;
@@ -545,7 +506,7 @@ TEST_F(RobustnessTest, TheUsageScreenDoesNotWaitForTheInbound) {
 
 TEST_F(RobustnessTest, ABreakWhileWaitingEndsTheRunWith255) {
   Announced file = {"A.TIC", "A.ZIP", "never reached", "Broken off"};
-  WriteInbound(inbound(), {file});
+  Announce({file});
   HeldInbound other(inbound());
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
@@ -624,9 +585,7 @@ TEST_F(RobustnessTest, HostileNamesAreHandledAsText) {
   WriteFile(root_ / "UP.TIC", outside_tic);
   WriteFile(outside + "/DRIVE.TIC", outside_tic);
   WriteFile(In("SUB\\..\\..\\UP.TIC"), "Area X\r\nFile UP.ZIP\r\n");
-  std::string dos_outside = "C:" + outside;
-  std::replace(dos_outside.begin(), dos_outside.end(), '/', '\\');
-  WriteFile(In(dos_outside + "\\DRIVE.TIC"), "Area X\r\nFile DRIVE.ZIP\r\n");
+  WriteFile(In(testing_support::DosPath(outside) + "\\DRIVE.TIC"), "Area X\r\nFile DRIVE.ZIP\r\n");
   std::sort(expected_area.begin(), expected_area.end());
 
   RunResult run = RunVektic(inbound(), Args(), 30);
@@ -666,7 +625,7 @@ TEST_F(RobustnessTest, AJobRunsCleanUnderValgrind) {
   if (access(valgrind, X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
   std::mt19937 random(5);
   std::vector<Announced> files = MixedFiles(&random, 4);
-  WriteInbound(inbound(), files);
+  Announce(files);
   WriteFile(In("ORPHAN.TIC"), "Area X\r\nFile GONE.ZIP\r\nDesc gone\r\n");
   // A read-only file of its name in the area makes the last copy fail.
   WriteFile(In("STUCK.TIC"), "Area X\r\nFile STUCK.ZIP\r\nDesc stuck\r\n");
@@ -676,7 +635,7 @@ TEST_F(RobustnessTest, AJobRunsCleanUnderValgrind) {
   std::vector<std::string> argv = {valgrind, "--quiet", "--error-exitcode=99",
                                    "--leak-check=no", testing_support::VekticBinary()};
   for (const auto& a : Args()) argv.push_back(a);
-  Child child = Start(inbound(), argv, true);
+  Child child = StartProgram(inbound(), argv);
   EXPECT_EQ(Finish(&child, 300), 0) << child.transcript;
   EXPECT_EQ(child.transcript.find("=="), std::string::npos) << child.transcript;
   for (const auto& a : files) EXPECT_TRUE(ReadFile(area() + "/" + a.file) == a.content);

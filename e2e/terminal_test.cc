@@ -2,7 +2,6 @@
 // private tmux server, and the pane is read back cell by cell with its
 // colours.
 #include <dirent.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,40 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs a program and returns its standard output; `*status` gets its exit
-// code, 127 when it could not be started.
-std::string RunProgram(const std::vector<std::string>& args, int* status) {
-  int out[2];
-  if (pipe(out) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    unsetenv("TMUX");  // a private server, also when the tests run inside tmux
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128;
-  return text;
-}
-
-bool TmuxInstalled() {
-  int status = 0;
-  RunProgram({"tmux", "-V"}, &status);
-  return status == 0;
-}
+bool TmuxInstalled() { return testing_support::RunProgram(".", {"tmux", "-V"}).exit_code == 0; }
 
 // One private tmux server with one pane running `command` under /bin/sh.
 class TmuxPane {
@@ -68,8 +34,7 @@ class TmuxPane {
 
   std::string Tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-L", socket_});
-    int status = 0;
-    return RunProgram(args, &status);
+    return testing_support::RunProgram(".", args).out;
   }
   std::string Capture() { return Tmux({"capture-pane", "-p", "-e"}); }
   void Keys(const std::string& keys) { Tmux({"send-keys", keys}); }
@@ -215,6 +180,8 @@ void ExpectUsageFrom(const Screen& screen, int row, size_t first_line) {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A private server, also when the tests run inside tmux.
+    unsetenv("TMUX");
     if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   }
 };

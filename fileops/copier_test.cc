@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "platform/dos_files.h"
 #include "platform/heap.h"
-#include "testing/test_support.h"
+#include "testing/inbound_fixture.h"
 
 namespace {
 
@@ -21,6 +21,7 @@ using testing_support::DosPath;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::PathExists;
+using testing_support::PatternBytes;
 using testing_support::ReadFile;
 using testing_support::SmallDisk;
 using testing_support::TempFolder;
@@ -36,13 +37,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Bytes that differ from block to block, so that a misplaced block shows.
-std::string Content(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 65520) & 0xff);
-  return bytes;
-}
-
 bool Copy(const std::string& source, const std::string& destination) {
   return CopyFile(ShortString(source), ShortString(destination));
 }
@@ -50,11 +44,9 @@ bool Copy(const std::string& source, const std::string& destination) {
 std::string ErrorText() { return CopyErrorText.str(); }
 
 // An inbound that is the working directory and a file area beside it.
-class CopierTest : public ::testing::Test {
+class CopierTest : public testing_support::InboundTest {
  protected:
   CopierTest() {
-    MakeFolder(inbound());
-    MakeFolder(area());
     root_.Enter();
     EnterFolder(inbound());
   }
@@ -65,20 +57,13 @@ class CopierTest : public ::testing::Test {
   }
   static void EnterFolder(const std::string& folder) { ASSERT_EQ(chdir(folder.c_str()), 0); }
 
-  std::string inbound() const { return root_ / "inbound"; }
-  std::string area() const { return root_ / "files"; }
-  std::string In(const std::string& name) const { return inbound() + "/" + name; }
-  std::string Area(const std::string& name) const { return area() + "/" + name; }
-
   // Puts `name` in the inbound with `size` bytes of content.
   std::string Offer(const std::string& name, size_t size = 1000) {
-    std::string bytes = Content(size);
+    std::string bytes = PatternBytes(size);
     WriteFile(In(name), bytes);
     return bytes;
   }
   void ExpectAreaEmpty() { EXPECT_EQ(ListFolder(area()), Names{}); }
-
-  TempFolder root_;
 };
 
 TEST_F(CopierTest, FolderDestinationsTakeTheSourcesName) {
@@ -134,7 +119,7 @@ TEST_F(CopierTest, LongNamesAreKeptWholeAndEightThreeNamesAsDosBuildsThem) {
   for (const std::string& source : sources) {
     Offer(source, 100 + source.size());
     ASSERT_TRUE(Copy(source, area())) << source << ": " << ErrorText();
-    EXPECT_EQ(ReadFile(Area(Upper(source))), Content(100 + source.size())) << source;
+    EXPECT_EQ(ReadFile(Area(Upper(source))), PatternBytes(100 + source.size())) << source;
   }
   EXPECT_EQ(ListFolder(area()), (Names{"ARCHIVE.TAR.GZ", "LONGERNAME", "LONGNAME1.ZIP",
                                        "LONGNAME2.ZIP", "MIXED.EXT", "NODELIST-2026-241.ZIP",

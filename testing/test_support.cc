@@ -1,15 +1,10 @@
 #include "testing/test_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +93,25 @@ void MakeFolder(const std::string& path) {
   if (ec) ADD_FAILURE() << "cannot make " << path;
 }
 
+void MakeReadOnly(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || chmod(path.c_str(), info.st_mode & ~mode_t{0222}) != 0) {
+    ADD_FAILURE() << "cannot make " << path << " read-only";
+  }
+}
+
+std::string PatternBytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 65520) & 0xff);
+  return bytes;
+}
+
+std::string RandomBytes(std::mt19937* random, size_t size) {
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>((*random)() & 0xFF);
+  return bytes;
+}
+
 std::string DosPath(const std::string& host) {
   std::string text = "C:" + host;
   std::replace(text.begin(), text.end(), '/', '\\');
@@ -106,77 +120,5 @@ std::string DosPath(const std::string& host) {
 
 std::string VekticBinary() { return VEKTIC_BINARY; }
 std::string SourceDir() { return VEKTIC_SOURCE_DIR; }
-
-namespace {
-
-// Reads both pipes until they close or the deadline passes.
-void Drain(int out_fd, int err_fd, RunResult* result,
-           std::chrono::steady_clock::time_point deadline) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  int open_count = 2;
-  char buffer[65536];
-  while (open_count > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return;
-    if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        fds[i].fd = -1;
-        --open_count;
-      } else {
-        (i == 0 ? result->out : result->err).append(buffer, static_cast<size_t>(n));
-      }
-    }
-  }
-}
-
-}  // namespace
-
-RunResult RunVektic(const std::string& cwd, const std::vector<std::string>& args,
-                    int timeout_seconds) {
-  RunResult result;
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return result;
-  }
-  std::string binary = VekticBinary();
-  pid_t pid = fork();
-  if (pid == 0) {
-    // A new session has no controlling terminal, so the console falls back
-    // to the transcript on standard error, as under cron.
-    setsid();
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(binary.data());
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  Drain(out_pipe[0], err_pipe[0], &result, deadline);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  int status = 0;
-  if (std::chrono::steady_clock::now() >= deadline) {
-    kill(pid, SIGKILL);
-    ADD_FAILURE() << "vektic did not end within " << timeout_seconds << " s";
-  }
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
 
 }  // namespace testing_support

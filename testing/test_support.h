@@ -1,10 +1,15 @@
 // Helpers shared by the tests: temporary folders on the real file system,
-// whole-file reads and writes, and runs of the built binary.
+// small disks, whole-file reads and writes, file contents.  Runs of the
+// built binary are in child_process.h, the inbound fixture of the
+// end-to-end tests in inbound_fixture.h.
 #ifndef VEKTIC_TESTING_TEST_SUPPORT_H_
 #define VEKTIC_TESTING_TEST_SUPPORT_H_
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "testing/child_process.h"
 
 namespace testing_support {
 
@@ -53,18 +58,15 @@ bool PathExists(const std::string& path);
 // Bare names in `folder`, sorted, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& folder);
 void MakeFolder(const std::string& path);
+// Takes the write permission of `path` away; fails the test on error.
+void MakeReadOnly(const std::string& path);
 
-struct RunResult {
-  int exit_code = -1;    // the exit status, or 128 + signal
-  std::string out;       // standard output
-  std::string err;       // standard error (the console transcript)
-};
+// `size` bytes that differ from block to block of the copy buffer, the
+// same for every call.
+std::string PatternBytes(size_t size);
+// `size` bytes drawn from `random`.
+std::string RandomBytes(std::mt19937* random, size_t size);
 
-// Runs the built vektic in `cwd` with `args`, with no controlling
-// terminal and standard input from /dev/null.  Kills it after
-// `timeout_seconds`.
-RunResult RunVektic(const std::string& cwd, const std::vector<std::string>& args,
-                    int timeout_seconds = 60);
 // A host path as DOS names it: "C:" and the path with backslashes.
 std::string DosPath(const std::string& host);
 

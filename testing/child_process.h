@@ -1,0 +1,64 @@
+// Programs the tests start: the built vektic, valgrind around it, tmux.
+// Every child is started the same way, in a new session without a
+// controlling terminal and with standard input from /dev/null, so that it
+// behaves as under cron whatever terminal runs the tests.
+#ifndef VEKTIC_TESTING_CHILD_PROCESS_H_
+#define VEKTIC_TESTING_CHILD_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A started program.  Its output is gathered from the pipes while they are
+// open; a child started without capture writes to /dev/null instead, so
+// that a run that is never read from cannot block on a full pipe.
+struct Child {
+  pid_t pid = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  std::string out;         // standard output read so far
+  std::string transcript;  // standard error read so far (the console's transcript)
+};
+
+enum class Output { kCapture, kDiscard };
+
+// Starts `argv` (argv[0] looked up in PATH when it has no slash) in `cwd`
+// and returns once the program runs in the child.  A program that cannot
+// be started ends with 127, a `cwd` that cannot be entered with 126; both
+// show as such from Finish.
+Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
+                   Output output = Output::kCapture);
+// StartProgram for the built vektic with `args`.
+Child StartVektic(const std::string& cwd, const std::vector<std::string>& args,
+                  Output output = Output::kCapture);
+
+// Reads what the child wrote next, waiting at most 100 ms for it; false
+// once both pipes have closed.
+bool ReadSome(Child* child);
+// Reads the transcript until it holds `text` or the pipes close; true when
+// it holds it.  The deadline only keeps a broken run from hanging the test.
+bool ReadUntil(Child* child, const std::string& text, int seconds = 60);
+// Reads the rest of the output and reaps the child: its exit code, or 128
+// + the signal that ended it.  A child still running after `seconds` is
+// killed and fails the test.
+int Finish(Child* child, int seconds = 120);
+
+struct RunResult {
+  int exit_code = -1;    // the exit status, or 128 + signal
+  std::string out;       // standard output
+  std::string err;       // standard error (the console transcript)
+};
+
+// Runs `argv` in `cwd` to its end and gives what it wrote.
+RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& argv,
+                     int timeout_seconds = 60);
+// Runs the built vektic in `cwd` with `args` to its end.
+RunResult RunVektic(const std::string& cwd, const std::vector<std::string>& args,
+                    int timeout_seconds = 60);
+
+}  // namespace testing_support
+
+#endif  // VEKTIC_TESTING_CHILD_PROCESS_H_

@@ -1,0 +1,39 @@
+#include "testing/inbound_fixture.h"
+
+#include <filesystem>
+
+namespace testing_support {
+
+std::string TicText(const Announced& a) {
+  const std::string& e = a.end;
+  return "Area " + a.area + e + "Origin 2:5020/1" + e + "File " + a.file + e + "Desc " +
+         a.description + e + "CRC  12345678" + e;
+}
+
+InboundTest::InboundTest() : listing_(lists() + "/FILES.DIR") { LayFreshFolders(); }
+
+void InboundTest::LayFreshFolders() {
+  for (const std::string& folder : {inbound(), area(), lists()}) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec) ADD_FAILURE() << "cannot remove " << folder;
+    MakeFolder(folder);
+  }
+}
+
+void InboundTest::WriteTic(const Announced& a) { WriteFile(In(a.tic), TicText(a)); }
+
+void InboundTest::WriteTic(const std::string& tic, const std::string& file) {
+  WriteTic(Announced{tic, file, "", "Test file"});
+}
+
+void WriteInbound(const std::string& folder, const std::vector<Announced>& files) {
+  for (const auto& a : files) {
+    WriteFile(folder + "/" + a.file, a.content);
+    WriteFile(folder + "/" + a.tic, TicText(a));
+  }
+}
+
+void InboundTest::Announce(const std::vector<Announced>& files) { WriteInbound(inbound(), files); }
+
+}  // namespace testing_support
