@@ -333,7 +333,7 @@ TEST_F(CopierTest, ACopyBetweenFileSystemsIsWhole) {
   for (size_t size : {size_t{0}, size_t{65520}, size_t{200000}, size_t{8 * 1024 * 1024 + 5}}) {
     if (here.st_dev == there.st_dev) break;
     const std::string source = std::string(other) + "/NAME.EXT";
-    const std::string bytes = Content(size);
+    const std::string bytes = PatternBytes(size);
     WriteFile(source, bytes);
     ASSERT_TRUE(Copy(DosPath(source), area())) << size << ": " << ErrorText();
     EXPECT_EQ(ReadFile(Area("NAME.EXT")), bytes) << size;
