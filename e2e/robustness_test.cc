@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -126,17 +127,25 @@ int64_t FreeBytes(const std::string& folder) {
   return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
-// Takes all the room left on the file system of `folder`.
-void FillUp(const std::string& folder) {
-  int fd = open((folder + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  int64_t room = FreeBytes(folder);
-  if (room > 0) posix_fallocate(fd, 0, room);
+// Takes all the room but `keep` bytes left on the file system of `folder`
+// with the open file `fd`.
+void FillUp(int fd, const std::string& folder, int64_t keep = 0) {
+  int64_t room = FreeBytes(folder) - keep;
+  if (room > 0) {
+    ASSERT_EQ(posix_fallocate(fd, 0, room), 0);
+  }
+  if (keep > 0) return;
   // What fallocate leaves over, a page here and there, goes block by block.
   std::string block(4096, 'x');
   lseek(fd, 0, SEEK_END);
   while (write(fd, block.data(), block.size()) > 0) {
   }
+}
+
+void FillUp(const std::string& folder) {
+  int fd = open((folder + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  FillUp(fd, folder);
   close(fd);
 }
 
@@ -190,29 +199,97 @@ TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
   EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
 }
 
+// Holds every process that opens a file on the file system mounted at
+// `mount` inside its open, until the test lets it go: the kernel waits for
+// the answer to a permission event.  Where the system gives no such
+// events (they need CAP_SYS_ADMIN), why() says why.
+class HeldOpens {
+ public:
+  explicit HeldOpens(const std::string& mount)
+      : fd_(fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY)) {
+    if (fd_ < 0) {
+      why_ = std::string("cannot watch opens (fanotify): ") + std::strerror(errno);
+    } else if (fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD,
+                             mount.c_str()) != 0) {
+      why_ = std::string("cannot watch opens on a mount (fanotify): ") + std::strerror(errno);
+    }
+  }
+  ~HeldOpens() { Stop(); }
+  const std::string& why() const { return why_; }
+
+  // Lets every open through until `pid` opens `path`; returns with that
+  // process held inside the open, or false when none came in `seconds`.
+  bool WaitForOpen(pid_t pid, const std::string& path, int seconds = 60) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready = {fd_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      ssize_t length = read(fd_, buffer, sizeof buffer);
+      bool found = false;
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+        if (event->fd < 0) continue;
+        if (event->pid == pid && PathOf(event->fd) == path && held_ < 0) {
+          held_ = event->fd;
+          found = true;
+        } else {
+          Answer(event->fd);
+        }
+      }
+      if (found) return true;
+    }
+    return false;
+  }
+  // Lets the held open go on, and every open after it.
+  void Stop() {
+    if (held_ >= 0) Answer(held_);
+    held_ = -1;
+    if (fd_ >= 0) close(fd_);  // closing the group lets every open through
+    fd_ = -1;
+  }
+
+ private:
+  static std::string PathOf(int fd) {
+    char path[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+  }
+  void Answer(int event_fd) {
+    fanotify_response response = {event_fd, FAN_ALLOW};
+    if (write(fd_, &response, sizeof response) != sizeof response) ADD_FAILURE() << "no answer";
+    close(event_fd);
+  }
+
+  int fd_;
+  int held_ = -1;
+  std::string why_;
+};
+
 TEST_F(RobustnessTest, ADiskThatFillsDuringTheCopyKeepsFileAndTic) {
-  SmallDisk room(area(), "40m");
+  SmallDisk room(area(), "8m");
   if (!room.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   std::mt19937 random(2);
-  Announced big = {"A.TIC", "BIG.ZIP", RandomBytes(&random, 32 << 20), "Fills the disk"};
+  Announced big = {"A.TIC", "BIG.ZIP", RandomBytes(&random, 4 << 20), "Fills the disk"};
   Announce({big});
-  // The free-space check passes; once the target appears, the run is held
-  // while another process takes the rest of the room.
-  int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, area().c_str(), IN_CREATE), 0);
+  // The filler is opened before the opens are watched, so that filling it
+  // meets no watch.
+  int filler = open((area() + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(filler, 0);
+  HeldOpens opens(area());
+  if (!opens.why().empty()) {
+    close(filler);
+    GTEST_SKIP() << opens.why();
+  }
+  // The run is held in the open of its target, after the free-space check
+  // passed; meanwhile another process takes all the room but 1 MB, so
+  // that the copy breaks off after its first MB.
   Child child = StartVektic(inbound(), Args());
-  pollfd event = {watch, POLLIN, 0};
-  ASSERT_EQ(poll(&event, 1, 60000), 1) << "the target never appeared";
-  kill(child.pid, SIGSTOP);
-  struct stat target;
-  bool mid_copy = stat((area() + "/BIG.ZIP").c_str(), &target) == 0 &&
-                  target.st_size < static_cast<off_t>(big.content.size());
-  FillUp(area());
-  kill(child.pid, SIGCONT);
-  close(watch);
+  ASSERT_TRUE(opens.WaitForOpen(child.pid, area() + "/BIG.ZIP")) << "the target was never opened";
+  FillUp(filler, area(), 1 << 20);
+  close(filler);
+  opens.Stop();
   EXPECT_EQ(Finish(&child), 0);
-  if (!mid_copy) GTEST_SKIP() << "the copy was through before the disk could be filled";
   EXPECT_NE(child.transcript.find("FileCopy Error!\n"), std::string::npos) << child.transcript;
   EXPECT_TRUE(ReadFile(In("BIG.ZIP")) == big.content);
   EXPECT_EQ(ReadFile(In("A.TIC")), TicText(big));
