@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/inbound_guard.h"
+#include "platform/program_exit.h"
 #include "tic/listing.h"
 #include "tic/size_date.h"
 #include "tic/tic_record.h"

@@ -4,7 +4,7 @@
 
 #include "fileops/fileops.h"
 #include "platform/dos_files.h"
-#include "platform/text_file.h"
+#include "platform/program_exit.h"
 
 namespace {
 

@@ -1,11 +1,5 @@
 #include "platform/command_line.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
-#include "platform/console.h"
-
 namespace {
 int argument_count = 0;
 char** arguments = nullptr;
@@ -21,10 +15,4 @@ int ParamCount() { return argument_count; }
 ShortString ParamStr(int n) {
   if (n < 1 || n > argument_count) return ShortString();
   return ShortString(arguments[n]);
-}
-
-void Terminate(int code) {
-  ConsoleStop();
-  std::fflush(stdout);
-  _exit(code & 0xFF);
 }

@@ -1,4 +1,4 @@
-// The command line and the end of the program.
+// The command line.
 //
 // Arguments are the process's own, as the shell split them (so a quoted
 // path may hold blanks), each cut at 255 characters.
@@ -13,9 +13,5 @@ void CommandLineStart(int argc, char** argv);
 int ParamCount();
 // Argument `n`, counted from 1; empty when there is no such argument.
 ShortString ParamStr(int n);
-
-// Ends the program with `code` (int 21h 4Ch): stops the console first, so
-// the terminal is left clean.  Never returns.
-[[noreturn]] void Terminate(int code);
 
 #endif  // VEKTIC_PLATFORM_COMMAND_LINE_H_

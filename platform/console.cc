@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "platform/program_exit.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -280,6 +280,8 @@ void EnsureModel() {
 }  // namespace
 
 void ConsoleStart() {
+  // Every way out of the run leaves the terminal clean.
+  SetExitProcedure(ConsoleStop);
   // Before the first output: a break while the terminal holds it up (a
   // stopped terminal, say) must find the handlers in place.
   InstallBreakHandlers();
@@ -298,6 +300,7 @@ void ConsoleStart() {
 }
 
 void ConsoleStartForTesting(int columns, int rows, uint8_t attribute) {
+  SetExitProcedure(ConsoleStop);
   TerminalOpenForTesting(nullptr, 0, 0);
   StartModel(columns, rows, attribute, TranscriptSink::kMemory);
   break_noted = 0;

@@ -22,15 +22,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/screen_cell.h"
 #include "platform/short_string.h"
 
 // A PC text-mode colour number, 0 black to 15 white.
 using ConsoleColour = uint8_t;
-
-struct ScreenCell {
-  uint8_t character = ' ';
-  uint8_t attribute = 0x07;
-};
 
 // Starts the console: the terminal when there is one (its rows, 80 columns,
 // narrow below 80), else the transcript on a 25-row screen.  The current

@@ -4,7 +4,7 @@
 // handle, with DOS attributes, DOS open modes and DOS error numbers.  Every
 // call returns 0 on success or a DOS error number; no call throws, aborts or
 // prints.  Host errors are turned into DOS error numbers in exactly one place
-// (DosErrorFromErrno in dos_files.cc).
+// (DosErrorFromErrno in dos_errors.cc).
 //
 // The mapping, in short (the README tells it in full):
 // - `\` and `/` both separate components.  "C:" (either case) is the root of
@@ -29,28 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_errors.h"
 #include "platform/short_string.h"
 
 namespace dos {
-
-// DOS error numbers that this layer gives.
-enum Error : int {
-  kOk = 0,
-  kInvalidFunction = 1,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kInvalidAccess = 12,
-  kInvalidDrive = 15,
-  kNoMoreFiles = 18,
-  kSharingViolation = 32,
-  kFileExists = 80,
-  // A critical disk error: DOS critical-error code 12, general failure.  The
-  // runtime abort reports it as 150 + 12 = 162.
-  kGeneralFailure = 162,
-};
 
 // DOS file attribute bits.
 enum Attribute : uint16_t {
@@ -215,13 +197,6 @@ int FindNext(SearchRecord* record);
 // True when `name` matches the DOS wildcard `pattern`, field by field and
 // case-insensitively.
 bool WildcardMatch(const ShortString& pattern, const ShortString& name);
-
-// --- Host errors ---------------------------------------------------------
-
-// The DOS error number for the host error `err` (an errno value).
-// `folder_missing` tells that the name's folder, not its last component, is
-// what the host could not find, which DOS reports as path not found.
-int DosErrorFromErrno(int err, bool folder_missing);
 
 // --- Test seams ----------------------------------------------------------
 

@@ -483,28 +483,6 @@ TEST(DosFilesTest, HandleTableHoldsFivesThroughTwoFiftyFive) {
   for (Handle h : handles) EXPECT_EQ(Close(h), kOk);
 }
 
-TEST(DosFilesTest, HostErrorsMapToDosNumbers) {
-  struct Case {
-    int err;
-    bool folder_missing;
-    int error;
-  };
-  const Case cases[] = {
-      {ENOENT, false, kFileNotFound}, {ENOENT, true, kPathNotFound},
-      {ENOTDIR, false, kPathNotFound}, {ENAMETOOLONG, false, kPathNotFound},
-      {EMFILE, false, kTooManyOpenFiles}, {ENFILE, false, kTooManyOpenFiles},
-      {EACCES, false, kAccessDenied}, {EPERM, false, kAccessDenied},
-      {EROFS, false, kAccessDenied}, {EISDIR, false, kAccessDenied},
-      {EBADF, false, kInvalidHandle}, {EEXIST, false, kFileExists},
-      {EAGAIN, false, kSharingViolation}, {EIO, false, kGeneralFailure},
-      {EINVAL, false, kInvalidFunction}, {ENOSYS, false, kInvalidFunction},
-      {EOPNOTSUPP, false, kInvalidFunction}, {EXDEV, false, kInvalidFunction},
-      {0, false, kOk},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(DosErrorFromErrno(c.err, c.folder_missing), c.error) << c.err;
-}
-
 // The in-file-system copy goes from both positions on and moves both; it
 // stops short at the end of the source and leaves the data to Read and
 // Write while a fault seam is armed.

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
 
 namespace dos {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/screen_cell.h"
 
 // Opens /dev/tty when the process has a controlling terminal.  `*rows` and
 // `*columns` receive its size.  False when there is none.

@@ -1,4 +1,4 @@
-// Text files, files of bytes and the runtime abort.
+// Text files and files of bytes.
 //
 // A text file moves through one 4096-byte buffer: reading refills it with
 // one DOS read at a time, writing empties it with one DOS write when it is
@@ -6,13 +6,7 @@
 // caller: every failure ends the run through RuntimeAbort.
 #include "platform/text_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <string>
-
-#include "platform/console.h"
 
 namespace {
 
@@ -25,39 +19,6 @@ constexpr int64_t kAppendTailLength = 128;
 // compatibility sharing mode.
 constexpr uint8_t kReadMode = uint8_t{dos::kRead} | uint8_t{dos::kShareCompat};
 constexpr uint8_t kReadWriteMode = uint8_t{dos::kReadWrite} | uint8_t{dos::kShareCompat};
-
-// FNV-1a over `text`, continuing from `hash`.
-uint32_t HashBytes(std::string_view text, uint32_t hash) {
-  for (char c : text) {
-    hash ^= static_cast<uint8_t>(c);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
-// The last component of a source file name: the same site gives the same
-// text whatever folder the build ran in.
-std::string_view BaseName(const char* file_name) {
-  std::string_view name(file_name);
-  size_t slash = name.find_last_of("/\\");
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
-void AppendHex4(ShortString* text, uint32_t value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) text->Append(kDigits[(value >> shift) & 0xF]);
-}
-
-// Writes all of `text` to standard output with write(2), past any
-// interruption; what cannot be written is dropped, as the run ends anyway.
-void WriteToStandardOutput(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(1, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // --- Reading -------------------------------------------------------------
 
@@ -130,38 +91,6 @@ void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
 }
 
 }  // namespace
-
-// --- The runtime abort ---------------------------------------------------
-
-ShortString RuntimeLocationText(const std::source_location& where) {
-  // The segment comes from the file, the offset mixes the line into it.
-  // For one file the offset is a one-to-one function of the line (an odd
-  // multiplier modulo 65536), so two sites of one file never share a text.
-  uint32_t file_hash = HashBytes(BaseName(where.file_name()), 2166136261u);
-  uint32_t segment = (file_hash ^ (file_hash >> 16)) & 0xFFFF;
-  uint32_t offset = (where.line() * 40503u + (file_hash >> 7)) & 0xFFFF;
-  ShortString text;
-  AppendHex4(&text, segment);
-  text.Append(':');
-  AppendHex4(&text, offset);
-  return text;
-}
-
-void RuntimeAbort(int error, std::source_location where) {
-  int code = error & 0xFF;
-  ConsoleStop();
-  std::string message = "Runtime error ";
-  message += static_cast<char>('0' + code / 100);
-  message += static_cast<char>('0' + code / 10 % 10);
-  message += static_cast<char>('0' + code % 10);
-  message += " at ";
-  message += RuntimeLocationText(where).view();
-  message += ".\r\n";
-  WriteToStandardOutput(message);
-  // _exit: text still buffered in an open text file is lost, as DOS loses
-  // it, and nothing else of the run is carried out on the way out.
-  _exit(code);
-}
 
 // --- Text files ----------------------------------------------------------
 

@@ -1,8 +1,8 @@
-// Text files and files of bytes with the runtime abort.
+// Text files and files of bytes that end the run on failure.
 //
 // These are the file operations whose failures the tool does not handle in
-// its own code: any failure ends the run at once through RuntimeAbort, with
-// the DOS error number as exit code.  Text held in a text file's buffer at
+// its own code: any failure ends the run at once through RuntimeAbort
+// (program_exit.h), with the DOS error number as exit code.  Text held in a text file's buffer at
 // that moment is lost; what reached the disk stays.
 //
 // Every operation takes the caller's source location, so that the abort
@@ -15,20 +15,8 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "platform/program_exit.h"
 #include "platform/short_string.h"
-
-// Runtime error numbers beyond the DOS ones.
-constexpr int kRuntimeDiskFull = 101;  // a write stored fewer bytes than asked
-
-// Ends the run: closes the console, writes "Runtime error NNN at SSSS:OOOO."
-// and CR LF to standard output and exits with `error` (cut to 0-255).
-// A DOS critical error (162) is reported as such.
-[[noreturn]] void RuntimeAbort(
-    int error, std::source_location where = std::source_location::current());
-
-// The "SSSS:OOOO" of the abort message for a call site: stable for one
-// build, different for different sites.
-ShortString RuntimeLocationText(const std::source_location& where);
 
 struct TextFile {
   dos::Handle handle = dos::kNoHandle;

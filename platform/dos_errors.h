@@ -1,0 +1,37 @@
+// DOS error numbers, and the one place where host errors become them.
+//
+// Every service of the DOS layer reports in these numbers; no other file
+// turns an errno value into a DOS error.
+#ifndef VEKTIC_PLATFORM_DOS_ERRORS_H_
+#define VEKTIC_PLATFORM_DOS_ERRORS_H_
+
+namespace dos {
+
+// DOS error numbers that this layer gives.
+enum Error : int {
+  kOk = 0,
+  kInvalidFunction = 1,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInvalidAccess = 12,
+  kInvalidDrive = 15,
+  kNoMoreFiles = 18,
+  kSharingViolation = 32,
+  kFileExists = 80,
+  // A critical disk error: DOS critical-error code 12, general failure.  The
+  // runtime abort reports it as 150 + 12 = 162.
+  kGeneralFailure = 162,
+};
+
+// The DOS error number for the host error `err` (an errno value).
+// `folder_missing` tells that the name's folder, not its last component, is
+// what the host could not find, which DOS reports as path not found.
+// Cannot fail: a host error without a DOS meaning of its own is 5.
+int DosErrorFromErrno(int err, bool folder_missing);
+
+}  // namespace dos
+
+#endif  // VEKTIC_PLATFORM_DOS_ERRORS_H_
