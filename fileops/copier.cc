@@ -289,12 +289,12 @@ void CommitTargetEntry(CopyJob* job) {
     Fail(job, "Can't commit target file: ", job->destination);
 }
 
-// Gives the target the source's attributes; an attribute that cannot be
-// read or set does not fail the copy.
+// Gives the target the source's attributes, as getting them by name and
+// setting them by name would, with the rest of the stored attribute word
+// that a Samba share shows its clients; an attribute that cannot be read
+// or set does not fail the copy.
 void CarryAttributes(const CopyJob& job) {
-  uint16_t attributes = 0;
-  if (dos::GetAttributes(job.given_source, &attributes) == dos::kOk)
-    dos::SetAttributes(job.destination, attributes);
+  dos::CopyAttributes(job.given_source, job.destination);
 }
 
 }  // namespace

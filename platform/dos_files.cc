@@ -131,18 +131,25 @@ bool HeldWithDenyMode(const std::string& host) {
 }
 
 // --- Attributes ------------------------------------------------------------
+//
+// Hidden, system and archive live in the attribute word of user.DOSATTRIB.
+// Read-only has two signs, and either makes a file read-only: a clear
+// owner-write bit, as chmod and this layer set it, and bit 01h of the word,
+// as Samba keeps it (Samba leaves the mode writable and refuses writes
+// itself).  Setting or clearing read-only sets or clears both, so that a
+// Samba client and this layer always agree.
 
 constexpr uint16_t kStoredBits = kHidden | kSystem | kArchive;
+constexpr uint16_t kOwnBits = kStoredBits | kReadOnly;
 
 bool IsVisible(const struct stat& info) {
   return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
 }
 
-bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
-
-// The attribute word stored in user.DOSATTRIB of `host`; `*present` tells
-// whether the file has the attribute at all.
-uint16_t StoredBits(const std::string& host, bool* present) {
+// What user.DOSATTRIB of `host` holds; `*present` tells whether the file
+// has the attribute at all.  A value that is none of the known forms reads
+// as an empty word.
+DosAttrib StoredAttrib(const std::string& host, bool* present) {
   char small[256];
   std::string large;
   std::string_view value;
@@ -150,7 +157,8 @@ uint16_t StoredBits(const std::string& host, bool* present) {
   if (got >= 0) {
     value = std::string_view(small, static_cast<size_t>(got));
   } else if (errno == ERANGE) {
-    // Samba's binary part can make the value long; only its text matters.
+    // No known form is this long, but a value is read whole before it is
+    // judged.
     ssize_t size = getxattr(host.c_str(), kDosAttribName, nullptr, 0);
     if (size > 0 && size <= 65536) {
       large.resize(static_cast<size_t>(size));
@@ -159,16 +167,22 @@ uint16_t StoredBits(const std::string& host, bool* present) {
     }
   }
   *present = got >= 0;
-  uint16_t bits = 0;
-  if (*present) ParseDosAttrib(value, &bits);
-  return bits;
+  DosAttrib attrib;
+  if (*present) ParseDosAttrib(value, &attrib);
+  return attrib;
+}
+
+bool IsReadOnly(const std::string& host, const struct stat& info) {
+  if ((info.st_mode & S_IWUSR) == 0) return true;
+  bool present = false;
+  return (StoredAttrib(host, &present).word & kReadOnly) != 0;
 }
 
 uint16_t DosAttributes(const std::string& host, std::string_view leaf,
                        const struct stat& info) {
   bool present = false;
-  uint16_t attributes = StoredBits(host, &present) & kStoredBits;
-  if (IsReadOnly(info)) attributes |= kReadOnly;
+  uint16_t attributes = StoredAttrib(host, &present).word & kOwnBits;
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= kReadOnly;
   if (S_ISDIR(info.st_mode)) attributes |= kDirectory;
   // The Unix convention for hidden entries.
   if (!leaf.empty() && leaf[0] == '.' && leaf != "." && leaf != "..")
@@ -176,20 +190,23 @@ uint16_t DosAttributes(const std::string& host, std::string_view leaf,
   return attributes;
 }
 
-// The user.DOSATTRIB value for `attributes` over what the file holds now;
-// false when nothing is to be written.  The attribute is written only when
-// it carries a bit or was there already, and bits of other meanings that
-// another program stored are kept.  Read-only is mirrored in it as Samba
-// keeps it there, though this layer reads read-only from the mode alone.
-// Samba's binary part is dropped, since it repeats the attribute word and
-// would contradict the new one.
-bool StoredValueFor(bool present, uint16_t old_bits, uint16_t attributes,
+// The attribute word that gives `attributes` over `base`: bits of other
+// meanings that another program stored (Windows has many) are kept.
+uint32_t WordFor(const DosAttrib& base, uint16_t attributes) {
+  return (base.word & ~uint32_t{kOwnBits}) | (attributes & kOwnBits);
+}
+
+// The user.DOSATTRIB value that gives a file `attributes` over what it
+// holds now (`present`, `old`); false when nothing is to be written.  The
+// attribute is written only when it carries a bit or was there already,
+// and a value that says the same stays as it is.  It is written in the
+// form it had where that is Samba's current record, which keeps Samba's
+// creation time, else as text, which every reader takes.
+bool StoredValueFor(bool present, const DosAttrib& old, uint16_t attributes,
                     std::string* value) {
-  if (!present && (attributes & kStoredBits) == 0) return false;
-  constexpr uint16_t kOwnBits = kStoredBits | kReadOnly;
-  uint16_t bits = static_cast<uint16_t>((old_bits & ~kOwnBits) | (attributes & kOwnBits));
-  if (present && bits == old_bits) return false;
-  *value = FormatDosAttrib(bits);
+  uint32_t word = WordFor(old, attributes);
+  if (present ? word == old.word : (attributes & kOwnBits) == 0) return false;
+  *value = RewriteDosAttrib(old, word);
   return true;
 }
 
@@ -203,6 +220,28 @@ mode_t ModeFor(const struct stat& info, uint16_t attributes) {
   if (attributes & kReadOnly) return mode & ~static_cast<mode_t>(0222);
   if ((mode & S_IWUSR) == 0) return mode | S_IWUSR;
   return mode;
+}
+
+// Gives the existing `resolved` the mode for `attributes` and, unless
+// `value` is empty, that user.DOSATTRIB value.  A file system without
+// extended attributes keeps the mode alone.  Fails with 5.
+int StoreAttributes(const ResolvedName& resolved, uint16_t attributes,
+                    const std::string& value) {
+  int error = kOk;
+  const char* host = resolved.host.c_str();
+  mode_t mode = resolved.info.st_mode & 07777;
+  mode_t wanted = ModeFor(resolved.info, attributes);
+  if (!value.empty()) {
+    // The host asks write permission for user attributes, also of the
+    // owner: a read-only file gets it back for the moment of the write.
+    if ((mode & S_IWUSR) == 0 && chmod(host, mode | S_IWUSR) == 0) mode |= S_IWUSR;
+    if (setxattr(host, kDosAttribName, value.data(), value.size(), 0) != 0 &&
+        errno != ENOTSUP)
+      error = DosErrorFromErrno(errno, false);
+  }
+  if (mode != wanted && chmod(host, wanted) != 0 && error == kOk)
+    error = DosErrorFromErrno(errno, false);
+  return error;
 }
 
 // --- Name helpers ----------------------------------------------------------
@@ -308,40 +347,54 @@ int CloseWithError(int fd, int error) {
 
 // --- By name -------------------------------------------------------------
 
+namespace {
+
+// Resolves `name` to an existing file or folder, the entries that carry
+// attributes.  Fails with 2 (missing, or neither a file nor a folder), 3,
+// 15.
+int ResolveEntry(const ShortString& name, ResolvedName* resolved) {
+  int error = ResolveName(DosText(name), resolved);
+  if (error != kOk) return error;
+  if (resolved->leaf.empty()) return kPathNotFound;
+  if (!resolved->exists || !IsVisible(resolved->info)) return kFileNotFound;
+  return kOk;
+}
+
+}  // namespace
+
 int GetAttributes(const ShortString& name, uint16_t* attributes) {
   *attributes = 0;
   ResolvedName resolved;
-  int error = ResolveName(DosText(name), &resolved);
-  if (error != kOk) return error;
-  if (resolved.leaf.empty()) return kPathNotFound;
-  if (!resolved.exists || !IsVisible(resolved.info)) return kFileNotFound;
+  if (int error = ResolveEntry(name, &resolved); error != kOk) return error;
   *attributes = DosAttributes(resolved.host, resolved.leaf, resolved.info);
   return kOk;
 }
 
 int SetAttributes(const ShortString& name, uint16_t attributes) {
   ResolvedName resolved;
-  int error = ResolveName(DosText(name), &resolved);
-  if (error != kOk) return error;
-  if (resolved.leaf.empty()) return kPathNotFound;
-  if (!resolved.exists || !IsVisible(resolved.info)) return kFileNotFound;
-  const char* host = resolved.host.c_str();
-  mode_t mode = resolved.info.st_mode & 07777;
-  mode_t wanted = ModeFor(resolved.info, attributes);
+  if (int error = ResolveEntry(name, &resolved); error != kOk) return error;
   bool present = false;
-  uint16_t old_bits = StoredBits(resolved.host, &present);
+  DosAttrib old = StoredAttrib(resolved.host, &present);
   std::string value;
-  if (StoredValueFor(present, old_bits, attributes, &value)) {
-    // The host asks write permission for user attributes, also of the
-    // owner: a read-only file gets it back for the moment of the write.
-    if ((mode & S_IWUSR) == 0 && chmod(host, mode | S_IWUSR) == 0) mode |= S_IWUSR;
-    if (setxattr(host, kDosAttribName, value.data(), value.size(), 0) != 0 &&
-        errno != ENOTSUP)
-      error = DosErrorFromErrno(errno, false);
-  }
-  if (mode != wanted && chmod(host, wanted) != 0 && error == kOk)
-    error = DosErrorFromErrno(errno, false);
-  return error;
+  StoredValueFor(present, old, attributes, &value);
+  return StoreAttributes(resolved, attributes, value);
+}
+
+int CopyAttributes(const ShortString& source, const ShortString& target) {
+  ResolvedName from;
+  if (int error = ResolveEntry(source, &from); error != kOk) return error;
+  ResolvedName to;
+  if (int error = ResolveEntry(target, &to); error != kOk) return error;
+  uint16_t attributes = DosAttributes(from.host, from.leaf, from.info);
+  bool present = false;
+  DosAttrib base = StoredAttrib(from.host, &present);
+  // The target takes the source's whole word, not only the bits DOS sees,
+  // and Samba's record with its creation time, so that a Windows client
+  // sees the copy as it saw the source.
+  std::string value;
+  if (present || (attributes & kOwnBits) != 0)
+    value = RewriteDosAttrib(base, WordFor(base, attributes));
+  return StoreAttributes(to, attributes, value);
 }
 
 int Create(const ShortString& name, uint16_t attributes, Handle* handle) {
@@ -351,7 +404,7 @@ int Create(const ShortString& name, uint16_t attributes, Handle* handle) {
   if (error != kOk) return error;
   if (resolved.leaf.empty()) return kAccessDenied;  // names a folder
   if (resolved.exists &&
-      (!S_ISREG(resolved.info.st_mode) || IsReadOnly(resolved.info)))
+      (!S_ISREG(resolved.info.st_mode) || IsReadOnly(resolved.host, resolved.info)))
     return kAccessDenied;
   if (HandleTableFull()) return kTooManyOpenFiles;
   int fd;
@@ -366,9 +419,9 @@ int Create(const ShortString& name, uint16_t attributes, Handle* handle) {
     // DOS creates the file with the given attributes; a failure to store
     // them does not undo the create.
     bool present = false;
-    uint16_t old_bits = StoredBits(resolved.host, &present);
+    DosAttrib old = StoredAttrib(resolved.host, &present);
     std::string value;
-    if (StoredValueFor(present, old_bits, attributes, &value))
+    if (StoredValueFor(present, old, attributes, &value))
       fsetxattr(fd, kDosAttribName, value.data(), value.size(), 0);
     // A file created read-only is read-only by name at once, while the
     // handle that created it stays writable, as on DOS.
@@ -406,7 +459,7 @@ int Open(const ShortString& name, uint8_t mode, Handle* handle) {
   bool reads = access != kWrite;
   bool writes = access != kRead;
   // DOS refuses write access to a read-only file, also to the superuser.
-  if (writes && IsReadOnly(resolved.info)) return kAccessDenied;
+  if (writes && IsReadOnly(resolved.host, resolved.info)) return kAccessDenied;
   if (HandleTableFull()) return kTooManyOpenFiles;
   int flags = (mode & kNoInherit) ? O_CLOEXEC : 0;
   int fd;
@@ -434,7 +487,7 @@ int Delete(const ShortString& name) {
   int error = ResolveRegularFile(name, &resolved);
   if (error != kOk) return error;
   // DOS refuses to erase a read-only file, also for the superuser.
-  if (IsReadOnly(resolved.info)) return kAccessDenied;
+  if (IsReadOnly(resolved.host, resolved.info)) return kAccessDenied;
   // Nor does it erase a file that another program holds with a deny mode.
   if (HeldWithDenyMode(resolved.host)) return kSharingViolation;
   if (unlink(resolved.host.c_str()) != 0) return DosErrorFromErrno(errno, false);

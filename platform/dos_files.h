@@ -15,9 +15,11 @@
 //   (a-z equal to A-Z only) among the entries of its folder: the exact entry
 //   wins, else the first match in byte order.  A created file takes the name
 //   as given unless an entry of that name, in any case, already exists.
-// - Read-only is a clear owner-write bit; directory is a folder; hidden,
-//   system and archive live in the extended attribute user.DOSATTRIB as
-//   "0x<hex>".  A name that starts with '.' reads as hidden.
+// - Directory is a folder; hidden, system and archive live in the
+//   extended attribute user.DOSATTRIB, read in every form Samba writes and
+//   written as "0x<hex>" (dos_attrib.h).  Read-only is a clear owner-write
+//   bit or bit 01h of that attribute, as Samba keeps it; setting it sets
+//   both.  A name that starts with '.' reads as hidden.
 // - The layer enforces DOS refusals itself, also for root: a read-only file
 //   cannot be opened for writing, created over or erased (error 5).
 // - Sharing modes are open-file-description locks, so that another run of
@@ -103,6 +105,12 @@ int GetAttributes(const ShortString& name, uint16_t* attributes);
 // Sets read-only, hidden, system and archive of `name`; the directory and
 // volume bits are ignored.  Fails with 2, 3, 5, 15.
 int SetAttributes(const ShortString& name, uint16_t attributes);
+// Gives `target` the attributes of `source`, as SetAttributes(target, the
+// attributes of source) does, and with them what user.DOSATTRIB of the
+// source holds beyond them: the attribute word's other bits, and Samba's
+// creation time where the source has Samba's current record.  Fails with
+// 2, 3, 5, 15 (for either name).
+int CopyAttributes(const ShortString& source, const ShortString& target);
 // Creates `name` empty, or cuts an existing file to length 0, and opens it
 // for reading and writing.  Fails with 3, 4, 5 (read-only file, folder),
 // 15.

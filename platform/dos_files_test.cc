@@ -22,6 +22,10 @@ namespace {
 
 using namespace std::string_literals;
 using testing_support::DosPath;
+using testing_support::HasUserXattrs;
+using testing_support::SambaDosAttrib;
+using testing_support::SetDosAttrib;
+using testing_support::StoredDosAttrib;
 using testing_support::MakeFolder;
 using testing_support::PathExists;
 using testing_support::ReadFile;
@@ -35,30 +39,10 @@ std::string RealPath(const std::string& host) {
   return text;
 }
 
-void SetXattr(const std::string& path, const std::string& value) {
-  ASSERT_EQ(setxattr(path.c_str(), kDosAttribName, value.data(), value.size(), 0), 0)
-      << path;
-}
-
-// The user.DOSATTRIB value of `path`, or "none".
-std::string Xattr(const std::string& path) {
-  char value[256];
-  ssize_t got = getxattr(path.c_str(), kDosAttribName, value, sizeof value);
-  return got < 0 ? "none" : std::string(value, static_cast<size_t>(got));
-}
-
 mode_t Mode(const std::string& path) {
   struct stat info {};
   stat(path.c_str(), &info);
   return info.st_mode & 07777;
-}
-
-bool HasXattrs(const std::string& folder) {
-  std::string probe = folder + "/.xattr-probe";
-  WriteFile(probe, "");
-  bool ok = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
-  unlink(probe.c_str());
-  return ok;
 }
 
 int64_t HostFreeSpace(const std::string& folder) {
@@ -209,20 +193,33 @@ TEST(DosFilesTest, CreateTakesTheExistingEntryInAnyCase) {
 
 TEST(DosFilesTest, RefusesWhatDosRefusesAlsoToTheSuperuser) {
   TempFolder temp;
+  // Read-only by the mode, and as Samba marks it: 01h in its record, the
+  // mode left writable.
+  std::vector<std::string> read_only = {"READONLY.TXT"};
   WriteFile(temp / "READONLY.TXT", "keep");
   chmod((temp / "READONLY.TXT").c_str(), 0444);
+  if (HasUserXattrs(temp.path())) {
+    read_only.push_back("SAMBA.TXT");
+    WriteFile(temp / "SAMBA.TXT", "keep");
+    SetDosAttrib(temp / "SAMBA.TXT", SambaDosAttrib(kReadOnly | kArchive));
+  }
   MakeFolder(temp / "FOLDER");
   ASSERT_EQ(mkfifo((temp / "PIPE.TIC").c_str(), 0666), 0);
   temp.Enter();
   Handle handle;
   uint16_t attributes;
-  EXPECT_EQ(Open("readonly.txt", kWrite, &handle), kAccessDenied);
-  EXPECT_EQ(Open("readonly.txt", OpenMode(kReadWrite, kDenyReadWrite), &handle), kAccessDenied);
-  EXPECT_EQ(Create("readonly.txt", 0, &handle), kAccessDenied);
-  EXPECT_EQ(Delete("readonly.txt"), kAccessDenied);
-  EXPECT_EQ(ReadFile(temp / "READONLY.TXT"), "keep");
-  ASSERT_EQ(Open("readonly.txt", kRead, &handle), kOk);
-  EXPECT_EQ(Close(handle), kOk);
+  for (const std::string& stored : read_only) {
+    std::string name = stored;  // asked for in lower case
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    EXPECT_EQ(Open(ShortString(name), kWrite, &handle), kAccessDenied) << stored;
+    EXPECT_EQ(Open(ShortString(name), OpenMode(kReadWrite, kDenyReadWrite), &handle),
+              kAccessDenied) << stored;
+    EXPECT_EQ(Create(ShortString(name), 0, &handle), kAccessDenied) << stored;
+    EXPECT_EQ(Delete(ShortString(name)), kAccessDenied) << stored;
+    EXPECT_EQ(ReadFile(temp / stored), "keep") << stored;
+    ASSERT_EQ(Open(ShortString(name), kRead, &handle), kOk) << stored;
+    EXPECT_EQ(Close(handle), kOk);
+  }
 
   EXPECT_EQ(Open("folder", kRead, &handle), kAccessDenied);
   EXPECT_EQ(Create("folder", 0, &handle), kAccessDenied);
@@ -239,44 +236,44 @@ TEST(DosFilesTest, RefusesWhatDosRefusesAlsoToTheSuperuser) {
 
 TEST(DosFilesTest, AttributesLiveInModeAndDosAttrib) {
   TempFolder temp;
-  if (!HasXattrs(temp.path())) GTEST_SKIP() << "no user extended attributes here";
+  if (!HasUserXattrs(temp.path())) GTEST_SKIP() << "no user extended attributes here";
   WriteFile(temp / "A.TXT", "");
   WriteFile(temp / "SAMBA.TXT", "");
   WriteFile(temp / "GARBAGE.TXT", "");
   WriteFile(temp / ".hidden", "");
-  SetXattr(temp / "SAMBA.TXT", "0x23\0\x04\x00\x04\x00\x00\x00\x51\x00"s);
-  SetXattr(temp / "GARBAGE.TXT", "\xff\x01garbage");
+  SetDosAttrib(temp / "SAMBA.TXT", "0x23\0\x04\x00\x04\x00\x00\x00\x51\x00"s);
+  SetDosAttrib(temp / "GARBAGE.TXT", "\xff\x01garbage");
   temp.Enter();
   uint16_t attributes = 0;
   ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
   EXPECT_EQ(attributes, 0);
-  EXPECT_EQ(Xattr(temp / "A.TXT"), "none");
+  EXPECT_EQ(StoredDosAttrib(temp / "A.TXT"), "none");
 
-  // Read-only alone is the mode: nothing is stored beside it.
+  // Read-only is set in both its signs: the mode and bit 01h of the word.
   EXPECT_EQ(SetAttributes("a.txt", kReadOnly), kOk);
   EXPECT_EQ(Mode(temp / "A.TXT") & 0222, 0u);
-  EXPECT_EQ(Xattr(temp / "A.TXT"), "none");
+  EXPECT_EQ(StoredDosAttrib(temp / "A.TXT"), "0x1\0"s);
   ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
   EXPECT_EQ(attributes, kReadOnly);
 
   EXPECT_EQ(SetAttributes("a.txt", kHidden | kArchive | kDirectory), kOk);
   EXPECT_EQ(Mode(temp / "A.TXT") & 0200, 0200u);
-  EXPECT_EQ(Xattr(temp / "A.TXT"), "0x22\0"s);
+  EXPECT_EQ(StoredDosAttrib(temp / "A.TXT"), "0x22\0"s);
   ASSERT_EQ(GetAttributes("A.TXT", &attributes), kOk);
   EXPECT_EQ(attributes, kHidden | kArchive);
 
   EXPECT_EQ(SetAttributes("a.txt", kSystem | kReadOnly), kOk);
-  EXPECT_EQ(Xattr(temp / "A.TXT"), "0x5\0"s);
+  EXPECT_EQ(StoredDosAttrib(temp / "A.TXT"), "0x5\0"s);
   ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
   EXPECT_EQ(attributes, kSystem | kReadOnly);
   EXPECT_EQ(SetAttributes("a.txt", 0), kOk);  // the attribute was there: rewritten
-  EXPECT_EQ(Xattr(temp / "A.TXT"), "0x0\0"s);
+  EXPECT_EQ(StoredDosAttrib(temp / "A.TXT"), "0x0\0"s);
   ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
   EXPECT_EQ(attributes, 0);
 
-  // Samba's value: the text counts, read-only comes from the mode alone.
+  // Older Samba's value: the text counts, and its 01h is read-only.
   ASSERT_EQ(GetAttributes("samba.txt", &attributes), kOk);
-  EXPECT_EQ(attributes, kHidden | kArchive);
+  EXPECT_EQ(attributes, kReadOnly | kHidden | kArchive);
   ASSERT_EQ(GetAttributes("garbage.txt", &attributes), kOk);
   EXPECT_EQ(attributes, 0);
   ASSERT_EQ(GetAttributes(".HIDDEN", &attributes), kOk);
@@ -284,17 +281,106 @@ TEST(DosFilesTest, AttributesLiveInModeAndDosAttrib) {
   EXPECT_EQ(SetAttributes("missing", kHidden), kFileNotFound);
 }
 
+TEST(DosFilesTest, SambaRecordsReadAsTheirBitsAndKeepTheirForm) {
+  TempFolder temp;
+  if (!HasUserXattrs(temp.path())) GTEST_SKIP() << "no user extended attributes here";
+  const std::string version1 = "\0\0\x01\0\x01\0\0\0\x04\0\0\0"s;
+  const std::string version6 = "\0\0\x06\0\x06\0\0\0\x11\0\0\0\x26\0\0\0"s;
+  const struct {
+    const char* name;
+    std::string value;
+    uint16_t attributes;
+  } cases[] = {
+      {"HSA.TXT", SambaDosAttrib(0x26), kHidden | kSystem | kArchive},
+      {"RA.TXT", SambaDosAttrib(0x21), kReadOnly | kArchive},
+      {"WIDE.TXT", SambaDosAttrib(0x2020), kArchive},  // with "not content indexed"
+      {"V1.TXT", version1, kSystem},
+      {"V6.TXT", version6, 0},
+      {"SHORT.TXT", SambaDosAttrib(0x26).substr(0, 14), 0},
+  };
+  for (const auto& c : cases) {
+    WriteFile(temp / c.name, "x");
+    SetDosAttrib(temp / c.name, c.value);
+  }
+  temp.Enter();
+  for (const auto& c : cases) {
+    uint16_t attributes = 0xFFFF;
+    ASSERT_EQ(GetAttributes(c.name, &attributes), kOk) << c.name;
+    EXPECT_EQ(attributes, c.attributes) << c.name;
+    EXPECT_EQ(Mode(temp / c.name) & 0200, 0200u) << c.name;  // the mode is Samba's
+  }
+  // The run's search passes over what Samba marked hidden.
+  EXPECT_EQ(FindAll("*.TXT", kReadOnly | kSystem | kArchive),
+            (std::vector<std::string>{"RA.TXT", "SHORT.TXT", "V1.TXT", "V6.TXT", "WIDE.TXT"}));
+
+  // Clearing read-only clears Samba's sign of it; the record keeps its form
+  // and its creation time.
+  ASSERT_EQ(SetAttributes("ra.txt", kArchive), kOk);
+  EXPECT_EQ(StoredDosAttrib(temp / "RA.TXT"), SambaDosAttrib(0x20));
+  Handle handle;
+  ASSERT_EQ(Open("ra.txt", kReadWrite, &handle), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  // Setting it sets both signs.
+  ASSERT_EQ(SetAttributes("hsa.txt", kReadOnly | kHidden | kSystem | kArchive), kOk);
+  EXPECT_EQ(StoredDosAttrib(temp / "HSA.TXT"), SambaDosAttrib(0x27));
+  EXPECT_EQ(Mode(temp / "HSA.TXT") & 0222, 0u);
+  // The bits DOS does not see stay; older records become the text form.
+  ASSERT_EQ(SetAttributes("wide.txt", kHidden), kOk);
+  EXPECT_EQ(StoredDosAttrib(temp / "WIDE.TXT"), SambaDosAttrib(0x2002));
+  ASSERT_EQ(SetAttributes("v1.txt", kSystem | kArchive), kOk);
+  EXPECT_EQ(StoredDosAttrib(temp / "V1.TXT"), "0x24\0"s);
+}
+
+TEST(DosFilesTest, CopyAttributesCarriesTheWholeStoredWord) {
+  TempFolder temp;
+  if (!HasUserXattrs(temp.path())) GTEST_SKIP() << "no user extended attributes here";
+  const std::string version1 = "\0\0\x01\0\x01\0\0\0\x04\0\0\0"s;
+  const struct {
+    const char* source;
+    std::string value;  // "" for none
+    mode_t mode;
+    std::string carried;  // the copy's user.DOSATTRIB
+    uint16_t attributes;
+  } cases[] = {
+      {"HSA.TXT", SambaDosAttrib(0x26), 0644, SambaDosAttrib(0x26), kHidden | kSystem | kArchive},
+      {"A.TXT", SambaDosAttrib(0x20), 0644, SambaDosAttrib(0x20), kArchive},
+      {"WIDE.TXT", "0x2020\0"s, 0644, "0x2020\0"s, kArchive},
+      {"V1.TXT", version1, 0644, "0x4\0"s, kSystem},
+      {"MODERO.TXT", "", 0444, "0x1\0"s, kReadOnly},
+      {"PLAIN.TXT", "", 0644, "none", 0},
+  };
+  for (const auto& c : cases) {
+    WriteFile(temp / c.source, "x");
+    if (!c.value.empty()) SetDosAttrib(temp / c.source, c.value);
+    chmod((temp / c.source).c_str(), c.mode);
+    WriteFile(temp / ("COPY-" + std::string(c.source)), "x");
+  }
+  temp.Enter();
+  for (const auto& c : cases) {
+    std::string copy = "COPY-" + std::string(c.source);
+    ASSERT_EQ(CopyAttributes(c.source, ShortString(copy)), kOk) << c.source;
+    EXPECT_EQ(StoredDosAttrib(temp / copy), c.carried) << c.source;
+    uint16_t attributes = 0xFFFF;
+    ASSERT_EQ(GetAttributes(ShortString(copy), &attributes), kOk) << c.source;
+    EXPECT_EQ(attributes, c.attributes) << c.source;
+    EXPECT_EQ((Mode(temp / copy) & 0200) == 0, (c.attributes & kReadOnly) != 0) << c.source;
+  }
+  EXPECT_EQ(CopyAttributes("MISSING.TXT", "PLAIN.TXT"), kFileNotFound);
+  EXPECT_EQ(CopyAttributes("PLAIN.TXT", "MISSING.TXT"), kFileNotFound);
+  EXPECT_EQ(CopyAttributes("D:PLAIN.TXT", "PLAIN.TXT"), kInvalidDrive);
+}
+
 TEST(DosFilesTest, FindHandsOutMatchesInByteOrderThroughTheAttributeFilter) {
   TempFolder temp;
-  bool xattrs = HasXattrs(temp.path());
+  bool xattrs = HasUserXattrs(temp.path());
   for (const char* name : {"a.tic", "B.TIC", "A.TIC", "C.TIC", ".D.TIC", "E.TIC",
                            "H.TIC", "NOTE.TXT", "NOEXT"})
     WriteFile(temp / name, "x");
   chmod((temp / "B.TIC").c_str(), 0444);
   if (xattrs) {
-    SetXattr(temp / "C.TIC", "0x4");
-    SetXattr(temp / "E.TIC", "0x2");
-    SetXattr(temp / "H.TIC", "0x20");
+    SetDosAttrib(temp / "C.TIC", "0x4");
+    SetDosAttrib(temp / "E.TIC", "0x2");
+    SetDosAttrib(temp / "H.TIC", "0x20");
   }
   MakeFolder(temp / "F.TIC");
   ASSERT_EQ(mkfifo((temp / "G.TIC").c_str(), 0666), 0);

@@ -2,6 +2,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,32 @@ std::string TempFolder::operator/(const std::string& name) const {
 void TempFolder::Enter() {
   if (saved_cwd_.empty()) saved_cwd_ = fs::current_path().string();
   if (chdir(path_.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path_;
+}
+
+bool HasUserXattrs(const std::string& folder) {
+  std::string probe = folder + "/.xattr-probe";
+  WriteFile(probe, "");
+  bool ok = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  unlink(probe.c_str());
+  return ok;
+}
+
+void SetDosAttrib(const std::string& path, const std::string& value) {
+  if (setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) != 0)
+    ADD_FAILURE() << "cannot set user.DOSATTRIB of " << path;
+}
+
+std::string StoredDosAttrib(const std::string& path) {
+  char value[256];
+  ssize_t got = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+  return got < 0 ? "none" : std::string(value, static_cast<size_t>(got));
+}
+
+std::string SambaDosAttrib(uint32_t word) {
+  std::string value("\0\0\x05\0\x05\0\0\0\x11\0\0\0", 12);
+  for (int i = 0; i < 4; ++i) value += static_cast<char>((word >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 8; ++i) value += static_cast<char>((kSambaCreationTime >> (8 * i)) & 0xFF);
+  return value;
 }
 
 SmallDisk::SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {

@@ -5,6 +5,7 @@
 #ifndef VEKTIC_TESTING_TEST_SUPPORT_H_
 #define VEKTIC_TESTING_TEST_SUPPORT_H_
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +67,22 @@ void MakeReadOnly(const std::string& path);
 std::string PatternBytes(size_t size);
 // `size` bytes drawn from `random`.
 std::string RandomBytes(std::mt19937* random, size_t size);
+
+// True when files in `folder` take user extended attributes (tmpfs and
+// overlay may not).
+bool HasUserXattrs(const std::string& folder);
+// Sets user.DOSATTRIB of `path` to `value`; fails the test on error.
+void SetDosAttrib(const std::string& path, const std::string& value);
+// The user.DOSATTRIB value of `path`, or "none".
+std::string StoredDosAttrib(const std::string& path);
+
+// The creation time in the values of SambaDosAttrib, in Windows time.
+inline constexpr uint64_t kSambaCreationTime = 0x01DCB1DED53E8000;
+// The user.DOSATTRIB value Samba 4.17 stores for a file with the attribute
+// word `word`: an empty text, then the version 5 record with valid-fields
+// word 11h, `word` and kSambaCreationTime.  For hidden, system and archive
+// (26h) it is 00 00 05 00 05 00 00 00 11 00 00 00 26 00 00 00 and the time.
+std::string SambaDosAttrib(uint32_t word);
 
 // A host path as DOS names it: "C:" and the path with backslashes.
 std::string DosPath(const std::string& host);
