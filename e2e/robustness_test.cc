@@ -200,18 +200,23 @@ TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
 }
 
 // Holds every process that opens a file on the file system mounted at
-// `mount` inside its open, until the test lets it go: the kernel waits for
-// the answer to a permission event.  Where the system gives no such
-// events (they need CAP_SYS_ADMIN), why() says why.
+// `place`, or a file in the folder `place`, inside its open until the test
+// lets it go: the kernel waits for the answer to a permission event.
+// Where the system gives no such events (they need CAP_SYS_ADMIN), why()
+// says why.
+enum class Watch { kMount, kFolder };
+
 class HeldOpens {
  public:
-  explicit HeldOpens(const std::string& mount)
+  HeldOpens(const std::string& place, Watch watch)
       : fd_(fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY)) {
+    unsigned flags = FAN_MARK_ADD | (watch == Watch::kMount ? FAN_MARK_MOUNT : 0u);
+    uint64_t mask = FAN_OPEN_PERM | (watch == Watch::kFolder ? FAN_EVENT_ON_CHILD : 0u);
     if (fd_ < 0) {
       why_ = std::string("cannot watch opens (fanotify): ") + std::strerror(errno);
-    } else if (fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD,
-                             mount.c_str()) != 0) {
-      why_ = std::string("cannot watch opens on a mount (fanotify): ") + std::strerror(errno);
+    } else if (fanotify_mark(fd_, flags, mask, AT_FDCWD, place.c_str()) != 0) {
+      why_ = std::string("cannot watch opens in ") + place + " (fanotify): " +
+             std::strerror(errno);
     }
   }
   ~HeldOpens() { Stop(); }
@@ -220,6 +225,8 @@ class HeldOpens {
   // Lets every open through until `pid` opens `path`; returns with that
   // process held inside the open, or false when none came in `seconds`.
   bool WaitForOpen(pid_t pid, const std::string& path, int seconds = 60) {
+    // The kernel names the opened file by its path with no link in it.
+    const std::string wanted = std::filesystem::weakly_canonical(path).string();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd ready = {fd_, POLLIN, 0};
@@ -230,7 +237,7 @@ class HeldOpens {
       auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
       for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
         if (event->fd < 0) continue;
-        if (event->pid == pid && PathOf(event->fd) == path && held_ < 0) {
+        if (event->pid == pid && PathOf(event->fd) == wanted && held_ < 0) {
           held_ = event->fd;
           found = true;
         } else {
@@ -276,7 +283,7 @@ TEST_F(RobustnessTest, ADiskThatFillsDuringTheCopyKeepsFileAndTic) {
   // meets no watch.
   int filler = open((area() + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(filler, 0);
-  HeldOpens opens(area());
+  HeldOpens opens(area(), Watch::kMount);
   if (!opens.why().empty()) {
     close(filler);
     GTEST_SKIP() << opens.why();
@@ -488,10 +495,20 @@ TEST_F(RobustnessTest, ABreakDuringALongCopyFinishesTheJobFirst) {
     Announced big = {"A.TIC", "BIG.ZIP", "", "A long copy"};
     WriteFile(In("A.TIC"), TicText(big));
     Announce({later});
+    // The break comes while the run is held in the open of its target:
+    // after the listing entry, before the data.  Where opens cannot be
+    // held, it comes once the entry's last line is echoed, right before
+    // the copy starts.
+    HeldOpens opens(area(), Watch::kFolder);
     Child child = StartVektic(inbound(), Args());
-    // The entry's last line is echoed right before the copy starts.
-    ASSERT_TRUE(ReadUntil(&child, "RCVD:")) << child.transcript;
-    kill(child.pid, signal_number);
+    if (opens.why().empty()) {
+      ASSERT_TRUE(opens.WaitForOpen(child.pid, area() + "/BIG.ZIP")) << "no copy";
+      kill(child.pid, signal_number);
+      opens.Stop();
+    } else {
+      ASSERT_TRUE(ReadUntil(&child, "RCVD:")) << child.transcript;
+      kill(child.pid, signal_number);
+    }
     EXPECT_EQ(Finish(&child), 255);
     EXPECT_TRUE(child.transcript.size() >= 3 &&
                 child.transcript.compare(child.transcript.size() - 3, 3, "^C\n") == 0)

@@ -2,6 +2,7 @@
 // private tmux server, and the pane is read back cell by cell with its
 // colours.
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -213,7 +214,17 @@ TEST_F(TerminalTest, OnlyTheWindowScrolls) {
   EXPECT_EQ(screen.Text(16), "EXIT=1");
 }
 
-// The pid of the child of `parent` named `name`, or 0.
+// True when `pid` is inside a write(2), as far as /proc tells; where it
+// cannot tell (no access to the file), the sleep alone counts.
+bool InsideWrite(int pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(syscall >> number)) return true;
+  return number == SYS_write || number == SYS_writev;
+}
+
+// The pid of the child of `parent` named `name` that sleeps in a write,
+// blocked on the stopped terminal; or 0.
 int ChildNamed(int parent, const std::string& name) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return 0;
@@ -232,8 +243,7 @@ int ChildNamed(int parent, const std::string& name) {
     char state = 0;
     int ppid = 0;
     rest >> state >> ppid;
-    // Asleep: blocked on the stopped terminal.
-    if (ppid == parent && comm == name && state == 'S') found = pid;
+    if (ppid == parent && comm == name && state == 'S' && InsideWrite(pid)) found = pid;
   }
   closedir(proc);
   return found;

@@ -29,6 +29,7 @@ using testing_support::StoredDosAttrib;
 using testing_support::MakeFolder;
 using testing_support::PathExists;
 using testing_support::ReadFile;
+using testing_support::SmallDisk;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
@@ -52,7 +53,9 @@ int64_t HostFreeSpace(const std::string& folder) {
 }
 
 // FreeSpace of `name` and the host's figure for `folder`, taken while that
-// figure stands still (other programs may be writing to the file system).
+// figure stands still.  Where the folder is on a shared file system (the
+// test could not mount one of its own), other programs may be writing to
+// it meanwhile.
 std::pair<int64_t, int64_t> FreeSpaceBesideHost(const std::string& folder,
                                                 const std::string& name) {
   int64_t free_bytes = -1;
@@ -636,6 +639,9 @@ TEST(DosFilesTest, FaultSeamsFailTheNthTransfer) {
 
 TEST(DosFilesTest, FoldersDrivesAndFreeSpace) {
   TempFolder temp;
+  // On a file system of its own, where no other test writes, the host's
+  // figure for free space stands still while it is compared.
+  SmallDisk quiet(temp.path(), "1m");
   MakeFolder(temp / "Sub");
   WriteFile(temp / "Sub/FILE", "");
   temp.Enter();

@@ -1,5 +1,6 @@
 #include "tic/listing.h"
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,12 +85,6 @@ TEST_F(ListingTest, ShortDescription) {
   EXPECT_EQ(TicRecord.FileName, "NODELIST.ZIP");
 }
 
-TEST_F(ListingTest, FortyFiveCharactersFitOnTheFirstLine) {
-  const std::string text = ".Weekly nodelist for zone two with all change";
-  ASSERT_EQ(text.size(), 45u);
-  EXPECT_EQ(EntryFor(text), kColumns + text + "\r\n" + kAreaLine);
-}
-
 TEST_F(ListingTest, FortySixCharactersAreCut) {
   EXPECT_EQ(EntryFor(".Weekly nodelist for zone two with all changes"),
             kColumns + ".Weekly nodelist for zone two with all\r\n" +
@@ -143,18 +138,32 @@ TEST_F(ListingTest, WideFieldsMoveTheRestOfTheLine) {
   EXPECT_EQ(TicRecord.FileName, "NODELIST2026.ZIP");
 }
 
-TEST_F(ListingTest, DefaultDescriptionGoesWhole) {
-  EXPECT_EQ(EntryFor("<Description Unavailable>"),
-            kColumns + "<Description Unavailable>\r\n" + kAreaLine);
-}
-
-TEST_F(ListingTest, WordsLongerThanALineAreCutHard) {
+// Descriptions and the entries they make in a listing that is not there
+// yet: the listing is created, and the description cut into lines of at
+// most 45 characters.
+TEST_F(ListingTest, DescriptionsAreCutIntoLinesOfAFreshListing) {
   const std::string url = "http://files.example.net/" + std::string(70, 'u');
-  EXPECT_EQ(EntryFor(".Get " + url + " now"),
-            kColumns + ".Get\r\n" +
-            kIndent + "| " + " " + url.substr(0, 44) + "\r\n" +
-            kIndent + "| " + url.substr(44, 45) + "\r\n" +
-            kIndent + "| " + url.substr(89) + " now\r\n" + kAreaLine);
+  const std::string text45 = ".Weekly nodelist for zone two with all change";
+  ASSERT_EQ(text45.size(), 45u);
+  const struct {
+    const char* what;
+    std::string description;
+    std::string lines;  // the entry's lines before the area line
+  } cases[] = {
+      {"a short description", ".Weekly nodelist", kColumns + ".Weekly nodelist\r\n"},
+      {"45 characters fit on the first line", text45, kColumns + text45 + "\r\n"},
+      {"the default description goes whole", "<Description Unavailable>",
+       kColumns + "<Description Unavailable>\r\n"},
+      {"words longer than a line are cut hard", ".Get " + url + " now",
+       kColumns + ".Get\r\n" + kIndent + "| " + " " + url.substr(0, 44) + "\r\n" + kIndent +
+           "| " + url.substr(44, 45) + "\r\n" + kIndent + "| " + url.substr(89) + " now\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove(listing_.c_str());
+    ASSERT_FALSE(PathExists(listing_));
+    TicRecord.Area = "NODEDIFF";
+    EXPECT_EQ(EntryFor(c.description), c.lines + kAreaLine) << c.what;
+  }
 }
 
 TEST_F(ListingTest, BytesGoThroughUnconverted) {
@@ -182,11 +191,6 @@ TEST_F(ListingTest, OpensUnderTheEndOfFileRule) {
     TicRecord.Area = "NODEDIFF";
     EXPECT_EQ(EntryFor(".Weekly nodelist"), c.after) << c.what;
   }
-}
-
-TEST_F(ListingTest, AbsentListingIsCreated) {
-  ASSERT_FALSE(PathExists(listing_));
-  EXPECT_EQ(EntryFor(".Weekly nodelist"), kColumns + ".Weekly nodelist\r\n" + kAreaLine);
 }
 
 // Every text is cut into pieces that give it back whole, each piece at most
