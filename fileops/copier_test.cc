@@ -18,11 +18,14 @@
 namespace {
 
 using testing_support::DosPath;
+using testing_support::HasUserXattrs;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::PathExists;
 using testing_support::PatternBytes;
 using testing_support::ReadFile;
+using testing_support::SambaDosAttrib;
+using testing_support::SetDosAttrib;
 using testing_support::SmallDisk;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
@@ -155,7 +158,14 @@ TEST_F(CopierTest, ASourceThatCannotBeOpenedLeavesTheAreaUntouched) {
   Offer("HELD.ZIP");
   DosHandle holder = DosOpen("HELD.ZIP", 0x12);
   ASSERT_NE(holder, -1);
-  for (const std::string& source : Names{"missing.zip", "LOCKED.ZIP", "Held.zip", "nosuch\\X.ZIP"}) {
+  Names sources = {"missing.zip", "LOCKED.ZIP", "Held.zip", "nosuch\\X.ZIP"};
+  if (HasUserXattrs(inbound())) {
+    // Read-only as a Samba client marks it: the mode stays writable.
+    Offer("SAMBA.ZIP");
+    SetDosAttrib(In("SAMBA.ZIP"), SambaDosAttrib(dos::kReadOnly | dos::kArchive));
+    sources.push_back("SAMBA.ZIP");
+  }
+  for (const std::string& source : sources) {
     EXPECT_FALSE(Copy(source, area())) << source;
     EXPECT_EQ(ErrorText(), "Can't Open Input File: " + source);
   }
@@ -245,6 +255,14 @@ TEST_F(CopierTest, ATargetThatCannotBeCreatedFails) {
   EXPECT_FALSE(Copy("NAME.EXT", DosPath(area())));
   EXPECT_EQ(ErrorText(), "Can't create target file: " + DosPath(area()) + "\\NAME.EXT");
   EXPECT_EQ(ReadFile(Area("NAME.EXT")), "read-only earlier copy");
+  if (HasUserXattrs(area())) {
+    Offer("SAMBA.EXT");
+    WriteFile(Area("SAMBA.EXT"), "read-only earlier copy");
+    SetDosAttrib(Area("SAMBA.EXT"), SambaDosAttrib(dos::kReadOnly));
+    EXPECT_FALSE(Copy("SAMBA.EXT", DosPath(area())));
+    EXPECT_EQ(ErrorText(), "Can't create target file: " + DosPath(area()) + "\\SAMBA.EXT");
+    EXPECT_EQ(ReadFile(Area("SAMBA.EXT")), "read-only earlier copy");
+  }
 
   const std::string missing = DosPath(root_ / "nofolder") + "\\Target.bin";
   EXPECT_FALSE(Copy("NAME.EXT", missing));
