@@ -4,7 +4,6 @@
 
 #include "fileops/fileops.h"
 #include "platform/dos_files.h"
-#include "platform/program_exit.h"
 
 namespace {
 
@@ -30,41 +29,21 @@ bool HasDrivePrefix(const ShortString& path) {
   return path.size() >= 2 && path[1] == ':';
 }
 
-// Makes `path` the current directory the way DOS does it for a path with
-// or without a drive prefix; the DOS error, 0 on success.  An empty path
+// Tells whether `path` could be made the current directory the way DOS
+// makes it, for a path with or without a drive prefix.  The host answers
+// without the change: the folder is resolved as a change would resolve it,
+// and its search permission is what a change would need.  An empty path
 // changes nothing; "X:" alone only selects drive X.
-int ChangeToPath(const ShortString& path) {
-  if (path.empty()) return dos::kOk;
-  if (HasDrivePrefix(path)) {
-    int drive = UpperCaseChar(path[0]) - 'A';
-    dos::SelectDrive(drive);
-    if (dos::GetCurrentDrive() != drive) return dos::kInvalidDrive;
-    if (path.size() == 2) return dos::kOk;
-  }
-  ShortString dos_path;
-  if (!MakeDosName(path, &dos_path)) return dos::kPathNotFound;
-  return dos::ChangeDirectory(dos_path);
-}
-
-// Tells whether `path` names a folder without making it current: for the
-// rare case where the current directory cannot be saved whole, so that a
-// change could not be undone.
-bool NamesFolderInPlace(const ShortString& path) {
+bool FolderReachable(const ShortString& path) {
   if (path.empty()) return true;
   if (HasDrivePrefix(path)) {
     int drive = UpperCaseChar(path[0]) - 'A';
     if (drive != dos::GetCurrentDrive()) return false;
     if (path.size() == 2) return true;
   }
-  // A path that ends in a separator names its folder through ".".
-  ShortString probe = path;
-  char last = path.back();
-  if (last == '\\' || last == '/') probe.Append('.');
   ShortString dos_path;
-  if (!MakeDosName(probe, &dos_path)) return false;
-  uint16_t attributes = 0;
-  return dos::GetAttributes(dos_path, &attributes) == dos::kOk &&
-         (attributes & dos::kDirectory) != 0;
+  if (!MakeDosName(path, &dos_path)) return false;
+  return dos::ProbeDirectory(dos_path) == dos::kOk;
 }
 
 }  // namespace
@@ -135,24 +114,11 @@ void EraseFile(ShortString name) {
   dos::Delete(dos_name);
 }
 
+// DOS answers by changing to the folder and back.  The answer is the same
+// without leaving the current directory, and then no failed return to it
+// can end the run.
 bool IsDirectory(ShortString path) {
   if (!path.empty() && path.back() == '\\') path.Truncate(path.size() - 1);
   if (path.size() > kLongestDosName) return false;
-
-  // The directory to come back to: drive letter, colon, backslash and the
-  // path DOS reports for the current drive.
-  ShortString saved;
-  saved.Append(static_cast<char>('A' + dos::GetCurrentDrive()));
-  saved.Append(":\\");
-  ShortString current;
-  int error = dos::GetCurrentDirectory(0, &current);
-  saved += current;
-  // A current directory that cannot be read, or is too long to be held
-  // whole, could not be restored after a change: probe without one.
-  if (error != dos::kOk || saved.size() > kLongestDosName) return NamesFolderInPlace(path);
-
-  bool found = ChangeToPath(path) == dos::kOk;
-  error = ChangeToPath(saved);
-  if (error != dos::kOk) RuntimeAbort(error);
-  return found;
+  return FolderReachable(path);
 }

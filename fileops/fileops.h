@@ -1,8 +1,8 @@
 // File services: thin procedures over the DOS name and handle services, and
 // the file copier built on them.
 //
-// No procedure here ends the run but IsDirectory, when it cannot restore
-// the current directory.  Expected failures come back as sentinels: false,
+// No procedure here ends the run.  Expected failures come back as
+// sentinels: false,
 // -1 for handles, positions and sizes, 0 for transfer counts.  The DOS error
 // number itself is never passed on.
 #ifndef VEKTIC_FILEOPS_FILEOPS_H_
@@ -39,7 +39,7 @@ void DosClose(DosHandle handle);
 // Deletes `name`; a failure is ignored.
 void EraseFile(ShortString name);
 // True when `path` can be made the current directory; the current
-// directory is left as it was.  A failed restore ends the run.
+// directory is never changed to find out.
 bool IsDirectory(ShortString path);
 
 // The copier's description of its last failure, empty after a success.

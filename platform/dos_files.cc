@@ -690,12 +690,34 @@ int GetCurrentDirectory(int drive, ShortString* path) {
   return kOk;
 }
 
+namespace {
+
+// Resolves `path` to an existing folder.  Fails with 3, 15.
+int ResolveFolder(const ShortString& path, ResolvedName* resolved) {
+  int error = ResolveName(DosText(path), resolved);
+  if (error != kOk) return error;
+  if (!resolved->exists || !S_ISDIR(resolved->info.st_mode)) return kPathNotFound;
+  return kOk;
+}
+
+}  // namespace
+
 int ChangeDirectory(const ShortString& path) {
   ResolvedName resolved;
-  int error = ResolveName(DosText(path), &resolved);
+  int error = ResolveFolder(path, &resolved);
   if (error != kOk) return error;
-  if (!resolved.exists || !S_ISDIR(resolved.info.st_mode)) return kPathNotFound;
   if (chdir(resolved.host.c_str()) != 0) return DosErrorFromErrno(errno, true);
+  return kOk;
+}
+
+int ProbeDirectory(const ShortString& path) {
+  ResolvedName resolved;
+  int error = ResolveFolder(path, &resolved);
+  if (error != kOk) return error;
+  // The change would need search permission on the folder, as the
+  // effective user: the superuser has it everywhere.
+  if (faccessat(AT_FDCWD, resolved.host.c_str(), X_OK, AT_EACCESS) != 0)
+    return DosErrorFromErrno(errno, true);
   return kOk;
 }
 

@@ -175,8 +175,12 @@ int SelectDrive(int drive);
 // The current directory of `drive` (0 default, 1 A, 3 C) without drive and
 // leading backslash, with `\` separators ("" at the root).  Fails with 15.
 int GetCurrentDirectory(int drive, ShortString* path);
-// Changes the current directory.  Fails with 3, 15.
+// Changes the current directory.  Fails with 3, 5 (no search permission),
+// 15.
 int ChangeDirectory(const ShortString& path);
+// Tells whether ChangeDirectory(path) would succeed, without changing the
+// current directory: 0, or the error it would give.
+int ProbeDirectory(const ShortString& path);
 // Free bytes on the file system that holds `path`'s folder (the folder
 // itself when `path` names one), or -1 for an invalid drive or a folder
 // that does not exist.

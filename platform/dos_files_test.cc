@@ -572,6 +572,31 @@ TEST(DosFilesTest, HandleTableHoldsFivesThroughTwoFiftyFive) {
   for (Handle h : handles) EXPECT_EQ(Close(h), kOk);
 }
 
+// The probe answers as the change would, folder by folder, and leaves
+// the current directory where it was.
+TEST(DosFilesTest, ProbeDirectoryAnswersAsChangeDirectoryWould) {
+  TempFolder temp;
+  MakeFolder(temp / "Sub");
+  MakeFolder(temp / "Sub/Inner");
+  WriteFile(temp / "Sub/FILE", "");
+  MakeFolder(temp / "Shut");
+  MakeFolder(temp / "Shut/Inner");
+  temp.Enter();
+  ASSERT_EQ(chmod((temp / "Shut").c_str(), 0600), 0);  // no search permission
+  const std::string here = RealPath(".");
+  const std::vector<std::string> paths = {
+      "", ".", "..", "\\", "C:\\", "SUB", "sub\\", "sub\\inner", "Sub\\Inner\\", "nosuch",
+      "sub\\file", "sub\\file\\", "sub\\nosuch\\inner", "D:\\", "SHUT", "shut\\inner",
+      "C:" + temp.path() + "\\sub\\INNER"};
+  for (const std::string& path : paths) {
+    int probed = ProbeDirectory(ShortString(path));
+    EXPECT_EQ(RealPath("."), here) << path;
+    EXPECT_EQ(probed, ChangeDirectory(ShortString(path))) << path;
+    ASSERT_EQ(chdir(here.c_str()), 0);
+  }
+  chmod((temp / "Shut").c_str(), 0700);
+}
+
 // The in-file-system copy goes from both positions on and moves both; it
 // stops short at the end of the source and leaves the data to Read and
 // Write while a fault seam is armed.

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_errors.h"
@@ -279,7 +281,11 @@ void ApplyEvent(const struct inotify_event& event) {
   if (event.mask & (IN_DELETE | IN_MOVED_FROM)) RemoveName(index, name);
 }
 
+// Applies every queued event.  A read hands out as many whole events as
+// fit, so one that leaves room for the largest event has emptied the queue
+// and no second read is made to learn it.
 void DrainEvents() {
+  constexpr ssize_t kLargestEvent = sizeof(struct inotify_event) + NAME_MAX + 1;
   alignas(struct inotify_event) char buffer[8192];
   for (;;) {
     ssize_t got = read(g_cache.inotify, buffer, sizeof buffer);
@@ -292,6 +298,7 @@ void DrainEvents() {
       ApplyEvent(*event);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
     }
+    if (got + kLargestEvent <= static_cast<ssize_t>(sizeof buffer)) return;
   }
 }
 
@@ -326,11 +333,9 @@ FolderIndex* ChooseFreeIndex() {
   return oldest;
 }
 
-// The current index of `folder`, built on first use; nullptr when the
-// folder cannot be watched or read.
-FolderIndex* CurrentIndex(const std::string& folder) {
-  struct stat info;
-  if (stat(FolderArgument(folder), &info) != 0) return nullptr;
+// The current index of `folder` (whose stat is `info`), built on first
+// use; nullptr when the folder cannot be watched or read.
+FolderIndex* CurrentIndex(const std::string& folder, const struct stat& info) {
   DrainEvents();
   FolderIndex* index = nullptr;
   for (FolderIndex& candidate : g_cache.folders) {
@@ -409,15 +414,100 @@ std::string FoldCase(std::string_view name) {
   return folded;
 }
 
-bool FindCaseInsensitive(const std::string& folder, std::string_view name,
-                         std::string* stored) {
+namespace {
+
+// FindCaseInsensitive for a folder whose stat is `info`.
+bool FindInFolder(const std::string& folder, const struct stat& info, std::string_view name,
+                  std::string* stored) {
   if (name.empty() || IsDotOrDotDot(name)) return false;
   if (InotifyReady()) {
-    if (FolderIndex* index = CurrentIndex(folder))
+    if (FolderIndex* index = CurrentIndex(folder, info))
       return LookupName(*index, name, stored);
   }
   // Without inotify no index can be trusted: every lookup reads the folder.
   return ScanFolder(folder, name, stored);
+}
+
+// The components of a DOS name after its drive: the folders on the way and
+// the last component, which stays empty when the name names a folder (it
+// ends in a separator, or there is nothing after the drive).
+struct NameParts {
+  bool absolute = false;
+  std::vector<std::string_view> folders;
+  std::string_view leaf;
+};
+
+NameParts SplitName(std::string_view name) {
+  NameParts parts;
+  parts.absolute = !name.empty() && IsSeparator(name[0]);
+  bool names_folder = name.empty() || IsSeparator(name.back());
+  size_t at = 0;
+  while (at < name.size()) {
+    size_t end = at;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    std::string_view component = name.substr(at, end - at);
+    at = end + 1;
+    if (component.empty()) continue;
+    if (end >= name.size() && !names_folder) {
+      parts.leaf = component;
+      break;
+    }
+    parts.folders.push_back(component);
+  }
+  return parts;
+}
+
+// Names the entry `leaf` of `folder` in `resolved`, not yet looked at.
+void SetEntry(std::string folder, std::string_view leaf, ResolvedName* resolved) {
+  resolved->folder = std::move(folder);
+  resolved->leaf.assign(leaf);
+  const std::string& path = resolved->folder;
+  resolved->host = leaf.empty() ? (path.empty() ? "." : path) : JoinPath(path, leaf);
+}
+
+// Looks for a leaf that is missing in the case given in any case, in its
+// folder whose stat is `folder_info`.
+void FindLeafInAnyCase(const struct stat& folder_info, ResolvedName* resolved) {
+  std::string stored;
+  if (resolved->leaf.empty() ||
+      !FindInFolder(resolved->folder, folder_info, resolved->leaf, &stored))
+    return;
+  resolved->leaf = stored;
+  resolved->host = JoinPath(resolved->folder, stored);
+  resolved->exists = stat(resolved->host.c_str(), &resolved->info) == 0;
+}
+
+// The common case in one host call, or two for a missing last component:
+// every folder on the way exists in the case given, so the host resolves
+// the whole path itself.  False when that does not hold, or the host gave
+// another error than a missing last component: the name is then resolved
+// component by component, which tells each case apart.
+bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
+  std::string folder = parts.absolute ? "/" : "";
+  for (std::string_view component : parts.folders) folder = JoinPath(folder, component);
+  SetEntry(std::move(folder), parts.leaf, resolved);
+  if (stat(resolved->host.c_str(), &resolved->info) == 0) {
+    // A name that names a folder must name one at its end as well.
+    if (parts.leaf.empty() && !S_ISDIR(resolved->info.st_mode)) return false;
+    resolved->exists = true;
+    return true;
+  }
+  if (errno != ENOENT || parts.leaf.empty()) return false;
+  struct stat folder_info;
+  if (stat(FolderArgument(resolved->folder), &folder_info) != 0 ||
+      !S_ISDIR(folder_info.st_mode))
+    return false;
+  FindLeafInAnyCase(folder_info, resolved);
+  return true;
+}
+
+}  // namespace
+
+bool FindCaseInsensitive(const std::string& folder, std::string_view name,
+                         std::string* stored) {
+  struct stat info;
+  if (stat(FolderArgument(folder), &info) != 0) return false;
+  return FindInFolder(folder, info, name, stored);
 }
 
 int ResolveName(std::string_view name, ResolvedName* resolved) {
@@ -427,44 +517,23 @@ int ResolveName(std::string_view name, ResolvedName* resolved) {
     if (name[0] != 'C' && name[0] != 'c') return kInvalidDrive;
     name.remove_prefix(2);
   }
-  std::string folder;
-  if (!name.empty() && IsSeparator(name[0])) folder = "/";
-  // A name that ends in a separator, or has nothing after its drive, names
-  // a folder: every component is a folder and the leaf stays empty.
-  bool names_folder = name.empty() || IsSeparator(name.back());
-  size_t at = 0;
-  std::string_view leaf;
-  while (at < name.size()) {
-    size_t end = at;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    std::string_view component = name.substr(at, end - at);
-    at = end + 1;
-    if (component.empty()) continue;
-    if (end >= name.size() && !names_folder) {
-      leaf = component;
-      break;
-    }
+  NameParts parts = SplitName(name);
+  if (ResolveExactPath(parts, resolved)) return kOk;
+  *resolved = ResolvedName();
+  std::string folder = parts.absolute ? "/" : "";
+  for (std::string_view component : parts.folders) {
     int error = EnterFolder(&folder, component);
     if (error != kOk) return error;
   }
-  resolved->folder = folder;
-  resolved->leaf.assign(leaf);
-  if (leaf.empty()) {
-    resolved->host = folder.empty() ? "." : folder;
-  } else {
-    resolved->host = JoinPath(folder, leaf);
-  }
+  SetEntry(std::move(folder), parts.leaf, resolved);
   if (stat(resolved->host.c_str(), &resolved->info) == 0) {
     resolved->exists = true;
     return kOk;
   }
   if (errno != ENOENT) return DosErrorFromErrno(errno, false);
-  std::string stored;
-  if (!leaf.empty() && FindCaseInsensitive(folder, leaf, &stored)) {
-    resolved->leaf = stored;
-    resolved->host = JoinPath(folder, stored);
-    resolved->exists = stat(resolved->host.c_str(), &resolved->info) == 0;
-  }
+  struct stat folder_info;
+  if (!parts.leaf.empty() && stat(FolderArgument(resolved->folder), &folder_info) == 0)
+    FindLeafInAnyCase(folder_info, resolved);
   return kOk;
 }
 
