@@ -131,10 +131,13 @@ bool TargetIsSource(const CopyJob& job) {
   if (job.destination.size() > kLongestDosName) return false;
   dos::FileIdentity source_id;
   dos::FileIdentity target_id;
-  if (dos::GetHandleIdentity(job.source_handle, &source_id) == dos::kOk &&
-      dos::GetNameIdentity(job.destination, &target_id) == dos::kOk &&
-      source_id == target_id)
-    return true;
+  if (dos::GetHandleIdentity(job.source_handle, &source_id) == dos::kOk) {
+    int target = dos::GetNameIdentity(job.destination, &target_id);
+    if (target == dos::kOk && source_id == target_id) return true;
+    // A target that is no file yet cannot be the open source in any form:
+    // its fully resolved name would name the source, which exists.
+    if (target == dos::kFileNotFound) return false;
+  }
   ShortString source_name;
   ShortString target_name;
   return dos::TrueName(job.given_source, &source_name) == dos::kOk &&

@@ -80,27 +80,28 @@ Handle AddHandle(int fd, bool reads, bool writes) {
 constexpr off_t kReadingByte = 0x7FFFFFFFFFFF0000;
 constexpr off_t kWritingByte = kReadingByte + 1;
 
-// Locks one byte; fails with 32 on a conflict.
-int LockByte(int fd, bool fd_reads, bool fd_writes, off_t at, bool deny,
-             bool use) {
-  short type;
-  if (deny && fd_writes) {
-    type = F_WRLCK;
-  } else if ((deny || use) && fd_reads) {
-    // An exclusive lock needs a descriptor open for writing.  A deny mode
-    // on a read-only open takes the share lock instead: the best there is,
-    // it still keeps out any open that denies this access.
-    type = F_RDLCK;
-  } else {
-    // A write-only descriptor cannot hold a share lock; its access goes
-    // unannounced.
-    return kOk;
-  }
+// No lock: the access of a write-only descriptor goes unannounced.
+constexpr short kNoLock = -1;
+
+// The lock an open takes on one byte.
+short LockTypeFor(bool fd_reads, bool fd_writes, bool deny, bool use) {
+  if (deny && fd_writes) return F_WRLCK;
+  // An exclusive lock needs a descriptor open for writing.  A deny mode on
+  // a read-only open takes the share lock instead: the best there is, it
+  // still keeps out any open that denies this access.
+  if ((deny || use) && fd_reads) return F_RDLCK;
+  // A write-only descriptor cannot hold a share lock.
+  return kNoLock;
+}
+
+// Locks `length` bytes from `at`; fails with 32 on a conflict.
+int LockBytes(int fd, short type, off_t at, off_t length) {
+  if (type == kNoLock) return kOk;
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = at;
-  lock.l_len = 1;
+  lock.l_len = length;
   if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return kOk;
   if (errno == EAGAIN || errno == EACCES) return DosErrorFromErrno(EAGAIN, false);
   // A file system without locks gives no sharing, as DOS without SHARE.
@@ -111,9 +112,14 @@ int TakeSharingLocks(int fd, bool fd_reads, bool fd_writes, bool reads,
                      bool writes, uint8_t sharing) {
   bool deny_read = sharing == kDenyReadWrite || sharing == kDenyRead;
   bool deny_write = sharing == kDenyReadWrite || sharing == kDenyWrite;
-  int error = LockByte(fd, fd_reads, fd_writes, kReadingByte, deny_read, reads);
+  short reading = LockTypeFor(fd_reads, fd_writes, deny_read, reads);
+  short writing = LockTypeFor(fd_reads, fd_writes, deny_write, writes);
+  // Two bytes that take the same lock take it in one call; a conflict on
+  // either fails it whole, as it would fail one of two.
+  if (reading == writing) return LockBytes(fd, reading, kReadingByte, 2);
+  int error = LockBytes(fd, reading, kReadingByte, 1);
   if (error != kOk) return error;
-  return LockByte(fd, fd_reads, fd_writes, kWritingByte, deny_write, writes);
+  return LockBytes(fd, writing, kWritingByte, 1);
 }
 
 // True when another open holds `host` with a deny mode.
@@ -320,11 +326,13 @@ ShortString HostPathAsDos(std::string_view host, size_t skip) {
 }
 
 // Opens `host` without ever blocking (a FIFO put in its place opens at
-// once) and checks that it is still a regular file.
-int OpenRegular(const std::string& host, int flags, int* fd) {
+// once) and checks that it is still a regular file, whose stat goes to
+// `opened` when given.
+int OpenRegular(const std::string& host, int flags, int* fd, struct stat* opened = nullptr) {
   *fd = open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
   if (*fd < 0) return DosErrorFromErrno(errno, (flags & O_CREAT) != 0 && errno == ENOENT);
-  struct stat info;
+  struct stat own;
+  struct stat& info = opened != nullptr ? *opened : own;
   if (fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     bool folder = fstat(*fd, &info) == 0 && S_ISDIR(info.st_mode);
     close(*fd);
@@ -332,9 +340,8 @@ int OpenRegular(const std::string& host, int flags, int* fd) {
     if (folder || (flags & O_CREAT)) return kAccessDenied;
     return kFileNotFound;
   }
-  // The status flags are the ones opened with; setting them without
-  // O_NONBLOCK needs no F_GETFL first.
-  fcntl(*fd, F_SETFL, flags & ~(O_ACCMODE | O_CREAT | O_CLOEXEC));
+  // O_NONBLOCK stays set: Linux takes no notice of it for a regular file
+  // (open(2)), whose reads and writes block as they always do.
   return kOk;
 }
 
@@ -408,25 +415,35 @@ int Create(const ShortString& name, uint16_t attributes, Handle* handle) {
     return kAccessDenied;
   if (HandleTableFull()) return kTooManyOpenFiles;
   int fd;
-  error = OpenRegular(resolved.host, O_RDWR | O_CREAT, &fd);
-  if (error != kOk) return error;
+  struct stat info;
+  // A name that was not there is made new where it can be: a file made
+  // new has nothing to cut and no stored attributes.  One made meanwhile
+  // by another program is taken over as an existing one.
+  bool made_new = false;
+  if (!resolved.exists) {
+    error = OpenRegular(resolved.host, O_RDWR | O_CREAT | O_EXCL, &fd, &info);
+    made_new = error == kOk;
+    if (error != kOk && error != kFileExists) return error;
+  }
+  if (!made_new) {
+    error = OpenRegular(resolved.host, O_RDWR | O_CREAT, &fd, &info);
+    if (error != kOk) return error;
+  }
   // The file is cut only once the sharing check has let the create pass.
   error = TakeSharingLocks(fd, true, true, true, true, kShareCompat);
   if (error != kOk) return CloseWithError(fd, error);
-  if (ftruncate(fd, 0) != 0) return CloseWithError(fd, DosErrorFromErrno(errno, false));
-  struct stat info;
-  if (fstat(fd, &info) == 0) {
-    // DOS creates the file with the given attributes; a failure to store
-    // them does not undo the create.
-    bool present = false;
-    DosAttrib old = StoredAttrib(resolved.host, &present);
-    std::string value;
-    if (StoredValueFor(present, old, attributes, &value))
-      fsetxattr(fd, kDosAttribName, value.data(), value.size(), 0);
-    // A file created read-only is read-only by name at once, while the
-    // handle that created it stays writable, as on DOS.
-    if (attributes & kReadOnly) fchmod(fd, ModeFor(info, kReadOnly));
-  }
+  if (!made_new && ftruncate(fd, 0) != 0)
+    return CloseWithError(fd, DosErrorFromErrno(errno, false));
+  // DOS creates the file with the given attributes; a failure to store
+  // them does not undo the create.
+  bool present = false;
+  DosAttrib old = made_new ? DosAttrib() : StoredAttrib(resolved.host, &present);
+  std::string value;
+  if (StoredValueFor(present, old, attributes, &value))
+    fsetxattr(fd, kDosAttribName, value.data(), value.size(), 0);
+  // A file created read-only is read-only by name at once, while the
+  // handle that created it stays writable, as on DOS.
+  if (attributes & kReadOnly) fchmod(fd, ModeFor(info, kReadOnly));
   *handle = AddHandle(fd, true, true);
   return kOk;
 }

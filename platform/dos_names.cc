@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,6 +105,12 @@ struct NameCache {
   int inotify = -1;
   bool inotify_tried = false;
   pid_t owner = 0;  // the process that made the inotify instance
+  // A page that the kernel empties in a child made by fork, holding 1 in
+  // the process that made the instance: the test for a child costs no
+  // system call.  Null where the kernel cannot wipe a page, and the owner's
+  // process ID is compared instead.
+  volatile char* owner_mark = nullptr;
+  bool mark_tried = false;
   bool inotify_disabled = false;  // test seam
   uint64_t clock = 0;
 };
@@ -312,12 +319,35 @@ void ForgetInheritedInstance() {
   g_cache.inotify_tried = false;
 }
 
+// True in a child made by fork since the instance was made.
+bool InheritedInstance() {
+  if (g_cache.owner_mark != nullptr) return *g_cache.owner_mark == 0;
+  return g_cache.owner != getpid();
+}
+
+// Marks this process as the one that made the instance.
+void MarkOwner() {
+  g_cache.owner = getpid();
+  if (!g_cache.mark_tried) {
+    g_cache.mark_tried = true;
+    long page = sysconf(_SC_PAGESIZE);
+    void* mark = mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mark != MAP_FAILED && madvise(mark, static_cast<size_t>(page), MADV_WIPEONFORK) != 0) {
+      munmap(mark, static_cast<size_t>(page));
+      mark = MAP_FAILED;
+    }
+    if (mark != MAP_FAILED) g_cache.owner_mark = static_cast<volatile char*>(mark);
+  }
+  if (g_cache.owner_mark != nullptr) *g_cache.owner_mark = 1;
+}
+
 bool InotifyReady() {
   if (g_cache.inotify_disabled) return false;
-  if (g_cache.inotify_tried && g_cache.owner != getpid()) ForgetInheritedInstance();
+  if (g_cache.inotify_tried && InheritedInstance()) ForgetInheritedInstance();
   if (!g_cache.inotify_tried) {
     g_cache.inotify_tried = true;
-    g_cache.owner = getpid();
+    MarkOwner();
     g_cache.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   }
   return g_cache.inotify >= 0;

@@ -1,6 +1,7 @@
 #include "platform/dos_names.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +160,29 @@ TEST(DosNamesTest, IndexForgetsAFolderThatIsReplaced) {
   MakeFolder(temp / "in");
   WriteFile(temp / "in/NEW.TIC", "");
   EXPECT_FALSE(FindCaseInsensitive(temp / "in", "old.tic", &stored));
+  ASSERT_TRUE(FindCaseInsensitive(temp / "in", "new.tic", &stored));
+  EXPECT_EQ(stored, "NEW.TIC");
+}
+
+// A child made by fork makes an index of its own: reading the parent's
+// events would leave the parent's index short of a change.
+TEST(DosNamesTest, AForkedChildLeavesTheParentsIndexWhole) {
+  TempFolder temp;
+  MakeFolder(temp / "in");
+  WriteFile(temp / "in/OLD.TIC", "");
+  std::string stored;
+  ASSERT_TRUE(FindCaseInsensitive(temp / "in", "old.tic", &stored));
+  WriteFile(temp / "in/NEW.TIC", "");  // an event waits in the parent's queue
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string found;
+    bool right = FindCaseInsensitive(temp / "in", "new.tic", &found) && found == "NEW.TIC";
+    _exit(right ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
   ASSERT_TRUE(FindCaseInsensitive(temp / "in", "new.tic", &stored));
   EXPECT_EQ(stored, "NEW.TIC");
 }
