@@ -137,6 +137,27 @@ TEST_F(ListingRunTest, EntriesAreListedEchoedAndFilesCopied) {
   }
 }
 
+// An entry under a long name is wider than the screen, which wraps it; the
+// transcript, a log, holds each of its lines whole, as the listing does.
+TEST_F(ListingRunTest, AnEntryWiderThanTheScreenStandsWholeInTheTranscript) {
+  Announce("A.TIC", "nodelist-2026-356-announced-under-a-long-name.zip",
+           "Nodelist for day 356, announced by a Unix mailer with line feeds alone", 33);
+  RunResult run = Run(listing());
+  EXPECT_EQ(run.exit_code, 0);
+  std::string listed = ReadFile(listing());
+  size_t first_end = listed.find("\r\n");
+  ASSERT_NE(first_end, std::string::npos) << listed;
+  ASSERT_GT(first_end, 80u) << listed;
+  // The echo is the listing without its CRs and its colour code.
+  std::string echoed;
+  for (size_t at = 0; at < listed.size(); ++at) {
+    if (listed.compare(at, 4, "@X02") == 0) at += 4;
+    if (listed[at] != '\r') echoed += listed[at];
+  }
+  EXPECT_EQ(run.err, echoed);
+  EXPECT_EQ(run.err.substr(0, first_end + 1), listed.substr(0, first_end) + "\n");
+}
+
 TEST_F(ListingRunTest, ListingThatCannotBeOpenedEndsTheRunBeforeAnyEcho) {
   const struct {
     const char* what;

@@ -3,10 +3,11 @@
 //
 // The model is the truth; the terminal renderer only mirrors the cells that
 // change.  The transcript is built from the line in hand: the characters
-// that the writer has put on the cursor's row since it came there.  It goes
-// out when the writer completes the row, by a line end or a wrap.  Cells
-// written straight into text memory, and text whose row the cursor leaves
-// by being placed elsewhere (the banner's fields), never reach it.
+// that the writer has put on the line since its last line end, over all
+// the rows that the line wrapped onto, so that a log holds each line whole
+// however wide it is.  It goes out at the line end.  Cells written
+// straight into text memory, and text whose row the cursor leaves by being
+// placed elsewhere (the banner's fields), never reach it.
 #include "platform/console.h"
 
 #include <signal.h>
@@ -44,7 +45,10 @@ struct Console {
   // it changes nothing that shows; -1 when not known.
   int blank_window_attribute = -1;
 
-  std::string line;        // the line in hand, one byte per window column
+  // The line in hand, one byte per column of the line: a wrap does not end
+  // it, its next row goes on at the column past the window's width.
+  std::string line;
+  int line_wraps = 0;  // the rows that the line in hand has wrapped off
   bool line_has_text = false;
 
   TranscriptSink sink = TranscriptSink::kNone;
@@ -71,7 +75,8 @@ ScreenCell& Cell(int column, int row) {
 int WindowWidth() { return console.right - console.left + 1; }
 
 void ClearLineInHand() {
-  console.line.assign(static_cast<size_t>(WindowWidth()), ' ');
+  console.line.clear();
+  console.line_wraps = 0;
   console.line_has_text = false;
 }
 
@@ -170,9 +175,8 @@ void ScrollWindow() {
   }
 }
 
-void LineFeed() {
-  EmitLineInHand();
-  ClearLineInHand();
+// The cursor goes down a row, scrolling the window on its bottom row.
+void NextRow() {
   if (console.cursor_row < console.bottom) {
     ++console.cursor_row;
   } else {
@@ -181,16 +185,26 @@ void LineFeed() {
   Show(true);
 }
 
+void LineFeed() {
+  EmitLineInHand();
+  ClearLineInHand();
+  NextRow();
+}
+
 void PutGlyph(uint8_t character) {
   Cell(console.cursor_column, console.cursor_row) = ScreenCell{character, console.attribute};
   MarkDirty(console.cursor_column, console.cursor_row);
   console.blank_window_attribute = -1;
-  console.line[static_cast<size_t>(console.cursor_column - console.left)] =
-      static_cast<char>(character);
+  size_t at = static_cast<size_t>(console.line_wraps * WindowWidth() +
+                                  console.cursor_column - console.left);
+  if (console.line.size() <= at) console.line.resize(at + 1, ' ');
+  console.line[at] = static_cast<char>(character);
   console.line_has_text = true;
   if (++console.cursor_column > console.right) {
+    // The screen wraps; the line in hand goes on.
     console.cursor_column = console.left;
-    LineFeed();
+    ++console.line_wraps;
+    NextRow();
   }
 }
 

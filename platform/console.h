@@ -7,9 +7,9 @@
 // glyph.  What the model shows goes out in one of two ways:
 // - with a controlling terminal, drawn on /dev/tty (terminal.h);
 // - without one, as a plain-text transcript on standard error: one line for
-//   each screen line that the writer completes (by a line end or a wrap),
-//   trailing blanks removed, blank lines left out, every byte as its code
-//   page 437 glyph in UTF-8.
+//   each line that the writer ends with a line end, whole however many rows
+//   it wrapped over on the screen, trailing blanks removed, blank lines left
+//   out, every byte as its code page 437 glyph in UTF-8.
 // A console that cannot be written (closed pipe, hung-up terminal) never
 // stops the run: output to it is dropped.
 //

@@ -205,12 +205,40 @@ TEST(ConsoleTranscriptTest, CompletedLinesInUtf8WithoutBlanks) {
   EXPECT_EQ(ConsoleTranscriptForTesting(),
             "first\n"
             "▲│└─☺⌂←[31m x\n" +
-                std::string(79, 'w') + "a\n"
-                "b\n"
+                std::string(79, 'w') + "ab\n"
                 "Overwritten\n");
   ConsoleStop();
   ConsoleStop();
   EXPECT_THAT(std::string(ConsoleTranscriptForTesting()), ::testing::EndsWith("Overwritten\nin hand\n"));
+}
+
+// The screen wraps at the window's right edge; the transcript holds the
+// line whole, with what a carriage return or a backspace overwrote on the
+// row the cursor was on.
+TEST(ConsoleTranscriptTest, WrappedLinesStayWhole) {
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += static_cast<char>('0' + i % 10);
+  struct Case {
+    const char* name;
+    int window_width;
+    std::string text;
+    std::string transcript;
+  } cases[] = {
+      {"over two rows", 80, std::string(85, 'x') + "\r\n", std::string(85, 'x') + "\n"},
+      {"exactly a row", 80, std::string(80, 'x') + "\r\n", std::string(80, 'x') + "\n"},
+      {"over many rows of a narrow window", 10, std::string(205, 'n') + "\r\n",
+       std::string(205, 'n') + "\n"},
+      {"a carriage return goes back on the last row", 80, hundred + "\rAB\r\n",
+       hundred.substr(0, 80) + "AB" + hundred.substr(82) + "\n"},
+      {"a backspace stops at the last row's edge", 80, hundred.substr(0, 81) + "\b\b\bC\r\n",
+       hundred.substr(0, 80) + "C\n"},
+  };
+  for (const Case& c : cases) {
+    ConsoleStartForTesting(80, 25, 0x07);
+    ASSERT_TRUE(ConsoleSetWindow(1, 13, c.window_width, 25));
+    ConsoleWrite(c.text);
+    EXPECT_EQ(ConsoleTranscriptForTesting(), c.transcript) << c.name;
+  }
 }
 
 TEST(ConsoleTranscriptTest, ScrollingKeepsEveryLine) {
