@@ -148,13 +148,7 @@ TEST_F(ListingRunTest, AnEntryWiderThanTheScreenStandsWholeInTheTranscript) {
   size_t first_end = listed.find("\r\n");
   ASSERT_NE(first_end, std::string::npos) << listed;
   ASSERT_GT(first_end, 80u) << listed;
-  // The echo is the listing without its CRs and its colour code.
-  std::string echoed;
-  for (size_t at = 0; at < listed.size(); ++at) {
-    if (listed.compare(at, 4, "@X02") == 0) at += 4;
-    if (listed[at] != '\r') echoed += listed[at];
-  }
-  EXPECT_EQ(run.err, echoed);
+  EXPECT_EQ(run.err, testing_support::EchoOfListing(listed));
   EXPECT_EQ(run.err.substr(0, first_end + 1), listed.substr(0, first_end) + "\n");
 }
 

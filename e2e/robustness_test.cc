@@ -34,6 +34,7 @@ namespace {
 using testing_support::Announced;
 using testing_support::Child;
 using testing_support::Finish;
+using testing_support::HeldInbound;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::Output;
@@ -557,23 +558,6 @@ TEST_F(RobustnessTest, TwoRunsAtOnceListAndCopyEveryFileOnce) {
     if (HasFailure()) break;
   }
 }
-
-// Holds the inbound as another run would, until the object goes.
-class HeldInbound {
- public:
-  explicit HeldInbound(const std::string& folder)
-      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
-  }
-  ~HeldInbound() { Release(); }
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 TEST_F(RobustnessTest, ARunWaitsWhileAnotherHoldsTheInbound) {
   Announced file = {"A.TIC", "A.ZIP", "waited for", "Waits its turn"};

@@ -31,7 +31,7 @@ constexpr int kNarrowColumns = 40;
 constexpr int kMaxRows = 255;
 constexpr uint8_t kStartAttribute = 0x07;
 
-enum class TranscriptSink { kNone, kStandardError, kMemory };
+enum class TranscriptSink { kNone, kStandardError, kPlainTerminal, kMemory };
 
 struct Console {
   int columns = kWideColumns;
@@ -101,6 +101,10 @@ void EmitLineInHand() {
   if (end == std::string::npos) return;
   std::string text;
   AppendCp437AsUtf8(std::string_view(console.line).substr(0, end + 1), &text);
+  if (console.sink == TranscriptSink::kPlainTerminal) {
+    TerminalWriteLine(text);
+    return;
+  }
   text += '\n';
   if (console.sink == TranscriptSink::kMemory) console.memory_transcript += text;
   else WriteToStandardError(text);
@@ -301,7 +305,11 @@ void ConsoleStart() {
   InstallBreakHandlers();
   int rows = 0;
   int columns = 0;
-  if (TerminalOpen(&rows, &columns)) {
+  bool open = TerminalOpen(&rows, &columns);
+  if (open && TerminalPlain()) {
+    // A terminal that cannot be drawn on is given the transcript's lines.
+    StartModel(kWideColumns, kPlainRows, kStartAttribute, TranscriptSink::kPlainTerminal);
+  } else if (open) {
     if (rows > kMaxRows) rows = kMaxRows;
     StartModel(columns < kWideColumns ? kNarrowColumns : kWideColumns, rows,
                kStartAttribute, TranscriptSink::kNone);
@@ -329,11 +337,13 @@ void ConsoleStop() {
   bool row_started = console.line_has_text || console.cursor_column > console.left;
   EmitLineInHand();
   ClearLineInHand();
-  if (console.sink == TranscriptSink::kStandardError) console.sink = TranscriptSink::kNone;
+  if (console.sink != TranscriptSink::kMemory) console.sink = TranscriptSink::kNone;
   if (TerminalActive()) {
     Show(false);
     // The prompt goes on the row after the last one written.
     TerminalClose(row_started ? console.cursor_row : console.cursor_row - 1);
+  } else {
+    TerminalClose(0);  // a plain terminal, if one is open
   }
 }
 

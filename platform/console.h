@@ -4,12 +4,14 @@
 // narrow mode), cells of a code page 437 character and an attribute byte,
 // a cursor, a current colour, a window and its scrolling.  The writer acts on
 // bytes 7, 8, 10 and 13 as the PC does and shows every other byte as its
-// glyph.  What the model shows goes out in one of two ways:
+// glyph.  What the model shows goes out in one of three ways:
 // - with a controlling terminal, drawn on /dev/tty (terminal.h);
 // - without one, as a plain-text transcript on standard error: one line for
 //   each line that the writer ends with a line end, whole however many rows
 //   it wrapped over on the screen, trailing blanks removed, blank lines left
-//   out, every byte as its code page 437 glyph in UTF-8.
+//   out, every byte as its code page 437 glyph in UTF-8;
+// - with a terminal that cannot be drawn on (a plain one, terminal.h), as
+//   the transcript's lines, written to /dev/tty.
 // A console that cannot be written (closed pipe, hung-up terminal) never
 // stops the run: output to it is dropped.
 //
@@ -28,10 +30,11 @@
 // A PC text-mode colour number, 0 black to 15 white.
 using ConsoleColour = uint8_t;
 
-// Starts the console: the terminal when there is one (its rows, 80 columns,
-// narrow below 80), else the transcript on a 25-row screen.  The current
-// colour is light grey on black, the window the whole screen.  Installs the
-// break handlers.  Never fails: without any output the model still works.
+// Starts the console: the terminal when there is one that can be drawn on
+// (its rows, 80 columns, narrow below 80), else the transcript on a 25-row
+// screen.  The current colour is light grey on black, the window the whole
+// screen.  Installs the break handlers.  Never fails: without any output
+// the model still works.
 void ConsoleStart();
 // Starts a console that draws nowhere but keeps a transcript in memory, for
 // tests: a screen of `columns` x `rows` with `attribute` as the colour found

@@ -21,7 +21,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -32,7 +34,8 @@ constexpr int kDefaultRows = 25;
 constexpr int kDefaultColumns = 80;
 
 struct TerminalState {
-  bool active = false;
+  bool active = false;          // drawn on with the sequences
+  bool plain = false;           // open, but given lines of text only
   int fd = -1;
   std::string* sink = nullptr;  // tests: output goes here instead
   int rows = 0;
@@ -107,6 +110,7 @@ void WriteOut() {
       close(terminal.fd);
       terminal.fd = -1;
       terminal.active = false;
+      terminal.plain = false;
       break;
     }
     done += static_cast<size_t>(n);
@@ -186,8 +190,17 @@ void CatchStop() {
   SetStopAction(OnStop);
 }
 
-void Begin(int rows, int columns) {
-  terminal.active = true;
+// What the host says of its terminal: TERM names its type, and "dumb"
+// (Emacs's shell, some serial consoles) or no TERM at all (some cron and
+// getty set-ups) means that escape sequences would show as junk on it.
+bool TakesSequences() {
+  const char* type = std::getenv("TERM");
+  return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
+}
+
+void Begin(int rows, int columns, bool plain) {
+  terminal.active = !plain;
+  terminal.plain = plain;
   terminal.rows = rows;
   terminal.columns = columns;
 }
@@ -201,22 +214,37 @@ bool TerminalOpen(int* rows, int* columns) {
   winsize size{};
   bool sized = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
   terminal.fd = fd;
-  Begin(sized ? size.ws_row : kDefaultRows, sized ? size.ws_col : kDefaultColumns);
-  stop_fd = fd;
-  CatchStop();
+  bool plain = !TakesSequences();
+  Begin(sized ? size.ws_row : kDefaultRows, sized ? size.ws_col : kDefaultColumns, plain);
+  // A plain terminal has no colours or region to give back at a stop, and
+  // nothing drawn to draw again after it.
+  if (!plain) {
+    stop_fd = fd;
+    CatchStop();
+  }
   *rows = terminal.rows;
   *columns = terminal.columns;
   return true;
 }
 
-void TerminalOpenForTesting(std::string* sink, int rows, int columns) {
+void TerminalOpenForTesting(std::string* sink, int rows, int columns, bool plain) {
   Reset();
   if (sink == nullptr) return;
   terminal.sink = sink;
-  Begin(rows, columns);
+  Begin(rows, columns, plain);
 }
 
 bool TerminalActive() { return terminal.active; }
+
+bool TerminalPlain() { return terminal.plain; }
+
+void TerminalWriteLine(std::string_view line) {
+  if (!terminal.plain) return;
+  terminal.out += line;
+  // The terminal's own output processing makes the line feed a line end.
+  terminal.out += '\n';
+  WriteOut();
+}
 
 void TerminalDrawCells(int column, int row, const ScreenCell* cells, int count) {
   if (!terminal.active || row < 1 || row > terminal.rows || column < 1) return;
@@ -293,7 +321,7 @@ bool TerminalTakeResume() {
 }
 
 void TerminalDiscardInput() {
-  if (!terminal.active) return;
+  if (!terminal.active && !terminal.plain) return;
   if (terminal.fd >= 0) tcflush(terminal.fd, TCIFLUSH);
   // The terminal has echoed the break key where its cursor stood.
   terminal.cursor_column = 0;
@@ -302,6 +330,11 @@ void TerminalDiscardInput() {
 }
 
 void TerminalClose(int last_row) {
+  if (terminal.plain) {
+    if (terminal.fd >= 0) close(terminal.fd);
+    Reset();
+    return;
+  }
   if (!terminal.active) return;
   terminal.out += "\x1b[0m\x1b[r";
   int row = last_row < 0 ? 1 : last_row + 1;

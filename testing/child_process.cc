@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "gtest/gtest.h"
 #include "testing/test_support.h"
@@ -16,19 +20,32 @@ namespace testing_support {
 
 namespace {
 
+// How a child meets a terminal: none, or the pseudo-terminal of this
+// slave side with this environment.
+struct TerminalSide {
+  const char* slave = nullptr;
+  char** environment = nullptr;
+};
+
 // In the child: standard input from /dev/null, standard output and error
 // to the pipes or to /dev/null, then the program.  `exec_fd` closes on the
 // exec, which tells the parent that the program has taken over.
 [[noreturn]] void ExecChild(const std::string& cwd, const std::vector<char*>& argv,
-                            int out_fd, int err_fd, int exec_fd) {
+                            int out_fd, int err_fd, int exec_fd, TerminalSide terminal) {
   // A new session has no controlling terminal, so the console falls back
   // to the transcript on standard error.
   setsid();
   int null_fd = open("/dev/null", O_RDWR);
-  dup2(null_fd, 0);
+  // The first terminal that a session leader opens becomes its controlling
+  // terminal.
+  int input_fd = terminal.slave != nullptr ? open(terminal.slave, O_RDWR) : null_fd;
+  if (input_fd < 0) _exit(126);
+  dup2(input_fd, 0);
+  if (input_fd != null_fd) close(input_fd);
   dup2(out_fd >= 0 ? out_fd : null_fd, 1);
   dup2(err_fd >= 0 ? err_fd : null_fd, 2);
   if (chdir(cwd.c_str()) != 0) _exit(126);
+  if (terminal.environment != nullptr) environ = terminal.environment;
   execvp(argv[0], argv.data());
   (void)!write(exec_fd, "x", 1);
   _exit(127);
@@ -39,10 +56,18 @@ void CloseFd(int* fd) {
   *fd = -1;
 }
 
-}  // namespace
+// This process's environment with TERM set to `term`, or without TERM.
+std::vector<std::string> EnvironmentWithTerm(const char* term) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "TERM=", 5) != 0) result.emplace_back(*entry);
+  }
+  if (term != nullptr) result.push_back(std::string("TERM=") + term);
+  return result;
+}
 
-Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
-                   Output output) {
+Child Start(const std::string& cwd, const std::vector<std::string>& argv, Output output,
+            TerminalSide terminal) {
   Child child;
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
@@ -57,7 +82,7 @@ Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   child.pid = fork();
-  if (child.pid == 0) ExecChild(cwd, args, out_pipe[1], err_pipe[1], exec_pipe[1]);
+  if (child.pid == 0) ExecChild(cwd, args, out_pipe[1], err_pipe[1], exec_pipe[1], terminal);
   if (child.pid < 0) ADD_FAILURE() << "fork failed";
   CloseFd(&out_pipe[1]);
   CloseFd(&err_pipe[1]);
@@ -73,36 +98,86 @@ Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
   return child;
 }
 
-Child StartVektic(const std::string& cwd, const std::vector<std::string>& args, Output output) {
-  std::vector<std::string> argv = {VekticBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return StartProgram(cwd, argv, output);
-}
-
-bool ReadSome(Child* child) {
-  pollfd fds[2] = {{child->out_fd, POLLIN, 0}, {child->err_fd, POLLIN, 0}};
-  if (child->out_fd < 0 && child->err_fd < 0) return false;
-  if (poll(fds, 2, 100) <= 0) return true;
-  char buffer[65536];
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-    std::string& text = i == 0 ? child->out : child->transcript;
-    if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    } else {
-      CloseFd(i == 0 ? &child->out_fd : &child->err_fd);
-    }
-  }
-  return child->out_fd >= 0 || child->err_fd >= 0;
-}
-
-bool ReadUntil(Child* child, const std::string& text, int seconds) {
+// Reads until the child's `text` holds `wanted`, as ReadUntil.
+bool ReadUntilIn(Child* child, std::string Child::*text, const std::string& wanted,
+                 int seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (child->transcript.find(text) == std::string::npos) {
+  while ((child->*text).find(wanted) == std::string::npos) {
     if (std::chrono::steady_clock::now() >= deadline || !ReadSome(child)) return false;
   }
   return true;
+}
+
+std::vector<std::string> VekticArgv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {VekticBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+}  // namespace
+
+Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
+                   Output output) {
+  return Start(cwd, argv, output, TerminalSide{});
+}
+
+Child StartVektic(const std::string& cwd, const std::vector<std::string>& args, Output output) {
+  return StartProgram(cwd, VekticArgv(args), output);
+}
+
+Child StartVekticOnTerminal(const std::string& cwd, const std::vector<std::string>& args,
+                            const char* term) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char slave[128];
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+      ptsname_r(master, slave, sizeof slave) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    if (master >= 0) close(master);
+    return Child{};
+  }
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &size);
+  // Made before the fork: the child only hands it to exec.
+  std::vector<std::string> environment = EnvironmentWithTerm(term);
+  std::vector<char*> pointers;
+  for (auto& entry : environment) pointers.push_back(entry.data());
+  pointers.push_back(nullptr);
+  Child child = Start(cwd, VekticArgv(args), Output::kCapture,
+                      TerminalSide{slave, pointers.data()});
+  child.terminal_fd = master;
+  return child;
+}
+
+bool ReadSome(Child* child) {
+  int* fds[3] = {&child->out_fd, &child->err_fd, &child->terminal_fd};
+  std::string* texts[3] = {&child->out, &child->transcript, &child->terminal};
+  pollfd polled[3];
+  for (int i = 0; i < 3; ++i) polled[i] = {*fds[i], POLLIN, 0};
+  if (child->out_fd < 0 && child->err_fd < 0 && child->terminal_fd < 0) return false;
+  if (poll(polled, 3, 100) <= 0) return true;
+  char buffer[65536];
+  for (int i = 0; i < 3; ++i) {
+    if (polled[i].fd < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    // A terminal's master side reads EIO once the program and all it
+    // started have let go of the terminal.
+    ssize_t n = read(polled[i].fd, buffer, sizeof buffer);
+    if (n > 0) {
+      texts[i]->append(buffer, static_cast<size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      CloseFd(fds[i]);
+    }
+  }
+  return child->out_fd >= 0 || child->err_fd >= 0 || child->terminal_fd >= 0;
+}
+
+bool ReadUntil(Child* child, const std::string& text, int seconds) {
+  return ReadUntilIn(child, &Child::transcript, text, seconds);
+}
+
+bool ReadTerminalUntil(Child* child, const std::string& text, int seconds) {
+  return ReadUntilIn(child, &Child::terminal, text, seconds);
 }
 
 int Finish(Child* child, int seconds) {
@@ -111,11 +186,12 @@ int Finish(Child* child, int seconds) {
   while (std::chrono::steady_clock::now() < deadline && ReadSome(child)) {
   }
   int status = 0;
-  if (child->out_fd >= 0 || child->err_fd >= 0) {
+  if (child->out_fd >= 0 || child->err_fd >= 0 || child->terminal_fd >= 0) {
     ADD_FAILURE() << "the child did not end within " << seconds << " s";
     kill(child->pid, SIGKILL);
     CloseFd(&child->out_fd);
     CloseFd(&child->err_fd);
+    CloseFd(&child->terminal_fd);
   }
   waitpid(child->pid, &status, 0);
   child->pid = -1;
@@ -134,9 +210,7 @@ RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& arg
 
 RunResult RunVektic(const std::string& cwd, const std::vector<std::string>& args,
                     int timeout_seconds) {
-  std::vector<std::string> argv = {VekticBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(cwd, argv, timeout_seconds);
+  return RunProgram(cwd, VekticArgv(args), timeout_seconds);
 }
 
 }  // namespace testing_support

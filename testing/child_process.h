@@ -1,7 +1,9 @@
 // Programs the tests start: the built vektic, valgrind around it, tmux.
 // Every child is started the same way, in a new session without a
 // controlling terminal and with standard input from /dev/null, so that it
-// behaves as under cron whatever terminal runs the tests.
+// behaves as under cron whatever terminal runs the tests; or, for the
+// tests of the terminal itself, in a new session on a pseudo-terminal of
+// its own.
 #ifndef VEKTIC_TESTING_CHILD_PROCESS_H_
 #define VEKTIC_TESTING_CHILD_PROCESS_H_
 
@@ -21,6 +23,8 @@ struct Child {
   int err_fd = -1;
   std::string out;         // standard output read so far
   std::string transcript;  // standard error read so far (the console's transcript)
+  int terminal_fd = -1;    // the pseudo-terminal's master side, if it has one
+  std::string terminal;    // what reached the pseudo-terminal so far
 };
 
 enum class Output { kCapture, kDiscard };
@@ -34,13 +38,22 @@ Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
 // StartProgram for the built vektic with `args`.
 Child StartVektic(const std::string& cwd, const std::vector<std::string>& args,
                   Output output = Output::kCapture);
+// StartVektic on a pseudo-terminal of 80 x 25, which becomes the child's
+// controlling terminal and its standard input, with TERM set to `term`
+// (taken out of the environment when nullptr).  Standard output and error
+// are captured as by StartProgram; what reaches the terminal gathers in
+// `terminal`, and bytes written to `terminal_fd` reach it as typed keys.
+Child StartVekticOnTerminal(const std::string& cwd, const std::vector<std::string>& args,
+                            const char* term);
 
 // Reads what the child wrote next, waiting at most 100 ms for it; false
-// once both pipes have closed.
+// once its pipes and its terminal have closed.
 bool ReadSome(Child* child);
 // Reads the transcript until it holds `text` or the pipes close; true when
 // it holds it.  The deadline only keeps a broken run from hanging the test.
 bool ReadUntil(Child* child, const std::string& text, int seconds = 60);
+// ReadUntil for what reached the child's terminal.
+bool ReadTerminalUntil(Child* child, const std::string& text, int seconds = 60);
 // Reads the rest of the output and reaps the child: its exit code, or 128
 // + the signal that ended it.  A child still running after `seconds` is
 // killed and fails the test.

@@ -1,5 +1,9 @@
 #include "testing/inbound_fixture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace testing_support {
@@ -32,6 +36,25 @@ void WriteInbound(const std::string& folder, const std::vector<Announced>& files
     WriteFile(folder + "/" + a.file, a.content);
     WriteFile(folder + "/" + a.tic, TicText(a));
   }
+}
+
+std::string EchoOfListing(const std::string& listing) {
+  std::string echo;
+  for (size_t at = 0; at < listing.size(); ++at) {
+    if (listing.compare(at, 4, "@X02") == 0) at += 3;
+    else if (listing[at] != '\r') echo += listing[at];
+  }
+  return echo;
+}
+
+HeldInbound::HeldInbound(const std::string& folder)
+    : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << folder;
+}
+
+void HeldInbound::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 void InboundTest::Announce(const std::vector<Announced>& files) { WriteInbound(inbound(), files); }

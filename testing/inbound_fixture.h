@@ -29,6 +29,23 @@ struct Announced {
 std::string TicText(const Announced& a);
 // Writes each file and its TIC to `folder`.
 void WriteInbound(const std::string& folder, const std::vector<Announced>& files);
+// The console's echo of the entries of `listing`, as the transcript holds
+// it: the same lines, ended by LF alone, without the colour code "@X02".
+std::string EchoOfListing(const std::string& listing);
+
+// Holds an inbound as another run would, until the object goes or
+// Release() is called.
+class HeldInbound {
+ public:
+  explicit HeldInbound(const std::string& folder);
+  ~HeldInbound() { Release(); }
+  HeldInbound(const HeldInbound&) = delete;
+  HeldInbound& operator=(const HeldInbound&) = delete;
+  void Release();
+
+ private:
+  int fd_;
+};
 
 class InboundTest : public ::testing::Test {
  protected:
