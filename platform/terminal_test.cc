@@ -193,4 +193,23 @@ TEST_F(TerminalTest, ANarrowTerminalShowsWhatFits) {
   EXPECT_EQ(VisibleText(sink_), "abcdefghijklmnopqrstuvwxyzabcd");
 }
 
+// A plain terminal takes lines of text and nothing else: every drawing
+// call leaves it alone.
+TEST_F(TerminalTest, APlainTerminalGetsOnlyLines) {
+  TerminalOpenForTesting(&sink_, 25, 80, true);
+  EXPECT_FALSE(TerminalActive());
+  EXPECT_TRUE(TerminalPlain());
+  ScreenCell cell{'A', 0x1E};
+  TerminalClearScreen(0x07);
+  TerminalDrawCells(1, 1, &cell, 1);
+  TerminalScrollUp(1, 13, 80, 25, 0x07);
+  TerminalPlaceCursor(1, 13);
+  TerminalFlush();
+  TerminalWriteLine("Vek_Tic ▲ line");
+  TerminalDiscardInput();
+  TerminalClose(13);
+  EXPECT_EQ(sink_, "Vek_Tic ▲ line\n");
+  EXPECT_FALSE(TerminalPlain());
+}
+
 }  // namespace
