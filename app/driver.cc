@@ -13,6 +13,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/dos_search.h"
 #include "platform/inbound_guard.h"
 #include "platform/program_exit.h"
 #include "tic/listing.h"

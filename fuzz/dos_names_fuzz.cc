@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/dos_search.h"
 
 namespace {
 

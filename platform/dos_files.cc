@@ -1,10 +1,10 @@
+// The handle and by-name services of the DOS layer: the handle table, the
+// sharing locks, files by name, transfers by handle, folders and drives.
 #include "platform/dos_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_attrib.h"
+#include "platform/dos_attributes.h"
 #include "platform/dos_names.h"
 
 namespace dos {
@@ -136,188 +136,9 @@ bool HeldWithDenyMode(const std::string& host) {
   return held;
 }
 
-// --- Attributes ------------------------------------------------------------
-//
-// Hidden, system and archive live in the attribute word of user.DOSATTRIB.
-// Read-only has two signs, and either makes a file read-only: a clear
-// owner-write bit, as chmod and this layer set it, and bit 01h of the word,
-// as Samba keeps it (Samba leaves the mode writable and refuses writes
-// itself).  Setting or clearing read-only sets or clears both, so that a
-// Samba client and this layer always agree.
+// --- Host paths ------------------------------------------------------------
 
-constexpr uint16_t kStoredBits = kHidden | kSystem | kArchive;
-constexpr uint16_t kOwnBits = kStoredBits | kReadOnly;
-
-bool IsVisible(const struct stat& info) {
-  return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
-}
-
-// What user.DOSATTRIB of `host` holds; `*present` tells whether the file
-// has the attribute at all.  A value that is none of the known forms reads
-// as an empty word.
-DosAttrib StoredAttrib(const std::string& host, bool* present) {
-  char small[256];
-  std::string large;
-  std::string_view value;
-  ssize_t got = getxattr(host.c_str(), kDosAttribName, small, sizeof small);
-  if (got >= 0) {
-    value = std::string_view(small, static_cast<size_t>(got));
-  } else if (errno == ERANGE) {
-    // No known form is this long, but a value is read whole before it is
-    // judged.
-    ssize_t size = getxattr(host.c_str(), kDosAttribName, nullptr, 0);
-    if (size > 0 && size <= 65536) {
-      large.resize(static_cast<size_t>(size));
-      got = getxattr(host.c_str(), kDosAttribName, large.data(), large.size());
-      if (got >= 0) value = std::string_view(large.data(), static_cast<size_t>(got));
-    }
-  }
-  *present = got >= 0;
-  DosAttrib attrib;
-  if (*present) ParseDosAttrib(value, &attrib);
-  return attrib;
-}
-
-bool IsReadOnly(const std::string& host, const struct stat& info) {
-  if ((info.st_mode & S_IWUSR) == 0) return true;
-  bool present = false;
-  return (StoredAttrib(host, &present).word & kReadOnly) != 0;
-}
-
-uint16_t DosAttributes(const std::string& host, std::string_view leaf,
-                       const struct stat& info) {
-  bool present = false;
-  uint16_t attributes = StoredAttrib(host, &present).word & kOwnBits;
-  if ((info.st_mode & S_IWUSR) == 0) attributes |= kReadOnly;
-  if (S_ISDIR(info.st_mode)) attributes |= kDirectory;
-  // The Unix convention for hidden entries.
-  if (!leaf.empty() && leaf[0] == '.' && leaf != "." && leaf != "..")
-    attributes |= kHidden;
-  return attributes;
-}
-
-// The attribute word that gives `attributes` over `base`: bits of other
-// meanings that another program stored (Windows has many) are kept.
-uint32_t WordFor(const DosAttrib& base, uint16_t attributes) {
-  return (base.word & ~uint32_t{kOwnBits}) | (attributes & kOwnBits);
-}
-
-// The user.DOSATTRIB value that gives a file `attributes` over what it
-// holds now (`present`, `old`); false when nothing is to be written.  The
-// attribute is written only when it carries a bit or was there already,
-// and a value that says the same stays as it is.  It is written in the
-// form it had where that is Samba's current record, which keeps Samba's
-// creation time, else as text, which every reader takes.
-bool StoredValueFor(bool present, const DosAttrib& old, uint16_t attributes,
-                    std::string* value) {
-  uint32_t word = WordFor(old, attributes);
-  if (present ? word == old.word : (attributes & kOwnBits) == 0) return false;
-  *value = RewriteDosAttrib(old, word);
-  return true;
-}
-
-// The permission bits for `attributes`: read-only removes every write bit,
-// clearing it gives the owner write permission back.
-mode_t ModeFor(const struct stat& info, uint16_t attributes) {
-  mode_t mode = info.st_mode & 07777;
-  // A folder keeps its permissions: on the host a folder without write
-  // permission would keep new entries out, which DOS read-only never does.
-  if (S_ISDIR(info.st_mode)) return mode;
-  if (attributes & kReadOnly) return mode & ~static_cast<mode_t>(0222);
-  if ((mode & S_IWUSR) == 0) return mode | S_IWUSR;
-  return mode;
-}
-
-// Gives the existing `resolved` the mode for `attributes` and, unless
-// `value` is empty, that user.DOSATTRIB value.  A file system without
-// extended attributes keeps the mode alone.  Fails with 5.
-int StoreAttributes(const ResolvedName& resolved, uint16_t attributes,
-                    const std::string& value) {
-  int error = kOk;
-  const char* host = resolved.host.c_str();
-  mode_t mode = resolved.info.st_mode & 07777;
-  mode_t wanted = ModeFor(resolved.info, attributes);
-  if (!value.empty()) {
-    // The host asks write permission for user attributes, also of the
-    // owner: a read-only file gets it back for the moment of the write.
-    if ((mode & S_IWUSR) == 0 && chmod(host, mode | S_IWUSR) == 0) mode |= S_IWUSR;
-    if (setxattr(host, kDosAttribName, value.data(), value.size(), 0) != 0 &&
-        errno != ENOTSUP)
-      error = DosErrorFromErrno(errno, false);
-  }
-  if (mode != wanted && chmod(host, wanted) != 0 && error == kOk)
-    error = DosErrorFromErrno(errno, false);
-  return error;
-}
-
-// --- Name helpers ----------------------------------------------------------
-
-std::string_view DosText(const ShortString& text) {
-  std::string_view view = text.view();
-  return view.substr(0, view.find('\0'));
-}
-
-std::string JoinHost(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-char FoldChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
-// One field of a DOS wildcard: `*` matches the rest of the field, `?` one
-// character or the padding past the field's end, anything else itself
-// with a-z taken as A-Z.
-bool MatchField(std::string_view pattern, std::string_view name) {
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    char p = pattern[i];
-    if (p == '*') return true;
-    if (p == '?') continue;
-    if (i >= name.size() || FoldChar(p) != FoldChar(name[i])) return false;
-  }
-  return name.size() <= pattern.size();
-}
-
-// Splits at the last period into name and extension fields; no period
-// gives an empty extension.
-void SplitFields(std::string_view text, std::string_view* base, std::string_view* ext) {
-  size_t period = text.rfind('.');
-  if (period == std::string_view::npos) {
-    *base = text;
-    *ext = std::string_view();
-  } else {
-    *base = text.substr(0, period);
-    *ext = text.substr(period + 1);
-  }
-}
-
-bool MatchWildcard(std::string_view pattern, std::string_view name) {
-  std::string_view pattern_base, pattern_ext, name_base, name_ext;
-  SplitFields(pattern, &pattern_base, &pattern_ext);
-  SplitFields(name, &name_base, &name_ext);
-  return MatchField(pattern_base, name_base) && MatchField(pattern_ext, name_ext);
-}
-
-// A name the search takes into its snapshot.  A host name that holds a
-// backslash or starts with a drive, such as "C:\etc\X.TIC", would name
-// another file when it is handed back as found, so it is passed over.
-bool IsCandidate(std::string_view wildcard, std::string_view name) {
-  if (name.find('\\') != std::string_view::npos) return false;
-  if (name.size() >= 2 && name[1] == ':') return false;
-  return name != "." && name != ".." && MatchWildcard(wildcard, name);
-}
-
-size_t LastSeparatorEnd(std::string_view name) {
-  size_t end = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\\' || name[i] == '/' || (i == 1 && name[i] == ':')) end = i + 1;
-  }
-  return end;
-}
-
+// `host` from byte `skip` on with `\\` for `/`, cut to what a ShortString holds.
 ShortString HostPathAsDos(std::string_view host, size_t skip) {
   ShortString text;
   for (size_t i = skip; i < host.size() && text.size() < ShortString::kMaxLength; ++i)
@@ -354,60 +175,10 @@ int CloseWithError(int fd, int error) {
 
 // --- By name -------------------------------------------------------------
 
-namespace {
-
-// Resolves `name` to an existing file or folder, the entries that carry
-// attributes.  Fails with 2 (missing, or neither a file nor a folder), 3,
-// 15.
-int ResolveEntry(const ShortString& name, ResolvedName* resolved) {
-  int error = ResolveName(DosText(name), resolved);
-  if (error != kOk) return error;
-  if (resolved->leaf.empty()) return kPathNotFound;
-  if (!resolved->exists || !IsVisible(resolved->info)) return kFileNotFound;
-  return kOk;
-}
-
-}  // namespace
-
-int GetAttributes(const ShortString& name, uint16_t* attributes) {
-  *attributes = 0;
-  ResolvedName resolved;
-  if (int error = ResolveEntry(name, &resolved); error != kOk) return error;
-  *attributes = DosAttributes(resolved.host, resolved.leaf, resolved.info);
-  return kOk;
-}
-
-int SetAttributes(const ShortString& name, uint16_t attributes) {
-  ResolvedName resolved;
-  if (int error = ResolveEntry(name, &resolved); error != kOk) return error;
-  bool present = false;
-  DosAttrib old = StoredAttrib(resolved.host, &present);
-  std::string value;
-  StoredValueFor(present, old, attributes, &value);
-  return StoreAttributes(resolved, attributes, value);
-}
-
-int CopyAttributes(const ShortString& source, const ShortString& target) {
-  ResolvedName from;
-  if (int error = ResolveEntry(source, &from); error != kOk) return error;
-  ResolvedName to;
-  if (int error = ResolveEntry(target, &to); error != kOk) return error;
-  uint16_t attributes = DosAttributes(from.host, from.leaf, from.info);
-  bool present = false;
-  DosAttrib base = StoredAttrib(from.host, &present);
-  // The target takes the source's whole word, not only the bits DOS sees,
-  // and Samba's record with its creation time, so that a Windows client
-  // sees the copy as it saw the source.
-  std::string value;
-  if (present || (attributes & kOwnBits) != 0)
-    value = RewriteDosAttrib(base, WordFor(base, attributes));
-  return StoreAttributes(to, attributes, value);
-}
-
 int Create(const ShortString& name, uint16_t attributes, Handle* handle) {
   *handle = kNoHandle;
   ResolvedName resolved;
-  int error = ResolveName(DosText(name), &resolved);
+  int error = ResolveName(name.view(), &resolved);
   if (error != kOk) return error;
   if (resolved.leaf.empty()) return kAccessDenied;  // names a folder
   if (resolved.exists &&
@@ -434,16 +205,8 @@ int Create(const ShortString& name, uint16_t attributes, Handle* handle) {
   if (error != kOk) return CloseWithError(fd, error);
   if (!made_new && ftruncate(fd, 0) != 0)
     return CloseWithError(fd, DosErrorFromErrno(errno, false));
-  // DOS creates the file with the given attributes; a failure to store
-  // them does not undo the create.
-  bool present = false;
-  DosAttrib old = made_new ? DosAttrib() : StoredAttrib(resolved.host, &present);
-  std::string value;
-  if (StoredValueFor(present, old, attributes, &value))
-    fsetxattr(fd, kDosAttribName, value.data(), value.size(), 0);
-  // A file created read-only is read-only by name at once, while the
-  // handle that created it stays writable, as on DOS.
-  if (attributes & kReadOnly) fchmod(fd, ModeFor(info, kReadOnly));
+  // DOS creates the file with the given attributes.
+  StoreCreatedAttributes(fd, resolved.host, info, made_new, attributes);
   *handle = AddHandle(fd, true, true);
   return kOk;
 }
@@ -454,7 +217,7 @@ namespace {
 // neither a file nor a folder: FIFOs and devices stay out of sight), 3, 5
 // (a folder), 15.
 int ResolveRegularFile(const ShortString& name, ResolvedName* resolved) {
-  int error = ResolveName(DosText(name), resolved);
+  int error = ResolveName(name.view(), resolved);
   if (error != kOk) return error;
   if (resolved->leaf.empty()) return kAccessDenied;  // names a folder
   if (!resolved->exists) return kFileNotFound;
@@ -711,7 +474,7 @@ namespace {
 
 // Resolves `path` to an existing folder.  Fails with 3, 15.
 int ResolveFolder(const ShortString& path, ResolvedName* resolved) {
-  int error = ResolveName(DosText(path), resolved);
+  int error = ResolveName(path.view(), resolved);
   if (error != kOk) return error;
   if (!resolved->exists || !S_ISDIR(resolved->info.st_mode)) return kPathNotFound;
   return kOk;
@@ -740,8 +503,8 @@ int ProbeDirectory(const ShortString& path) {
 
 int64_t FreeSpace(const ShortString& path) {
   ResolvedName resolved;
-  if (ResolveName(DosText(path), &resolved) != kOk) return -1;
-  std::string folder = resolved.folder.empty() ? "." : resolved.folder;
+  if (ResolveName(path.view(), &resolved) != kOk) return -1;
+  std::string folder = HostFolderPath(resolved.folder);
   if (resolved.exists && S_ISDIR(resolved.info.st_mode)) folder = resolved.host;
   struct statvfs space;
   if (statvfs(folder.c_str(), &space) != 0) return -1;
@@ -753,9 +516,9 @@ int64_t FreeSpace(const ShortString& path) {
 
 int CommitDirectoryOf(const ShortString& name) {
   ResolvedName resolved;
-  int error = ResolveName(DosText(name), &resolved);
+  int error = ResolveName(name.view(), &resolved);
   if (error != kOk) return error;
-  std::string folder = resolved.folder.empty() ? "." : resolved.folder;
+  std::string folder = HostFolderPath(resolved.folder);
   if (resolved.leaf.empty()) folder = resolved.host;
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DosErrorFromErrno(errno, true);
@@ -769,7 +532,7 @@ int CommitDirectoryOf(const ShortString& name) {
 int GetNameIdentity(const ShortString& name, FileIdentity* identity) {
   *identity = FileIdentity();
   ResolvedName resolved;
-  int error = ResolveName(DosText(name), &resolved);
+  int error = ResolveName(name.view(), &resolved);
   if (error != kOk) return error;
   if (!resolved.exists || !IsVisible(resolved.info)) return kFileNotFound;
   identity->device = resolved.info.st_dev;
@@ -780,104 +543,24 @@ int GetNameIdentity(const ShortString& name, FileIdentity* identity) {
 int TrueName(const ShortString& name, ShortString* result) {
   *result = ShortString();
   ResolvedName resolved;
-  int error = ResolveName(DosText(name), &resolved);
+  int error = ResolveName(name.view(), &resolved);
   if (error != kOk) return error;
   std::string real;
   if (char* path = realpath(resolved.exists ? resolved.host.c_str()
-                                            : (resolved.folder.empty() ? "." : resolved.folder.c_str()),
+                                            : HostFolderPath(resolved.folder),
                             nullptr)) {
     real = path;
     free(path);
   } else {
     return DosErrorFromErrno(errno, true);
   }
-  if (!resolved.exists) real = JoinHost(real, resolved.leaf);
+  if (!resolved.exists) real = JoinHostPath(real, resolved.leaf);
   // A cut name could name another file; a name too long for the text is
   // refused instead.
   if (real.size() + 2 > ShortString::kMaxLength) return kPathNotFound;
   *result = "C:";
   *result += HostPathAsDos(real, 0);
   return kOk;
-}
-
-// --- Directory search ----------------------------------------------------
-
-int FindFirst(const ShortString& pattern, uint16_t search_attributes,
-              SearchRecord* record) {
-  record->folder.clear();
-  record->names.clear();
-  record->order.clear();
-  record->next = 0;
-  record->search_attributes = search_attributes;
-  std::string_view text = DosText(pattern);
-  size_t split = LastSeparatorEnd(text);
-  std::string_view wildcard = text.substr(split);
-  ResolvedName resolved;
-  int error = ResolveName(text.substr(0, split), &resolved);
-  if (error != kOk) return error;
-  if (!resolved.exists || !S_ISDIR(resolved.info.st_mode)) return kPathNotFound;
-  DIR* dir = opendir(resolved.host.c_str());
-  if (dir == nullptr) return DosErrorFromErrno(errno, true);
-  // A first pass counts, so that the snapshot is made once at its size.
-  size_t count = 0;
-  size_t bytes = 0;
-  while (struct dirent* entry = readdir(dir)) {
-    if (IsCandidate(wildcard, entry->d_name)) {
-      ++count;
-      bytes += strlen(entry->d_name) + 1;
-    }
-  }
-  rewinddir(dir);
-  record->names.reserve(bytes);
-  record->order.reserve(count);
-  while (struct dirent* entry = readdir(dir)) {
-    std::string_view found(entry->d_name);
-    if (!IsCandidate(wildcard, found)) continue;
-    if (record->names.size() + found.size() + 1 >= UINT32_MAX) break;
-    record->order.push_back(static_cast<uint32_t>(record->names.size()));
-    record->names.append(found);
-    record->names += '\0';
-  }
-  closedir(dir);
-  const char* names = record->names.c_str();
-  std::sort(record->order.begin(), record->order.end(),
-            [names](uint32_t a, uint32_t b) {
-              return std::string_view(names + a) < std::string_view(names + b);
-            });
-  record->folder = resolved.host;
-  return FindNext(record);
-}
-
-int FindNext(SearchRecord* record) {
-  while (record->next < record->order.size()) {
-    std::string_view found(record->names.c_str() + record->order[record->next]);
-    ++record->next;
-    // Each candidate is looked at as it is handed out: an entry erased
-    // since the search began is passed over, and attributes are current.
-    std::string host = JoinHost(record->folder, found);
-    struct stat info;
-    if (stat(host.c_str(), &info) != 0 || !IsVisible(info)) continue;
-    uint16_t attributes = DosAttributes(host, found, info);
-    // An entry is returned only when the search attribute holds each of
-    // its hidden, system and directory bits.
-    if (attributes & (kHidden | kSystem | kDirectory) & ~record->search_attributes)
-      continue;
-    record->name = found;
-    record->attributes = attributes;
-    record->size = info.st_size;
-    return kOk;
-  }
-  std::string().swap(record->names);
-  std::vector<uint32_t>().swap(record->order);
-  return kNoMoreFiles;
-}
-
-// Names and patterns split at their last period into a name and an
-// extension field, each matched on its own without cutting to 8.3.  As in
-// DOS, a pattern without a period has an empty extension field: "*" matches
-// only names without an extension, while "*.*" matches every name.
-bool WildcardMatch(const ShortString& pattern, const ShortString& name) {
-  return MatchWildcard(DosText(pattern), DosText(name));
 }
 
 // --- Test seams ----------------------------------------------------------

@@ -6,6 +6,10 @@
 // prints.  Host errors are turned into DOS error numbers in exactly one place
 // (DosErrorFromErrno in dos_errors.cc).
 //
+// The layer's other services have headers of their own: the name rules and
+// their resolution (dos_names.h), attributes by name (dos_attributes.h) and
+// the directory search (dos_search.h).
+//
 // The mapping, in short (the README tells it in full):
 // - `\` and `/` both separate components.  "C:" (either case) is the root of
 //   the host file system; C is the only drive and always the current one.
@@ -28,23 +32,12 @@
 #define VEKTIC_PLATFORM_DOS_FILES_H_
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
+#include "platform/dos_attributes.h"
 #include "platform/dos_errors.h"
 #include "platform/short_string.h"
 
 namespace dos {
-
-// DOS file attribute bits.
-enum Attribute : uint16_t {
-  kReadOnly = 0x01,
-  kHidden = 0x02,
-  kSystem = 0x04,
-  kVolumeLabel = 0x08,
-  kDirectory = 0x10,
-  kArchive = 0x20,
-};
 
 // A DOS handle; -1 stands for no handle.
 using Handle = int16_t;
@@ -82,35 +75,8 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// The find-first/find-next record.  The matching names are taken as a
-// snapshot at FindFirst, in ascending byte order of the stored names.
-struct SearchRecord {
-  ShortString name;         // the found entry's bare name, as stored
-  uint16_t attributes = 0;  // its DOS attributes
-  int64_t size = 0;
-  // Search state, owned by FindFirst/FindNext: the host folder searched,
-  // the matching names back to back (each ended by a NUL) and their offsets
-  // in ascending byte order, and the next offset to hand out.
-  std::string folder;
-  std::string names;
-  std::vector<uint32_t> order;
-  size_t next = 0;
-  uint16_t search_attributes = 0;
-};
-
 // --- By name -------------------------------------------------------------
 
-// Attributes of `name` (file or folder).  Fails with 2, 3, 5, 15.
-int GetAttributes(const ShortString& name, uint16_t* attributes);
-// Sets read-only, hidden, system and archive of `name`; the directory and
-// volume bits are ignored.  Fails with 2, 3, 5, 15.
-int SetAttributes(const ShortString& name, uint16_t attributes);
-// Gives `target` the attributes of `source`, as SetAttributes(target, the
-// attributes of source) does, and with them what user.DOSATTRIB of the
-// source holds beyond them: the attribute word's other bits, and Samba's
-// creation time where the source has Samba's current record.  Fails with
-// 2, 3, 5, 15 (for either name).
-int CopyAttributes(const ShortString& source, const ShortString& target);
 // Creates `name` empty, or cuts an existing file to length 0, and opens it
 // for reading and writing.  Fails with 3, 4, 5 (read-only file, folder),
 // 15.
@@ -195,20 +161,6 @@ int GetNameIdentity(const ShortString& name, FileIdentity* identity);
 // ".." and symbolic links resolved.  A last component that does not exist
 // is kept as given.  Fails with 3, 15.
 int TrueName(const ShortString& name, ShortString* resolved);
-
-// --- Directory search ----------------------------------------------------
-
-// Starts a search: `pattern` is a path whose last component may hold ? and
-// *.  Fails with 2 or 18 (nothing matches), 3 (no such folder), 15.
-int FindFirst(const ShortString& pattern, uint16_t search_attributes,
-              SearchRecord* record);
-// The next match.  Names that have vanished since FindFirst are passed
-// over.  Fails with 18 when no match is left.
-int FindNext(SearchRecord* record);
-
-// True when `name` matches the DOS wildcard `pattern`, field by field and
-// case-insensitively.
-bool WildcardMatch(const ShortString& pattern, const ShortString& name);
 
 // --- Test seams ----------------------------------------------------------
 

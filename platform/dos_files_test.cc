@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing_support::DosPath;
+using testing_support::HostMode;
 using testing_support::HasUserXattrs;
 using testing_support::SambaDosAttrib;
 using testing_support::SetDosAttrib;
@@ -38,12 +39,6 @@ std::string RealPath(const std::string& host) {
   std::string text = real ? real : "";
   free(real);
   return text;
-}
-
-mode_t Mode(const std::string& path) {
-  struct stat info {};
-  stat(path.c_str(), &info);
-  return info.st_mode & 07777;
 }
 
 int64_t HostFreeSpace(const std::string& folder) {
@@ -74,22 +69,6 @@ std::pair<int64_t, int64_t> FreeSpaceBesideHost(const std::string& folder,
     usleep(1000);
   }
   return {free_bytes, before};
-}
-
-// All names a search hands out, in order.
-std::vector<std::string> FindAll(const std::string& pattern, uint16_t attributes,
-                                 int* first_error = nullptr) {
-  std::vector<std::string> found;
-  SearchRecord record;
-  int error = FindFirst(ShortString(pattern), attributes, &record);
-  if (first_error) *first_error = error;
-  if (error != kOk) return found;
-  while (error == kOk) {
-    found.push_back(record.name.str());
-    error = FindNext(&record);
-  }
-  EXPECT_EQ(error, kNoMoreFiles);
-  return found;
 }
 
 TEST(DosFilesTest, ByNameServicesReportDosErrors) {
@@ -191,7 +170,7 @@ TEST(DosFilesTest, CreateTakesTheExistingEntryInAnyCase) {
             (std::vector<std::string>{"Data.TXT", "New.Txt"}));
   EXPECT_EQ(ReadFile(temp / "Data.TXT"), "");
   EXPECT_EQ(ReadFile(temp / "New.Txt"), "abc");
-  EXPECT_EQ(Mode(temp / "New.Txt") & 0222, 0u);
+  EXPECT_EQ(HostMode(temp / "New.Txt") & 0222, 0u);
 }
 
 TEST(DosFilesTest, RefusesWhatDosRefusesAlsoToTheSuperuser) {
@@ -235,253 +214,6 @@ TEST(DosFilesTest, RefusesWhatDosRefusesAlsoToTheSuperuser) {
   EXPECT_EQ(Delete("pipe.tic"), kFileNotFound);
   EXPECT_EQ(Create("PIPE.TIC", 0, &handle), kAccessDenied);
   EXPECT_TRUE(PathExists(temp / "PIPE.TIC"));
-}
-
-TEST(DosFilesTest, AttributesLiveInModeAndDosAttrib) {
-  TempFolder temp;
-  if (!HasUserXattrs(temp.path())) GTEST_SKIP() << "no user extended attributes here";
-  WriteFile(temp / "A.TXT", "");
-  WriteFile(temp / "SAMBA.TXT", "");
-  WriteFile(temp / "GARBAGE.TXT", "");
-  WriteFile(temp / ".hidden", "");
-  SetDosAttrib(temp / "SAMBA.TXT", "0x23\0\x04\x00\x04\x00\x00\x00\x51\x00"s);
-  SetDosAttrib(temp / "GARBAGE.TXT", "\xff\x01garbage");
-  temp.Enter();
-  uint16_t attributes = 0;
-  ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
-  EXPECT_EQ(attributes, 0);
-  EXPECT_EQ(StoredDosAttrib(temp / "A.TXT"), "none");
-
-  // Read-only is set in both its signs: the mode and bit 01h of the word.
-  EXPECT_EQ(SetAttributes("a.txt", kReadOnly), kOk);
-  EXPECT_EQ(Mode(temp / "A.TXT") & 0222, 0u);
-  EXPECT_EQ(StoredDosAttrib(temp / "A.TXT"), "0x1\0"s);
-  ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
-  EXPECT_EQ(attributes, kReadOnly);
-
-  EXPECT_EQ(SetAttributes("a.txt", kHidden | kArchive | kDirectory), kOk);
-  EXPECT_EQ(Mode(temp / "A.TXT") & 0200, 0200u);
-  EXPECT_EQ(StoredDosAttrib(temp / "A.TXT"), "0x22\0"s);
-  ASSERT_EQ(GetAttributes("A.TXT", &attributes), kOk);
-  EXPECT_EQ(attributes, kHidden | kArchive);
-
-  EXPECT_EQ(SetAttributes("a.txt", kSystem | kReadOnly), kOk);
-  EXPECT_EQ(StoredDosAttrib(temp / "A.TXT"), "0x5\0"s);
-  ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
-  EXPECT_EQ(attributes, kSystem | kReadOnly);
-  EXPECT_EQ(SetAttributes("a.txt", 0), kOk);  // the attribute was there: rewritten
-  EXPECT_EQ(StoredDosAttrib(temp / "A.TXT"), "0x0\0"s);
-  ASSERT_EQ(GetAttributes("a.txt", &attributes), kOk);
-  EXPECT_EQ(attributes, 0);
-
-  // Older Samba's value: the text counts, and its 01h is read-only.
-  ASSERT_EQ(GetAttributes("samba.txt", &attributes), kOk);
-  EXPECT_EQ(attributes, kReadOnly | kHidden | kArchive);
-  ASSERT_EQ(GetAttributes("garbage.txt", &attributes), kOk);
-  EXPECT_EQ(attributes, 0);
-  ASSERT_EQ(GetAttributes(".HIDDEN", &attributes), kOk);
-  EXPECT_EQ(attributes, kHidden);
-  EXPECT_EQ(SetAttributes("missing", kHidden), kFileNotFound);
-}
-
-TEST(DosFilesTest, SambaRecordsReadAsTheirBitsAndKeepTheirForm) {
-  TempFolder temp;
-  if (!HasUserXattrs(temp.path())) GTEST_SKIP() << "no user extended attributes here";
-  const std::string version1 = "\0\0\x01\0\x01\0\0\0\x04\0\0\0"s;
-  const std::string version6 = "\0\0\x06\0\x06\0\0\0\x11\0\0\0\x26\0\0\0"s;
-  const struct {
-    const char* name;
-    std::string value;
-    uint16_t attributes;
-  } cases[] = {
-      {"HSA.TXT", SambaDosAttrib(0x26), kHidden | kSystem | kArchive},
-      {"RA.TXT", SambaDosAttrib(0x21), kReadOnly | kArchive},
-      {"WIDE.TXT", SambaDosAttrib(0x2020), kArchive},  // with "not content indexed"
-      {"V1.TXT", version1, kSystem},
-      {"V6.TXT", version6, 0},
-      {"SHORT.TXT", SambaDosAttrib(0x26).substr(0, 14), 0},
-  };
-  for (const auto& c : cases) {
-    WriteFile(temp / c.name, "x");
-    SetDosAttrib(temp / c.name, c.value);
-  }
-  temp.Enter();
-  for (const auto& c : cases) {
-    uint16_t attributes = 0xFFFF;
-    ASSERT_EQ(GetAttributes(c.name, &attributes), kOk) << c.name;
-    EXPECT_EQ(attributes, c.attributes) << c.name;
-    EXPECT_EQ(Mode(temp / c.name) & 0200, 0200u) << c.name;  // the mode is Samba's
-  }
-  // The run's search passes over what Samba marked hidden.
-  EXPECT_EQ(FindAll("*.TXT", kReadOnly | kSystem | kArchive),
-            (std::vector<std::string>{"RA.TXT", "SHORT.TXT", "V1.TXT", "V6.TXT", "WIDE.TXT"}));
-
-  // Clearing read-only clears Samba's sign of it; the record keeps its form
-  // and its creation time.
-  ASSERT_EQ(SetAttributes("ra.txt", kArchive), kOk);
-  EXPECT_EQ(StoredDosAttrib(temp / "RA.TXT"), SambaDosAttrib(0x20));
-  Handle handle;
-  ASSERT_EQ(Open("ra.txt", kReadWrite, &handle), kOk);
-  EXPECT_EQ(Close(handle), kOk);
-  // Setting it sets both signs.
-  ASSERT_EQ(SetAttributes("hsa.txt", kReadOnly | kHidden | kSystem | kArchive), kOk);
-  EXPECT_EQ(StoredDosAttrib(temp / "HSA.TXT"), SambaDosAttrib(0x27));
-  EXPECT_EQ(Mode(temp / "HSA.TXT") & 0222, 0u);
-  // The bits DOS does not see stay; older records become the text form.
-  ASSERT_EQ(SetAttributes("wide.txt", kHidden), kOk);
-  EXPECT_EQ(StoredDosAttrib(temp / "WIDE.TXT"), SambaDosAttrib(0x2002));
-  ASSERT_EQ(SetAttributes("v1.txt", kSystem | kArchive), kOk);
-  EXPECT_EQ(StoredDosAttrib(temp / "V1.TXT"), "0x24\0"s);
-}
-
-TEST(DosFilesTest, CopyAttributesCarriesTheWholeStoredWord) {
-  TempFolder temp;
-  if (!HasUserXattrs(temp.path())) GTEST_SKIP() << "no user extended attributes here";
-  const std::string version1 = "\0\0\x01\0\x01\0\0\0\x04\0\0\0"s;
-  const struct {
-    const char* source;
-    std::string value;  // "" for none
-    mode_t mode;
-    std::string carried;  // the copy's user.DOSATTRIB
-    uint16_t attributes;
-  } cases[] = {
-      {"HSA.TXT", SambaDosAttrib(0x26), 0644, SambaDosAttrib(0x26), kHidden | kSystem | kArchive},
-      {"A.TXT", SambaDosAttrib(0x20), 0644, SambaDosAttrib(0x20), kArchive},
-      {"WIDE.TXT", "0x2020\0"s, 0644, "0x2020\0"s, kArchive},
-      {"V1.TXT", version1, 0644, "0x4\0"s, kSystem},
-      {"MODERO.TXT", "", 0444, "0x1\0"s, kReadOnly},
-      {"PLAIN.TXT", "", 0644, "none", 0},
-  };
-  for (const auto& c : cases) {
-    WriteFile(temp / c.source, "x");
-    if (!c.value.empty()) SetDosAttrib(temp / c.source, c.value);
-    chmod((temp / c.source).c_str(), c.mode);
-    WriteFile(temp / ("COPY-" + std::string(c.source)), "x");
-  }
-  temp.Enter();
-  for (const auto& c : cases) {
-    std::string copy = "COPY-" + std::string(c.source);
-    ASSERT_EQ(CopyAttributes(c.source, ShortString(copy)), kOk) << c.source;
-    EXPECT_EQ(StoredDosAttrib(temp / copy), c.carried) << c.source;
-    uint16_t attributes = 0xFFFF;
-    ASSERT_EQ(GetAttributes(ShortString(copy), &attributes), kOk) << c.source;
-    EXPECT_EQ(attributes, c.attributes) << c.source;
-    EXPECT_EQ((Mode(temp / copy) & 0200) == 0, (c.attributes & kReadOnly) != 0) << c.source;
-  }
-  EXPECT_EQ(CopyAttributes("MISSING.TXT", "PLAIN.TXT"), kFileNotFound);
-  EXPECT_EQ(CopyAttributes("PLAIN.TXT", "MISSING.TXT"), kFileNotFound);
-  EXPECT_EQ(CopyAttributes("D:PLAIN.TXT", "PLAIN.TXT"), kInvalidDrive);
-}
-
-TEST(DosFilesTest, FindHandsOutMatchesInByteOrderThroughTheAttributeFilter) {
-  TempFolder temp;
-  bool xattrs = HasUserXattrs(temp.path());
-  for (const char* name : {"a.tic", "B.TIC", "A.TIC", "C.TIC", ".D.TIC", "E.TIC",
-                           "H.TIC", "NOTE.TXT", "NOEXT"})
-    WriteFile(temp / name, "x");
-  chmod((temp / "B.TIC").c_str(), 0444);
-  if (xattrs) {
-    SetDosAttrib(temp / "C.TIC", "0x4");
-    SetDosAttrib(temp / "E.TIC", "0x2");
-    SetDosAttrib(temp / "H.TIC", "0x20");
-  }
-  MakeFolder(temp / "F.TIC");
-  ASSERT_EQ(mkfifo((temp / "G.TIC").c_str(), 0666), 0);
-  temp.Enter();
-  constexpr uint16_t kRunAttributes = kReadOnly | kSystem | kArchive;
-  std::vector<std::string> want = {"A.TIC", "B.TIC", "C.TIC", "H.TIC", "a.tic"};
-  if (!xattrs) want = {"A.TIC", "B.TIC", "C.TIC", "E.TIC", "H.TIC", "a.tic"};
-  EXPECT_EQ(FindAll("*.TIC", kRunAttributes), want);
-  EXPECT_EQ(FindAll("*.tic", kHidden | kSystem | kDirectory).size(), 8u);
-  EXPECT_EQ(FindAll("*.*", kRunAttributes).back(), "a.tic");
-  EXPECT_EQ(FindAll("NO*", 0), (std::vector<std::string>{"NOEXT"}));
-  EXPECT_EQ(FindAll(DosPath(temp.path()) + "\\b.*", 0),
-            (std::vector<std::string>{"B.TIC"}));
-
-  SearchRecord record;
-  ASSERT_EQ(FindFirst("b.tic", kReadOnly, &record), kOk);
-  EXPECT_EQ(record.name, "B.TIC");
-  EXPECT_EQ(record.attributes, kReadOnly);
-  EXPECT_EQ(record.size, 1);
-  if (xattrs) {
-    ASSERT_EQ(FindFirst("H.TIC", kRunAttributes, &record), kOk);
-    EXPECT_EQ(record.attributes, kArchive);
-  }
-
-  int error = kOk;
-  EXPECT_TRUE(FindAll("*.ZIP", kRunAttributes, &error).empty());
-  EXPECT_EQ(error, kNoMoreFiles);
-  FindAll("nosuch\\*.TIC", kRunAttributes, &error);
-  EXPECT_EQ(error, kPathNotFound);
-  FindAll("D:*.TIC", kRunAttributes, &error);
-  EXPECT_EQ(error, kInvalidDrive);
-}
-
-TEST(DosFilesTest, FindPassesOverNamesThatReadAsPaths) {
-  TempFolder temp;
-  for (const char* name : {"A.TIC", "SUB\\..\\..\\B.TIC", "C:\\etc\\C.TIC", "D:D.TIC",
-                           "AB:E.TIC"})
-    WriteFile(temp / name, "");
-  temp.Enter();
-  EXPECT_EQ(FindAll("*.TIC", kReadOnly | kSystem | kArchive),
-            (std::vector<std::string>{"A.TIC", "AB:E.TIC"}));
-}
-
-TEST(DosFilesTest, FindPassesOverEntriesErasedSinceItBegan) {
-  TempFolder temp;
-  for (const char* name : {"1.TIC", "2.TIC", "3.TIC", "4.TIC"}) WriteFile(temp / name, "");
-  temp.Enter();
-  SearchRecord record;
-  ASSERT_EQ(FindFirst("*.TIC", 0, &record), kOk);
-  EXPECT_EQ(record.name, "1.TIC");
-  EXPECT_EQ(Delete("1.TIC"), kOk);
-  EXPECT_EQ(Delete("2.tic"), kOk);
-  unlink((temp / "3.TIC").c_str());
-  WriteFile(temp / "5.TIC", "");  // made after the search began: not seen
-  ASSERT_EQ(FindNext(&record), kOk);
-  EXPECT_EQ(record.name, "4.TIC");
-  EXPECT_EQ(FindNext(&record), kNoMoreFiles);
-  EXPECT_EQ(FindNext(&record), kNoMoreFiles);
-}
-
-TEST(DosFilesTest, WildcardsMatchFieldByField) {
-  struct Case {
-    const char* pattern;
-    const char* name;
-    bool match;
-  };
-  const Case cases[] = {
-      {"*.TIC", "FILE.TIC", true},
-      {"*.tic", "File.Tic", true},
-      {"*.TIC", "FILE.TXT", false},
-      {"A*B.TIC", "AXYZ.TIC", true},  // * fills the rest of its field
-      {"A*B.TIC", "BXY.TIC", false},
-      {"FILE?.TIC", "FILE.TIC", true},  // ? matches the padding
-      {"FILE?.TIC", "FILE1.TIC", true},
-      {"FILE?.TIC", "FILE12.TIC", false},
-      {"A?B", "A", false},
-      {"*.T?C", "X.TC", false},
-      {"*.*", "README", true},
-      {"*.*", "a.b.c", true},
-      {"*", "README", true},
-      {"*", "FILE.TIC", false},  // an empty extension field
-      {"*.", "README", true},
-      {"*.", "A.B", false},
-      {"FILE.TIC", "file.tic", true},
-      {"FILE.TIC", "FILE.TICX", false},
-      {"????????.???", "12345678.123", true},
-      {"????????.???", "123456789.1", false},
-      {"nodelist*.zip", "nodelist-2026-241.zip", true},  // long names whole
-      {"NODELIST.*", "nodelist-2026.zip", false},
-      {"NODELIST-2026.Z*", "nodelist-2026.zip", true},
-      {"*.GZ", "ARCHIVE.TAR.GZ", true},  // fields split at the last period
-      {"*.TAR", "ARCHIVE.TAR.GZ", false},
-      {"ARCHIVE.TAR.*", "archive.tar.gz", true},
-      {"\x84*.*", "\x8e.X", false},  // no folding above 7Fh
-      {"\x84*.*", "\x84.X", true},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 TEST(DosFilesTest, SharingModesConflictAcrossOpens) {

@@ -18,12 +18,6 @@ namespace dos {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char FoldChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
 bool FoldEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -40,21 +34,6 @@ uint32_t FoldHash(std::string_view name) {
   }
   return hash;
 }
-
-std::string JoinPath(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-// The host path that opendir and stat take for a folder: the working
-// directory is ".".
-const char* FolderArgument(const std::string& folder) {
-  return folder.empty() ? "." : folder.c_str();
-}
-
-bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
 // Keeps the better of two case-insensitive matches: the exact one, else the
 // first in byte order.
@@ -238,7 +217,7 @@ bool LookupName(const FolderIndex& index, std::string_view name,
 // Reads the folder into the index: a first pass counts, so that the buffer
 // and the table are made once at their size.
 bool ReadFolderInto(const std::string& folder, FolderIndex* index) {
-  DIR* dir = opendir(FolderArgument(folder));
+  DIR* dir = opendir(HostFolderPath(folder));
   if (dir == nullptr) return false;
   size_t count = 0;
   size_t bytes = 0;
@@ -377,7 +356,7 @@ FolderIndex* CurrentIndex(const std::string& folder, const struct stat& info) {
     index = ChooseFreeIndex();
     // The watch comes before the reading, so that no change can fall
     // between the two.
-    int watch = inotify_add_watch(g_cache.inotify, FolderArgument(folder), kWatchMask);
+    int watch = inotify_add_watch(g_cache.inotify, HostFolderPath(folder), kWatchMask);
     if (watch < 0) return nullptr;
     index->used = true;
     index->watch = watch;
@@ -401,7 +380,7 @@ FolderIndex* CurrentIndex(const std::string& folder, const struct stat& info) {
 // The same answer as the index, by reading the whole folder.
 bool ScanFolder(const std::string& folder, std::string_view name,
                 std::string* stored) {
-  DIR* dir = opendir(FolderArgument(folder));
+  DIR* dir = opendir(HostFolderPath(folder));
   if (dir == nullptr) return false;
   bool found = false;
   while (struct dirent* entry = readdir(dir)) {
@@ -416,7 +395,7 @@ bool ScanFolder(const std::string& folder, std::string_view name,
 // Resolves one folder component below `*path`; fails with 3 or a host
 // error.
 int EnterFolder(std::string* path, std::string_view component) {
-  std::string candidate = JoinPath(*path, component);
+  std::string candidate = JoinHostPath(*path, component);
   if (IsDotOrDotDot(component)) {
     // The host takes "." and ".." its own way; whether the result exists
     // is seen at the next step.
@@ -428,7 +407,7 @@ int EnterFolder(std::string* path, std::string_view component) {
     if (errno != ENOENT) return DosErrorFromErrno(errno, true);
     std::string stored;
     if (!FindCaseInsensitive(*path, component, &stored)) return kPathNotFound;
-    candidate = JoinPath(*path, stored);
+    candidate = JoinHostPath(*path, stored);
     if (stat(candidate.c_str(), &info) != 0) return kPathNotFound;
   }
   if (!S_ISDIR(info.st_mode)) return kPathNotFound;
@@ -437,6 +416,29 @@ int EnterFolder(std::string* path, std::string_view component) {
 }
 
 }  // namespace
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDrivePrefix(std::string_view name) { return name.size() >= 2 && name[1] == ':'; }
+
+bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+
+char FoldChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+std::string_view DosNameText(std::string_view name) { return name.substr(0, name.find('\0')); }
+
+std::string JoinHostPath(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+const char* HostFolderPath(const std::string& folder) {
+  return folder.empty() ? "." : folder.c_str();
+}
 
 std::string FoldCase(std::string_view name) {
   std::string folded(name);
@@ -492,7 +494,7 @@ void SetEntry(std::string folder, std::string_view leaf, ResolvedName* resolved)
   resolved->folder = std::move(folder);
   resolved->leaf.assign(leaf);
   const std::string& path = resolved->folder;
-  resolved->host = leaf.empty() ? (path.empty() ? "." : path) : JoinPath(path, leaf);
+  resolved->host = leaf.empty() ? std::string(HostFolderPath(path)) : JoinHostPath(path, leaf);
 }
 
 // Looks for a leaf that is missing in the case given in any case, in its
@@ -503,7 +505,7 @@ void FindLeafInAnyCase(const struct stat& folder_info, ResolvedName* resolved) {
       !FindInFolder(resolved->folder, folder_info, resolved->leaf, &stored))
     return;
   resolved->leaf = stored;
-  resolved->host = JoinPath(resolved->folder, stored);
+  resolved->host = JoinHostPath(resolved->folder, stored);
   resolved->exists = stat(resolved->host.c_str(), &resolved->info) == 0;
 }
 
@@ -514,7 +516,7 @@ void FindLeafInAnyCase(const struct stat& folder_info, ResolvedName* resolved) {
 // component by component, which tells each case apart.
 bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
   std::string folder = parts.absolute ? "/" : "";
-  for (std::string_view component : parts.folders) folder = JoinPath(folder, component);
+  for (std::string_view component : parts.folders) folder = JoinHostPath(folder, component);
   SetEntry(std::move(folder), parts.leaf, resolved);
   if (stat(resolved->host.c_str(), &resolved->info) == 0) {
     // A name that names a folder must name one at its end as well.
@@ -524,7 +526,7 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
   }
   if (errno != ENOENT || parts.leaf.empty()) return false;
   struct stat folder_info;
-  if (stat(FolderArgument(resolved->folder), &folder_info) != 0 ||
+  if (stat(HostFolderPath(resolved->folder), &folder_info) != 0 ||
       !S_ISDIR(folder_info.st_mode))
     return false;
   FindLeafInAnyCase(folder_info, resolved);
@@ -536,14 +538,14 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
 bool FindCaseInsensitive(const std::string& folder, std::string_view name,
                          std::string* stored) {
   struct stat info;
-  if (stat(FolderArgument(folder), &info) != 0) return false;
+  if (stat(HostFolderPath(folder), &info) != 0) return false;
   return FindInFolder(folder, info, name, stored);
 }
 
 int ResolveName(std::string_view name, ResolvedName* resolved) {
   *resolved = ResolvedName();
-  name = name.substr(0, name.find('\0'));
-  if (name.size() >= 2 && name[1] == ':') {
+  name = DosNameText(name);
+  if (HasDrivePrefix(name)) {
     if (name[0] != 'C' && name[0] != 'c') return kInvalidDrive;
     name.remove_prefix(2);
   }
@@ -562,7 +564,7 @@ int ResolveName(std::string_view name, ResolvedName* resolved) {
   }
   if (errno != ENOENT) return DosErrorFromErrno(errno, false);
   struct stat folder_info;
-  if (!parts.leaf.empty() && stat(FolderArgument(resolved->folder), &folder_info) == 0)
+  if (!parts.leaf.empty() && stat(HostFolderPath(resolved->folder), &folder_info) == 0)
     FindLeafInAnyCase(folder_info, resolved);
   return kOk;
 }

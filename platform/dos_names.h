@@ -44,8 +44,35 @@ int ResolveName(std::string_view name, ResolvedName* resolved);
 bool FindCaseInsensitive(const std::string& folder, std::string_view name,
                          std::string* stored);
 
+// --- The rules of a DOS name ---------------------------------------------
+//
+// Each rule has its one home here; every part of the tool that takes a
+// name apart asks these.
+
+// True for the two separators of a DOS name, `\` and `/`.
+bool IsSeparator(char c);
+// True when `name` starts with a drive, "X:".
+bool HasDrivePrefix(std::string_view name);
+// True for the names "." and "..", which every folder holds and the host
+// takes its own way.
+bool IsDotOrDotDot(std::string_view name);
+// `c` with a-z turned into A-Z; every other byte stays, also those above
+// 7Fh, whose case no code page agrees on.
+char FoldChar(char c);
 // `name` with a-z turned into A-Z; every other byte stays.
 std::string FoldCase(std::string_view name);
+// The text of a DOS name: all of `name` before its first NUL, the zero
+// byte that ends a name in DOS form.
+std::string_view DosNameText(std::string_view name);
+
+// --- Host paths ----------------------------------------------------------
+
+// The host path of the entry `name` of the host folder `folder` ("" for the
+// working directory): the two joined by one '/'.
+std::string JoinHostPath(const std::string& folder, std::string_view name);
+// The host path that opendir and stat take for `folder`: "." for the
+// working directory ("").
+const char* HostFolderPath(const std::string& folder);
 
 // Drops every cached folder index and the inotify instance; for tests that
 // want a fresh start.

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "gtest/gtest.h"
+#include "platform/dos_search.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +126,27 @@ void MakeReadOnly(const std::string& path) {
   if (stat(path.c_str(), &info) != 0 || chmod(path.c_str(), info.st_mode & ~mode_t{0222}) != 0) {
     ADD_FAILURE() << "cannot make " << path << " read-only";
   }
+}
+
+unsigned HostMode(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> FindAll(const std::string& pattern, uint16_t attributes,
+                                 int* first_error) {
+  std::vector<std::string> found;
+  dos::SearchRecord record;
+  int error = dos::FindFirst(ShortString(pattern), attributes, &record);
+  if (first_error) *first_error = error;
+  if (error != dos::kOk) return found;
+  while (error == dos::kOk) {
+    found.push_back(record.name.str());
+    error = dos::FindNext(&record);
+  }
+  EXPECT_EQ(error, dos::kNoMoreFiles);
+  return found;
 }
 
 std::string PatternBytes(size_t size) {

@@ -61,6 +61,8 @@ std::vector<std::string> ListFolder(const std::string& folder);
 void MakeFolder(const std::string& path);
 // Takes the write permission of `path` away; fails the test on error.
 void MakeReadOnly(const std::string& path);
+// The permission bits of `path`; 0 when it cannot be read.
+unsigned HostMode(const std::string& path);
 
 // `size` bytes that differ from block to block of the copy buffer, the
 // same for every call.
@@ -83,6 +85,12 @@ inline constexpr uint64_t kSambaCreationTime = 0x01DCB1DED53E8000;
 // word 11h, `word` and kSambaCreationTime.  For hidden, system and archive
 // (26h) it is 00 00 05 00 05 00 00 00 11 00 00 00 26 00 00 00 and the time.
 std::string SambaDosAttrib(uint32_t word);
+
+// All names a DOS search for `pattern` with `attributes` hands out, in
+// order; `*first_error` gets what FindFirst returned.  Fails the test when
+// the search does not end with "no more files".
+std::vector<std::string> FindAll(const std::string& pattern, uint16_t attributes,
+                                 int* first_error = nullptr);
 
 // A host path as DOS names it: "C:" and the path with backslashes.
 std::string DosPath(const std::string& host);
