@@ -114,11 +114,16 @@ TEST_F(ListingRunTest, EntriesAreListedEchoedAndFilesCopied) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LayFreshFolders();
-    InboundTest::Announce(c.files);
-    if (!c.listing_before.empty()) WriteFile(listing(), c.listing_before);
-    RunResult run = Run(listing());
-    ASSERT_TRUE(SameDay());
+    RunResult run;
+    // A run that went over midnight may date its entries either day: it is
+    // made again, on the new day.
+    for (int attempt = 0; attempt == 0 || !SameDay(); ++attempt) {
+      ASSERT_LT(attempt, 3) << "the date keeps changing";
+      LayFreshFolders();
+      InboundTest::Announce(c.files);
+      if (!c.listing_before.empty()) WriteFile(listing(), c.listing_before);
+      run = Run(listing());
+    }
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
     std::string listed = c.listing_before.substr(0, c.listing_before.find('\x1a'));
