@@ -10,6 +10,7 @@
 
 #include "fileops/fileops.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/heap.h"
 
 ShortString CopyErrorText;
@@ -30,10 +31,6 @@ constexpr int64_t kWriteBackStep = 8 * 1024 * 1024;
 // Read and write access, deny read and write to others: no other run of
 // the tool can open the source while it is being copied.
 constexpr uint8_t kSourceOpenMode = dos::OpenMode(dos::kReadWrite, dos::kDenyReadWrite);
-
-// The longest name the primitives hand to DOS; a longer destination could
-// only be a cut one, and is never resolved.
-constexpr size_t kLongestDosName = ShortString::kMaxLength - 1;
 
 // The state of one CopyFile call.
 struct CopyJob {
@@ -87,8 +84,8 @@ bool FitsEightThree(std::string_view name) {
 void AppendTargetName(const ShortString& source, ShortString* destination) {
   // A folder given with a trailing '/', which separates as a backslash
   // does, gets no second separator either.
-  if (!destination->empty() && destination->back() != '\\' && destination->back() != '/' &&
-      !(destination->size() == 2 && (*destination)[1] == ':'))
+  if (!destination->empty() && !dos::IsSeparator(destination->back()) &&
+      !(destination->size() == 2 && dos::HasDrivePrefix(destination->view())))
     destination->Append('\\');
   std::string_view text = source.view();
   size_t cut = text.find_last_of("\\/:");
@@ -128,7 +125,7 @@ void UpperCaseNamePart(ShortString* destination) {
 // relative against an absolute path, another letter case, a path through
 // a symbolic link, or a hard link to it.
 bool TargetIsSource(const CopyJob& job) {
-  if (job.destination.size() > kLongestDosName) return false;
+  if (job.destination.size() > dos::kLongestDosName) return false;
   dos::FileIdentity source_id;
   dos::FileIdentity target_id;
   if (dos::GetHandleIdentity(job.source_handle, &source_id) == dos::kOk) {
@@ -147,7 +144,7 @@ bool TargetIsSource(const CopyJob& job) {
 
 // The drive letter of the destination, '@' for the current drive.
 char DestinationDrive(const ShortString& destination) {
-  if (destination.size() >= 2 && destination[1] == ':') return destination[0];
+  if (dos::HasDrivePrefix(destination.view())) return destination[0];
   return '@';
 }
 

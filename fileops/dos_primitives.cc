@@ -4,29 +4,18 @@
 
 #include "fileops/fileops.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 
 namespace {
-
-// The longest name that still leaves room in a ShortString for the zero
-// byte that ends a name in DOS form.
-constexpr size_t kLongestDosName = ShortString::kMaxLength - 1;
 
 // Builds the DOS form of `name`: the name and one zero byte.  A name of 255
 // characters has no room for the terminator and is refused (false), so
 // that DOS is never handed a name without its end.
 bool MakeDosName(const ShortString& name, ShortString* dos_name) {
-  if (name.size() > kLongestDosName) return false;
+  if (name.size() > dos::kLongestDosName) return false;
   *dos_name = name;
   dos_name->Append('\0');
   return true;
-}
-
-char UpperCaseChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
-}
-
-bool HasDrivePrefix(const ShortString& path) {
-  return path.size() >= 2 && path[1] == ':';
 }
 
 // Tells whether `path` could be made the current directory the way DOS
@@ -36,8 +25,8 @@ bool HasDrivePrefix(const ShortString& path) {
 // changes nothing; "X:" alone only selects drive X.
 bool FolderReachable(const ShortString& path) {
   if (path.empty()) return true;
-  if (HasDrivePrefix(path)) {
-    int drive = UpperCaseChar(path[0]) - 'A';
+  if (dos::HasDrivePrefix(path.view())) {
+    int drive = dos::FoldChar(path[0]) - 'A';
     if (drive != dos::GetCurrentDrive()) return false;
     if (path.size() == 2) return true;
   }
@@ -56,7 +45,7 @@ bool FileExists(ShortString name) {
 }
 
 void UpperCaseText(ShortString& text) {
-  for (size_t i = 0; i < text.size(); ++i) text[i] = UpperCaseChar(text[i]);
+  for (size_t i = 0; i < text.size(); ++i) text[i] = dos::FoldChar(text[i]);
 }
 
 DosHandle DosCreate(ShortString name) {
@@ -119,6 +108,6 @@ void EraseFile(ShortString name) {
 // can end the run.
 bool IsDirectory(ShortString path) {
   if (!path.empty() && path.back() == '\\') path.Truncate(path.size() - 1);
-  if (path.size() > kLongestDosName) return false;
+  if (path.size() > dos::kLongestDosName) return false;
   return FolderReachable(path);
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/short_string.h"
+
 namespace dos {
 
 // A DOS name resolved to a host path.
@@ -48,6 +50,11 @@ bool FindCaseInsensitive(const std::string& folder, std::string_view name,
 //
 // Each rule has its one home here; every part of the tool that takes a
 // name apart asks these.
+
+// The longest name the DOS services are handed: a ShortString must still
+// hold the zero byte that ends a name in DOS form.  A longer name could
+// only be a cut one, and is refused rather than resolved.
+constexpr size_t kLongestDosName = ShortString::kMaxLength - 1;
 
 // True for the two separators of a DOS name, `\` and `/`.
 bool IsSeparator(char c);
