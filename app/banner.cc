@@ -29,15 +29,15 @@ constexpr uint8_t kTopRight = 0xBF;
 constexpr uint8_t kBottomLeft = 0xC0;
 constexpr uint8_t kBottomRight = 0xD9;
 
-// Attributes: dark grey, light cyan, yellow, black and white on cyan; white
-// and light red on black.
-constexpr uint8_t kGreyOnCyan = 0x38;
-constexpr uint8_t kCyanOnCyan = 0x3B;
-constexpr uint8_t kYellowOnCyan = 0x3E;
-constexpr uint8_t kBlackOnCyan = 0x30;
-constexpr uint8_t kWhiteOnCyan = 0x3F;
-constexpr uint8_t kWhiteOnBlack = 0x0F;
-constexpr uint8_t kRedOnBlack = 0x0C;
+// The attributes of the frames and their text.
+constexpr uint8_t kGreyOnCyan = ScreenAttribute(kDarkGrey, kCyan);
+constexpr uint8_t kCyanOnCyan = ScreenAttribute(kLightCyan, kCyan);
+constexpr uint8_t kYellowOnCyan = ScreenAttribute(kYellow, kCyan);
+constexpr uint8_t kBlackOnCyan = ScreenAttribute(kBlack, kCyan);
+constexpr uint8_t kWhiteOnCyan = ScreenAttribute(kWhite, kCyan);
+constexpr uint8_t kWhiteOnBlack = ScreenAttribute(kWhite, kBlack);
+constexpr uint8_t kRedOnBlack = ScreenAttribute(kLightRed, kBlack);
+static_assert(kGreyOnCyan == 0x38 && kRedOnBlack == 0x0C);
 
 using Image = std::array<uint8_t, kImageSize>;
 
@@ -190,9 +190,9 @@ void ShowBanner() {
   ConsoleClearWindow();
   for (int i = 0; i < kHeightProbeLines; ++i) ConsoleWriteLine();
   int height = ConsoleCursorRow();
-  ConsoleSelectBackground(0);
+  ConsoleSelectBackground(kBlack);
   ConsoleCopyToScreen(0, BannerImage, kImageSize);
-  ConsoleSelectForeground(12);
+  ConsoleSelectForeground(kLightRed);
   WriteField(9, 7, "Vek_Tic");
   WriteField(22, 7, kVersion);
   WriteField(43, 7, "1995");

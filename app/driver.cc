@@ -39,23 +39,23 @@ constexpr std::string_view kUsageLines[6] = {
 
 void ShowUsage() {
   for (int line = 0; line < 6; ++line) {
-    ConsoleSelectForeground(line == 0 ? 10 : 2);
+    ConsoleSelectForeground(line == 0 ? kLightGreen : kGreen);
     ConsoleWrite(kUsageLines[line]);
     ConsoleWriteLine();
   }
 }
 
 void ReportOrphan(const ShortString& name) {
-  ConsoleSelectForeground(2);
+  ConsoleSelectForeground(kGreen);
   ConsoleWrite(name.view());
   ConsoleWriteRight(" ", 20);
-  ConsoleSelectForeground(13);
+  ConsoleSelectForeground(kLightMagenta);
   ConsoleWrite("Orphaned TIC file...");
   ConsoleWriteLine();
 }
 
 void ReportCopyFailure() {
-  ConsoleSelectForeground(12);
+  ConsoleSelectForeground(kLightRed);
   ConsoleWrite("FileCopy Error!");
   ConsoleWriteLine();
 }

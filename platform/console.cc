@@ -8,6 +8,18 @@
 // however wide it is.  It goes out at the line end.  Cells written
 // straight into text memory, and text whose row the cursor leaves by being
 // placed elsewhere (the banner's fields), never reach it.
+//
+// A break goes through three states.  Noted: the signal handler only sets
+// break_noted, since nothing else is safe inside it, and file work goes on
+// (the handlers restart interrupted calls).  Held: while the run driver
+// holds breaks for a job, a break noted during that job waits; taking the
+// next hold marks it actable (break_actable), so it ends the run at the
+// next job's first output instead of cutting the job in hand short.
+// Outside a hold a noted break is actable at once.  Acted on: the next
+// console output, or ConsoleCheckBreak, drops the keys typed ahead, shows
+// "^C" and a line end, and ends the run with 255 through Terminate, whose
+// exit procedure stops the console; acting_on_break keeps the writes on
+// that way out from acting a second time.
 #include "platform/console.h"
 
 #include <signal.h>
@@ -29,7 +41,7 @@ constexpr int kWideColumns = 80;
 constexpr int kNarrowColumns = 40;
 // A terminal taller than this is drawn in its top rows only.
 constexpr int kMaxRows = 255;
-constexpr uint8_t kStartAttribute = 0x07;
+constexpr uint8_t kStartAttribute = ScreenAttribute(kLightGrey, kBlack);
 
 enum class TranscriptSink { kNone, kStandardError, kPlainTerminal, kMemory };
 
@@ -172,8 +184,7 @@ void ScrollWindow() {
   if (!unchanged) console.blank_window_attribute = -1;
   if (unchanged || !TerminalActive()) return;
   if (console.left == 1 && console.right == console.columns) {
-    TerminalScrollUp(console.left, console.top, console.right, console.bottom,
-                     console.attribute);
+    TerminalScrollUp(console.top, console.bottom, console.attribute);
   } else {
     DrawRows(console.top, console.bottom);
   }

@@ -30,6 +30,32 @@
 // A PC text-mode colour number, 0 black to 15 white.
 using ConsoleColour = uint8_t;
 
+// The sixteen colours of the PC text modes.  All sixteen serve as the
+// foreground; the background takes the first eight.
+enum PcColour : ConsoleColour {
+  kBlack = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kCyan = 3,
+  kRed = 4,
+  kMagenta = 5,
+  kBrown = 6,
+  kLightGrey = 7,
+  kDarkGrey = 8,
+  kLightBlue = 9,
+  kLightGreen = 10,
+  kLightCyan = 11,
+  kLightRed = 12,
+  kLightMagenta = 13,
+  kYellow = 14,
+  kWhite = 15,
+};
+
+// The attribute byte of `foreground` on `background` (0-7), no blink.
+constexpr uint8_t ScreenAttribute(ConsoleColour foreground, ConsoleColour background) {
+  return static_cast<uint8_t>(((background & 0x07) << 4) | (foreground & 0x0F));
+}
+
 // Starts the console: the terminal when there is one that can be drawn on
 // (its rows, 80 columns, narrow below 80), else the transcript on a 25-row
 // screen.  The current colour is light grey on black, the window the whole

@@ -80,16 +80,36 @@ Handle AddHandle(int fd, bool reads, bool writes) {
 constexpr off_t kReadingByte = 0x7FFFFFFFFFFF0000;
 constexpr off_t kWritingByte = kReadingByte + 1;
 
+// What one open asks of the sharing locks.
+struct SharingAccess {
+  // The access the host descriptor was opened with: what it can lock.
+  bool descriptor_reads = false;
+  bool descriptor_writes = false;
+  // The access the DOS open mode asked for: what the open announces.
+  bool reads = false;
+  bool writes = false;
+  // The sharing bits of the open mode: what the open denies to others.
+  uint8_t sharing = kShareCompat;
+};
+
+// A create opens for reading and writing in the compatibility mode.
+constexpr SharingAccess kCreateAccess = {.descriptor_reads = true,
+                                         .descriptor_writes = true,
+                                         .reads = true,
+                                         .writes = true,
+                                         .sharing = kShareCompat};
+
 // No lock: the access of a write-only descriptor goes unannounced.
 constexpr short kNoLock = -1;
 
-// The lock an open takes on one byte.
-short LockTypeFor(bool fd_reads, bool fd_writes, bool deny, bool use) {
-  if (deny && fd_writes) return F_WRLCK;
+// The lock an open takes on one byte, which `deny` tells it to keep others
+// from and `use` tells it announces.
+short LockTypeFor(const SharingAccess& access, bool deny, bool use) {
+  if (deny && access.descriptor_writes) return F_WRLCK;
   // An exclusive lock needs a descriptor open for writing.  A deny mode on
   // a read-only open takes the share lock instead: the best there is, it
   // still keeps out any open that denies this access.
-  if ((deny || use) && fd_reads) return F_RDLCK;
+  if ((deny || use) && access.descriptor_reads) return F_RDLCK;
   // A write-only descriptor cannot hold a share lock.
   return kNoLock;
 }
@@ -108,12 +128,13 @@ int LockBytes(int fd, short type, off_t at, off_t length) {
   return kOk;
 }
 
-int TakeSharingLocks(int fd, bool fd_reads, bool fd_writes, bool reads,
-                     bool writes, uint8_t sharing) {
-  bool deny_read = sharing == kDenyReadWrite || sharing == kDenyRead;
-  bool deny_write = sharing == kDenyReadWrite || sharing == kDenyWrite;
-  short reading = LockTypeFor(fd_reads, fd_writes, deny_read, reads);
-  short writing = LockTypeFor(fd_reads, fd_writes, deny_write, writes);
+// Takes the locks of `access` on the open `fd`; fails with 32 when another
+// open's locks conflict.
+int TakeSharingLocks(int fd, const SharingAccess& access) {
+  bool deny_read = access.sharing == kDenyReadWrite || access.sharing == kDenyRead;
+  bool deny_write = access.sharing == kDenyReadWrite || access.sharing == kDenyWrite;
+  short reading = LockTypeFor(access, deny_read, access.reads);
+  short writing = LockTypeFor(access, deny_write, access.writes);
   // Two bytes that take the same lock take it in one call; a conflict on
   // either fails it whole, as it would fail one of two.
   if (reading == writing) return LockBytes(fd, reading, kReadingByte, 2);
@@ -201,7 +222,7 @@ int Create(const ShortString& name, uint16_t attributes, Handle* handle) {
     if (error != kOk) return error;
   }
   // The file is cut only once the sharing check has let the create pass.
-  error = TakeSharingLocks(fd, true, true, true, true, kShareCompat);
+  error = TakeSharingLocks(fd, kCreateAccess);
   if (error != kOk) return CloseWithError(fd, error);
   if (!made_new && ftruncate(fd, 0) != 0)
     return CloseWithError(fd, DosErrorFromErrno(errno, false));
@@ -256,7 +277,11 @@ int Open(const ShortString& name, uint8_t mode, Handle* handle) {
     }
   }
   if (error != kOk) return error;
-  error = TakeSharingLocks(fd, fd_reads, writes, reads, writes, sharing);
+  error = TakeSharingLocks(fd, {.descriptor_reads = fd_reads,
+                                .descriptor_writes = writes,
+                                .reads = reads,
+                                .writes = writes,
+                                .sharing = sharing});
   if (error != kOk) return CloseWithError(fd, error);
   *handle = AddHandle(fd, reads, writes);
   return kOk;

@@ -28,7 +28,7 @@ LockResult TryLock(int folder) {
 }
 
 void ShowWaiting() {
-  ConsoleSelectForeground(14);
+  ConsoleSelectForeground(kYellow);
   ConsoleWrite("Waiting for another run in this inbound...");
   ConsoleWriteLine();
 }

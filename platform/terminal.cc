@@ -262,9 +262,7 @@ void TerminalDrawCells(int column, int row, const ScreenCell* cells, int count) 
   FlushIfFull();
 }
 
-void TerminalScrollUp(int left, int top, int right, int bottom, uint8_t attribute) {
-  (void)left;
-  (void)right;
+void TerminalScrollUp(int top, int bottom, uint8_t attribute) {
   if (!terminal.active || top < 1 || bottom > terminal.rows || top > bottom) return;
   SetRegion(top, bottom);
   MoveTo(1, bottom);

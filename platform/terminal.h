@@ -32,12 +32,12 @@ void TerminalWriteLine(std::string_view line);
 // Draws `count` cells of one screen row from `column` (counted from 1).
 void TerminalDrawCells(int column, int row, const ScreenCell* cells,
                        int count);
-// Scrolls rows `top`-`bottom` (columns `left`-`right`) up by one; the row
-// that comes in is blank in `attribute`.  The terminal's scrolling region
-// moves whole rows, so this serves only windows that span the whole width
-// of the drawing area; the console redraws the rows of a narrower window.
-void TerminalScrollUp(int left, int top, int right, int bottom,
-                      uint8_t attribute);
+// Scrolls whole rows `top`-`bottom` up by one; the row that comes in is
+// blank in `attribute`.  The terminal's scrolling region moves whole rows,
+// so this serves only windows that span the whole width of the drawing
+// area; the console redraws the rows of a narrower window.  Rows outside
+// the terminal are refused: nothing moves.
+void TerminalScrollUp(int top, int bottom, uint8_t attribute);
 // Erases the whole terminal, past column 80 too, to blanks in `attribute`.
 void TerminalClearScreen(uint8_t attribute);
 // Places the terminal's cursor where the console's cursor is.

@@ -202,7 +202,7 @@ TEST_F(TerminalTest, APlainTerminalGetsOnlyLines) {
   ScreenCell cell{'A', 0x1E};
   TerminalClearScreen(0x07);
   TerminalDrawCells(1, 1, &cell, 1);
-  TerminalScrollUp(1, 13, 80, 25, 0x07);
+  TerminalScrollUp(13, 25, 0x07);
   TerminalPlaceCursor(1, 13);
   TerminalFlush();
   TerminalWriteLine("Vek_Tic ▲ line");

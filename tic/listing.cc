@@ -36,12 +36,12 @@ constexpr std::string_view kConsoleAreaLabel = "| _/ AREA: ";
 constexpr std::string_view kListingAreaLabel = "| @X02_/ AREA: ";
 constexpr std::string_view kReceivedLabel = " RCVD: ";
 
-constexpr ConsoleColour kNameColour = 15;
-constexpr ConsoleColour kSizeColour = 14;
-constexpr ConsoleColour kDateColour = 2;
-constexpr ConsoleColour kFirstPieceColour = 9;
-constexpr ConsoleColour kContinuationColour = 3;
-constexpr ConsoleColour kAreaColour = 7;
+constexpr ConsoleColour kNameColour = kWhite;
+constexpr ConsoleColour kSizeColour = kYellow;
+constexpr ConsoleColour kDateColour = kGreen;
+constexpr ConsoleColour kFirstPieceColour = kLightBlue;
+constexpr ConsoleColour kContinuationColour = kCyan;
+constexpr ConsoleColour kAreaColour = kLightGrey;
 
 // Static: one listing is open at a time, and the 4 KB buffer has no
 // business on the stack.
