@@ -66,6 +66,13 @@ void AllocateCopyBuffer(CopyJob* job) {
   if (job->buffer != nullptr) job->buffer_size = static_cast<uint16_t>(size);
 }
 
+// Where the name part of `path` starts: after its last separator or
+// colon, 0 when it has neither.
+size_t NamePartStart(std::string_view path) {
+  size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
 // True when `name` has at most 8 characters before one period and at most
 // 3 after it, or at most 8 and no period.
 bool FitsEightThree(std::string_view name) {
@@ -87,9 +94,7 @@ void AppendTargetName(const ShortString& source, ShortString* destination) {
   if (!destination->empty() && !dos::IsSeparator(destination->back()) &&
       !(destination->size() == 2 && dos::HasDrivePrefix(destination->view())))
     destination->Append('\\');
-  std::string_view text = source.view();
-  size_t cut = text.find_last_of("\\/:");
-  std::string_view part = cut == std::string_view::npos ? text : text.substr(cut + 1);
+  std::string_view part = source.view().substr(NamePartStart(source.view()));
   if (!FitsEightThree(part)) {
     *destination += part;
     return;
@@ -107,18 +112,11 @@ void AppendTargetName(const ShortString& source, ShortString* destination) {
 // sibling that differs only in case (FILES beside Files), and the copy
 // would land in the wrong folder.
 void UpperCaseNamePart(ShortString* destination) {
-  size_t cut = destination->view().find_last_of("\\/:");
-  ShortString folder = *destination;
-  ShortString name;
-  if (cut != std::string_view::npos) {
-    folder.Truncate(cut + 1);
-    name = destination->view().substr(cut + 1);
-  } else {
-    folder = ShortString();
-    name = *destination;
-  }
+  size_t start = NamePartStart(destination->view());
+  ShortString name = destination->view().substr(start);
   UpperCaseText(name);
-  *destination = folder + name;
+  destination->Truncate(start);
+  *destination += name;
 }
 
 // True when the target names the source file itself in another form: a
