@@ -92,6 +92,11 @@ struct NameCache {
   bool mark_tried = false;
   bool inotify_disabled = false;  // test seam
   uint64_t clock = 0;
+  // The host path of the last name found missing in a folder that exists.
+  // Asked again, as a copy asks of its target, it is looked up in its
+  // folder's index first, which answers a miss without a look at the name
+  // itself.
+  std::string last_missing;
 };
 
 NameCache g_cache;
@@ -518,6 +523,15 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
   std::string folder = parts.absolute ? "/" : "";
   for (std::string_view component : parts.folders) folder = JoinHostPath(folder, component);
   SetEntry(std::move(folder), parts.leaf, resolved);
+  struct stat folder_info;
+  if (resolved->host == g_cache.last_missing && !IsDotOrDotDot(parts.leaf) &&
+      stat(HostFolderPath(resolved->folder), &folder_info) == 0 && S_ISDIR(folder_info.st_mode)) {
+    // The index, kept current, knows every entry: a name it does not hold
+    // in any case is missing, as a look at the name would find.
+    FindLeafInAnyCase(folder_info, resolved);
+    if (resolved->exists) g_cache.last_missing.clear();
+    return true;
+  }
   if (stat(resolved->host.c_str(), &resolved->info) == 0) {
     // A name that names a folder must name one at its end as well.
     if (parts.leaf.empty() && !S_ISDIR(resolved->info.st_mode)) return false;
@@ -525,11 +539,11 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
     return true;
   }
   if (errno != ENOENT || parts.leaf.empty()) return false;
-  struct stat folder_info;
   if (stat(HostFolderPath(resolved->folder), &folder_info) != 0 ||
       !S_ISDIR(folder_info.st_mode))
     return false;
   FindLeafInAnyCase(folder_info, resolved);
+  if (!resolved->exists) g_cache.last_missing = resolved->host;
   return true;
 }
 

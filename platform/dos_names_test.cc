@@ -92,7 +92,8 @@ bool ExpectedMatch(const std::string& folder, const std::string& name,
 
 // Random creates, erasures and renames among names that differ only in
 // case, in more folders than the cache holds; after each change a lookup
-// must answer what a fresh scan of the folder says.
+// and the resolution of the name must answer what a fresh scan of the
+// folder says.
 void RunRandomChanges(bool with_inotify) {
   SetInotifyUnavailableForTesting(!with_inotify);
   TempFolder temp;
@@ -122,6 +123,14 @@ void RunRandomChanges(bool with_inotify) {
         << "step " << step << " " << probe_folder << " " << probe;
     if (expected) {
       ASSERT_EQ(got, want) << "step " << step;
+    }
+    // A name is resolved as the lookup says, also when it is asked again
+    // after it was missing the time before.
+    for (int again = 0; again < 2; ++again) {
+      ResolvedName resolved;
+      ASSERT_EQ(ResolveName(probe_folder + "/" + probe, &resolved), kOk) << "step " << step;
+      ASSERT_EQ(resolved.exists, expected) << "step " << step << " " << probe;
+      ASSERT_EQ(resolved.leaf, expected ? want : probe) << "step " << step;
     }
   }
   SetInotifyUnavailableForTesting(false);
