@@ -539,18 +539,53 @@ int64_t FreeSpace(const ShortString& path) {
   return static_cast<int64_t>(blocks * unit);
 }
 
+namespace {
+
+// The folder last committed, held open for the run: the copies of a run go
+// to one folder, and each commits it again.  Its identity tells whether a
+// folder reached by name later is still this one.
+struct HeldFolder {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+HeldFolder g_committed_folder;
+
+// A descriptor of the folder `resolved`, the held one when it is the
+// same folder.  Fails with the DOS error of the open.
+int HoldFolder(const ResolvedName& resolved, int* fd) {
+  HeldFolder& held = g_committed_folder;
+  if (held.fd >= 0 && held.device == resolved.info.st_dev && held.inode == resolved.info.st_ino) {
+    *fd = held.fd;
+    return kOk;
+  }
+  int opened = open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return DosErrorFromErrno(errno, true);
+  struct stat info;
+  if (fstat(opened, &info) != 0) return CloseWithError(opened, DosErrorFromErrno(errno, false));
+  if (held.fd >= 0) close(held.fd);
+  held = HeldFolder{opened, info.st_dev, info.st_ino};
+  *fd = opened;
+  return kOk;
+}
+
+}  // namespace
+
 int CommitDirectoryOf(const ShortString& name) {
+  // The folder that holds the entry: the name up to its last separator, or
+  // all of it when it names a folder itself.
+  std::string_view text = DosNameText(name.view());
+  ShortString folder_name(text.substr(0, LastSeparatorEnd(text)));
   ResolvedName resolved;
-  int error = ResolveName(name.view(), &resolved);
+  int error = ResolveName(folder_name.view(), &resolved);
   if (error != kOk) return error;
-  std::string folder = HostFolderPath(resolved.folder);
-  if (resolved.leaf.empty()) folder = resolved.host;
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno, true);
+  if (!resolved.exists || !S_ISDIR(resolved.info.st_mode)) return kPathNotFound;
+  int fd = -1;
+  if ((error = HoldFolder(resolved, &fd)) != kOk) return error;
   // Some file systems cannot sync a folder (EINVAL); there is nothing more
   // to be done for them.
-  if (fsync(fd) != 0 && errno != EINVAL) return CloseWithError(fd, DosErrorFromErrno(errno, false));
-  close(fd);
+  if (fsync(fd) != 0 && errno != EINVAL) return DosErrorFromErrno(errno, false);
   return kOk;
 }
 

@@ -432,6 +432,27 @@ TEST(DosFilesTest, FoldersDrivesAndFreeSpace) {
   EXPECT_EQ(CommitDirectoryOf("nosuch\\file"), kPathNotFound);
 }
 
+// The folder committed is held open between commits; one replaced or
+// removed under the same name is reached by its name again.
+TEST(DosFilesTest, CommitDirectoryOfFollowsTheFolderOfTheName) {
+  TempFolder temp;
+  MakeFolder(temp / "Area");
+  temp.Enter();
+  const std::pair<std::string, int> cases[] = {
+      {"area\\F.ZIP", kOk}, {"AREA\\", kOk}, {"F.ZIP", kOk}, {"", kOk}, {"C:F.ZIP", kOk},
+      {"C:\\F.ZIP", kOk}, {"D:\\F.ZIP", kInvalidDrive}, {"nosuch\\F.ZIP", kPathNotFound},
+      {"area\\F.ZIP\\", kPathNotFound}};
+  for (const auto& [name, error] : cases) EXPECT_EQ(CommitDirectoryOf(ShortString(name)), error) << name;
+  ASSERT_EQ(CommitDirectoryOf("area\\F.ZIP"), kOk);
+  ASSERT_EQ(rename((temp / "Area").c_str(), (temp / "Old").c_str()), 0);
+  EXPECT_EQ(CommitDirectoryOf("area\\F.ZIP"), kPathNotFound);
+  MakeFolder(temp / "Area");
+  EXPECT_EQ(CommitDirectoryOf("area\\F.ZIP"), kOk);
+  ASSERT_EQ(rmdir((temp / "Area").c_str()), 0);
+  EXPECT_EQ(CommitDirectoryOf("area\\F.ZIP"), kPathNotFound);
+  EXPECT_EQ(CommitDirectoryOf("old\\F.ZIP"), kOk);
+}
+
 TEST(DosFilesTest, TrueNameResolvesCaseLinksAndDots) {
   TempFolder temp;
   MakeFolder(temp / "Real");

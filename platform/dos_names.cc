@@ -434,6 +434,14 @@ char FoldChar(char c) {
 
 std::string_view DosNameText(std::string_view name) { return name.substr(0, name.find('\0')); }
 
+size_t LastSeparatorEnd(std::string_view name) {
+  size_t end = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (IsSeparator(name[i]) || (i == 1 && HasDrivePrefix(name))) end = i + 1;
+  }
+  return end;
+}
+
 std::string JoinHostPath(const std::string& folder, std::string_view name) {
   std::string path = folder;
   if (!path.empty() && path.back() != '/') path += '/';

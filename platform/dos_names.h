@@ -71,6 +71,9 @@ std::string FoldCase(std::string_view name);
 // The text of a DOS name: all of `name` before its first NUL, the zero
 // byte that ends a name in DOS form.
 std::string_view DosNameText(std::string_view name);
+// Where the last component of `name` begins: just past its last separator,
+// or past its drive prefix, else 0.  What comes before names its folder.
+size_t LastSeparatorEnd(std::string_view name);
 
 // --- Host paths ----------------------------------------------------------
 

@@ -61,14 +61,6 @@ bool IsCandidate(std::string_view wildcard, std::string_view name) {
   return !IsDotOrDotDot(name) && MatchWildcard(wildcard, name);
 }
 
-size_t LastSeparatorEnd(std::string_view name) {
-  size_t end = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (IsSeparator(name[i]) || (i == 1 && HasDrivePrefix(name))) end = i + 1;
-  }
-  return end;
-}
-
 }  // namespace
 
 int FindFirst(const ShortString& pattern, uint16_t search_attributes,
