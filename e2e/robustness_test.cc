@@ -37,6 +37,7 @@ using testing_support::Finish;
 using testing_support::HeldInbound;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
+using testing_support::MakeReadOnly;
 using testing_support::Output;
 using testing_support::PathExists;
 using testing_support::RandomBytes;
@@ -709,7 +710,7 @@ TEST_F(RobustnessTest, AJobRunsCleanUnderValgrind) {
   WriteFile(In("STUCK.TIC"), "Area X\r\nFile STUCK.ZIP\r\nDesc stuck\r\n");
   WriteFile(In("STUCK.ZIP"), "stuck");
   WriteFile(area() + "/STUCK.ZIP", "in the way");
-  ASSERT_EQ(chmod((area() + "/STUCK.ZIP").c_str(), 0444), 0);
+  MakeReadOnly(area() + "/STUCK.ZIP");
   std::vector<std::string> argv = {valgrind, "--quiet", "--error-exitcode=99",
                                    "--leak-check=no", testing_support::VekticBinary()};
   for (const auto& a : Args()) argv.push_back(a);

@@ -21,6 +21,7 @@ using testing_support::DosPath;
 using testing_support::HasUserXattrs;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
+using testing_support::MakeReadOnly;
 using testing_support::PathExists;
 using testing_support::PatternBytes;
 using testing_support::ReadFile;
@@ -154,7 +155,7 @@ TEST_F(CopierTest, NoBufferBelow512Bytes) {
 
 TEST_F(CopierTest, ASourceThatCannotBeOpenedLeavesTheAreaUntouched) {
   Offer("LOCKED.ZIP");
-  ASSERT_EQ(chmod(In("LOCKED.ZIP").c_str(), 0444), 0);
+  MakeReadOnly(In("LOCKED.ZIP"));
   Offer("HELD.ZIP");
   DosHandle holder = DosOpen("HELD.ZIP", 0x12);
   ASSERT_NE(holder, -1);
@@ -251,7 +252,7 @@ TEST_F(CopierTest, TheRoomOfAnEarlierTargetCounts) {
 TEST_F(CopierTest, ATargetThatCannotBeCreatedFails) {
   Offer("NAME.EXT");
   WriteFile(Area("NAME.EXT"), "read-only earlier copy");
-  ASSERT_EQ(chmod(Area("NAME.EXT").c_str(), 0444), 0);
+  MakeReadOnly(Area("NAME.EXT"));
   EXPECT_FALSE(Copy("NAME.EXT", DosPath(area())));
   EXPECT_EQ(ErrorText(), "Can't create target file: " + DosPath(area()) + "\\NAME.EXT");
   EXPECT_EQ(ReadFile(Area("NAME.EXT")), "read-only earlier copy");

@@ -15,6 +15,7 @@ namespace {
 
 using testing_support::DosPath;
 using testing_support::MakeFolder;
+using testing_support::MakeReadOnly;
 using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
@@ -22,8 +23,6 @@ using testing_support::WriteFile;
 
 constexpr uint8_t kReadOnlyMode = 0x00;
 constexpr uint8_t kReadWriteMode = 0x02;
-
-void MakeReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
 
 // `name` in the working directory, reached through `pairs` times ".\".
 std::string Padded(const std::string& name, size_t pairs) {

@@ -28,6 +28,7 @@ using testing_support::SambaDosAttrib;
 using testing_support::SetDosAttrib;
 using testing_support::StoredDosAttrib;
 using testing_support::MakeFolder;
+using testing_support::MakeReadOnly;
 using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::SmallDisk;
@@ -179,7 +180,7 @@ TEST(DosFilesTest, RefusesWhatDosRefusesAlsoToTheSuperuser) {
   // mode left writable.
   std::vector<std::string> read_only = {"READONLY.TXT"};
   WriteFile(temp / "READONLY.TXT", "keep");
-  chmod((temp / "READONLY.TXT").c_str(), 0444);
+  MakeReadOnly(temp / "READONLY.TXT");
   if (HasUserXattrs(temp.path())) {
     read_only.push_back("SAMBA.TXT");
     WriteFile(temp / "SAMBA.TXT", "keep");

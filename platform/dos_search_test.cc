@@ -17,6 +17,7 @@ using testing_support::DosPath;
 using testing_support::FindAll;
 using testing_support::HasUserXattrs;
 using testing_support::MakeFolder;
+using testing_support::MakeReadOnly;
 using testing_support::SetDosAttrib;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
@@ -27,7 +28,7 @@ TEST(DosSearchTest, FindHandsOutMatchesInByteOrderThroughTheAttributeFilter) {
   for (const char* name : {"a.tic", "B.TIC", "A.TIC", "C.TIC", ".D.TIC", "E.TIC",
                            "H.TIC", "NOTE.TXT", "NOEXT"})
     WriteFile(temp / name, "x");
-  chmod((temp / "B.TIC").c_str(), 0444);
+  MakeReadOnly(temp / "B.TIC");
   if (xattrs) {
     SetDosAttrib(temp / "C.TIC", "0x4");
     SetDosAttrib(temp / "E.TIC", "0x2");
