@@ -40,6 +40,7 @@ using testing_support::MakeFolder;
 using testing_support::MakeReadOnly;
 using testing_support::Output;
 using testing_support::PathExists;
+using testing_support::PatternBytes;
 using testing_support::RandomBytes;
 using testing_support::ReadFile;
 using testing_support::ReadUntil;
@@ -202,18 +203,19 @@ TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
 }
 
 // Holds every process that opens a file on the file system mounted at
-// `place`, or a file in the folder `place`, inside its open until the test
-// lets it go: the kernel waits for the answer to a permission event.
-// Where the system gives no such events (they need CAP_SYS_ADMIN), why()
-// says why.
-enum class Watch { kMount, kFolder };
+// `place`, or a file in the folder `place`, inside its open (or that reads
+// the file `place`, inside the read) until the test lets it go: the kernel
+// waits for the answer to a permission event.  Where the system gives no
+// such events (they need CAP_SYS_ADMIN), why() says why.
+enum class Watch { kMount, kFolder, kReads };
 
 class HeldOpens {
  public:
   HeldOpens(const std::string& place, Watch watch)
       : fd_(fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY)) {
     unsigned flags = FAN_MARK_ADD | (watch == Watch::kMount ? FAN_MARK_MOUNT : 0u);
-    uint64_t mask = FAN_OPEN_PERM | (watch == Watch::kFolder ? FAN_EVENT_ON_CHILD : 0u);
+    uint64_t mask = watch == Watch::kReads ? FAN_ACCESS_PERM : FAN_OPEN_PERM;
+    if (watch == Watch::kFolder) mask |= FAN_EVENT_ON_CHILD;
     if (fd_ < 0) {
       why_ = std::string("cannot watch opens (fanotify): ") + std::strerror(errno);
     } else if (fanotify_mark(fd_, flags, mask, AT_FDCWD, place.c_str()) != 0) {
@@ -224,11 +226,38 @@ class HeldOpens {
   ~HeldOpens() { Stop(); }
   const std::string& why() const { return why_; }
 
-  // Lets every open through until `pid` opens `path`; returns with that
-  // process held inside the open, or false when none came in `seconds`.
+  // Lets every open (or read) through until `pid` opens (or reads) `path`;
+  // returns with that process held inside the call, or false when none
+  // came in `seconds`.
   bool WaitForOpen(pid_t pid, const std::string& path, int seconds = 60) {
+    return WaitFor(pid, path, false, seconds);
+  }
+  // As WaitForOpen, for a hidden file in `folder`: one whose name starts
+  // with a period, as the hidden file that a copy is written into.
+  bool WaitForHiddenOpen(pid_t pid, const std::string& folder, int seconds = 60) {
+    return WaitFor(pid, folder + "/.", true, seconds);
+  }
+  // Lets the held call go on; later ones are held again until answered.
+  void Release() {
+    if (held_ >= 0) Answer(held_);
+    held_ = -1;
+  }
+  // Lets the held call go on, and every call after it.
+  void Stop() {
+    Release();
+    if (fd_ >= 0) close(fd_);  // closing the group lets every open through
+    fd_ = -1;
+  }
+
+ private:
+  // Waits for `path`, or with `hidden` for a name in its folder that starts
+  // with its last part.
+  bool WaitFor(pid_t pid, const std::string& path, bool hidden, int seconds) {
     // The kernel names the opened file by its path with no link in it.
-    const std::string wanted = std::filesystem::weakly_canonical(path).string();
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string wanted = hidden ? std::filesystem::weakly_canonical(folder).string() +
+                                            path.substr(path.rfind('/'))
+                                      : std::filesystem::weakly_canonical(path).string();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd ready = {fd_, POLLIN, 0};
@@ -239,7 +268,11 @@ class HeldOpens {
       auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
       for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
         if (event->fd < 0) continue;
-        if (event->pid == pid && PathOf(event->fd) == wanted && held_ < 0) {
+        std::string opened = PathOf(event->fd);
+        bool match = hidden ? opened.starts_with(wanted) &&
+                                  opened.find('/', wanted.size()) == std::string::npos
+                            : opened == wanted;
+        if (event->pid == pid && match && held_ < 0) {
           held_ = event->fd;
           found = true;
         } else {
@@ -250,15 +283,6 @@ class HeldOpens {
     }
     return false;
   }
-  // Lets the held open go on, and every open after it.
-  void Stop() {
-    if (held_ >= 0) Answer(held_);
-    held_ = -1;
-    if (fd_ >= 0) close(fd_);  // closing the group lets every open through
-    fd_ = -1;
-  }
-
- private:
   static std::string PathOf(int fd) {
     char path[4096];
     ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
@@ -290,11 +314,11 @@ TEST_F(RobustnessTest, ADiskThatFillsDuringTheCopyKeepsFileAndTic) {
     close(filler);
     GTEST_SKIP() << opens.why();
   }
-  // The run is held in the open of its target, after the free-space check
-  // passed; meanwhile another process takes all the room but 1 MB, so
-  // that the copy breaks off after its first MB.
+  // The run is held in the open of the hidden file it copies into, after
+  // the free-space check passed; meanwhile another process takes all the
+  // room but 1 MB, so that the copy breaks off after its first MB.
   Child child = StartVektic(inbound(), Args());
-  ASSERT_TRUE(opens.WaitForOpen(child.pid, area() + "/BIG.ZIP")) << "the target was never opened";
+  ASSERT_TRUE(opens.WaitForHiddenOpen(child.pid, area())) << "the copy was never opened";
   FillUp(filler, area(), 1 << 20);
   close(filler);
   opens.Stop();
@@ -303,6 +327,76 @@ TEST_F(RobustnessTest, ADiskThatFillsDuringTheCopyKeepsFileAndTic) {
   EXPECT_TRUE(ReadFile(In("BIG.ZIP")) == big.content);
   EXPECT_EQ(ReadFile(In("A.TIC")), TicText(big));
   EXPECT_EQ(ListFolder(area()), std::vector<std::string>{"FILLER"});  // no partial copy
+}
+
+// The names in `folder` that start with a period: the hidden files a copy
+// is written into.
+std::vector<std::string> HiddenNames(const std::string& folder) {
+  std::vector<std::string> hidden;
+  for (const std::string& name : ListFolder(folder)) {
+    if (name[0] == '.') hidden.push_back(name);
+  }
+  return hidden;
+}
+
+// A kill -9 in the middle of a copy, held at a chosen point of it: the
+// target name holds the earlier file, or nothing, and never a part of the
+// new copy; the hidden file that the copy was written into goes at the
+// next run, which makes the copy whole.
+TEST_F(RobustnessTest, AKillDuringACopyLeavesNoPartOfItUnderTheTargetName) {
+  SmallDisk room(area(), "128m");
+  if (!room.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  struct Case {
+    const char* moment;
+    Watch watch;
+    int passed;    // held calls let through before the kill
+    bool earlier;  // an earlier file of the name stands in the area
+  };
+  const Case cases[] = {
+      {"in the open of the copy", Watch::kMount, 0, false},
+      {"in the open of the copy", Watch::kMount, 0, true},
+      {"after two steps of the data", Watch::kReads, 2, false},
+      {"after two steps of the data", Watch::kReads, 2, true},
+  };
+  const std::string earlier = std::string(1 << 20, 'e');
+  Announced big = {"A.TIC", "BIG.ZIP", PatternBytes(24 << 20), "Killed in its copy"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.moment) + (c.earlier ? ", over an earlier file" : ""));
+    for (const std::string& name : ListFolder(area())) std::remove(Area(name).c_str());
+    if (c.earlier) WriteFile(Area("BIG.ZIP"), earlier);
+    Announce({big});
+    HeldOpens held(c.watch == Watch::kMount ? area() : In("BIG.ZIP"), c.watch);
+    if (!held.why().empty()) GTEST_SKIP() << held.why();
+    Child child = StartVektic(inbound(), Args(), Output::kDiscard);
+    for (int passed = 0; passed <= c.passed; ++passed) {
+      held.Release();
+      ASSERT_TRUE(c.watch == Watch::kMount ? held.WaitForHiddenOpen(child.pid, area())
+                                           : held.WaitForOpen(child.pid, In("BIG.ZIP")))
+          << "the copy never came so far";
+    }
+    kill(child.pid, SIGKILL);
+    held.Stop();
+    EXPECT_EQ(Finish(&child), 128 + SIGKILL);
+
+    std::vector<std::string> hidden = HiddenNames(area());
+    ASSERT_EQ(hidden.size(), 1u) << "the copy's hidden file";
+    std::vector<std::string> expected = hidden;
+    if (c.earlier) expected.push_back("BIG.ZIP");
+    EXPECT_EQ(ListFolder(area()), expected);
+    if (c.earlier) {
+      EXPECT_TRUE(ReadFile(Area("BIG.ZIP")) == earlier);
+    }
+    if (c.passed > 0) {
+      EXPECT_FALSE(ReadFile(Area(hidden[0])).empty()) << "killed before any data";
+    }
+    EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "BIG.ZIP"}));
+
+    RunResult next = RunVektic(inbound(), Args());
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(ListFolder(area()), std::vector<std::string>{"BIG.ZIP"});
+    EXPECT_TRUE(ReadFile(Area("BIG.ZIP")) == big.content);
+    EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+  }
 }
 
 TEST_F(RobustnessTest, AListingOnAFullDiskEndsTheRunWith101) {
@@ -497,14 +591,14 @@ TEST_F(RobustnessTest, ABreakDuringALongCopyFinishesTheJobFirst) {
     Announced big = {"A.TIC", "BIG.ZIP", "", "A long copy"};
     WriteFile(In("A.TIC"), TicText(big));
     Announce({later});
-    // The break comes while the run is held in the open of its target:
-    // after the listing entry, before the data.  Where opens cannot be
+    // The break comes while the run is held in the open of the hidden
+    // file it copies into: after the listing entry, before the data.  Where opens cannot be
     // held, it comes once the entry's last line is echoed, right before
     // the copy starts.
     HeldOpens opens(area(), Watch::kFolder);
     Child child = StartVektic(inbound(), Args());
     if (opens.why().empty()) {
-      ASSERT_TRUE(opens.WaitForOpen(child.pid, area() + "/BIG.ZIP")) << "no copy";
+      ASSERT_TRUE(opens.WaitForHiddenOpen(child.pid, area())) << "no copy";
       kill(child.pid, signal_number);
       opens.Stop();
     } else {

@@ -2,8 +2,18 @@
 // name, with the source's modification time and attributes.
 //
 // The run driver erases the only other copy of the file right after a true
-// result, so true means that the whole copy stands on stable storage.  Any
-// failure after the target was created removes the incomplete target.
+// result, so true means that the whole copy stands on stable storage.
+//
+// The copy is written under a hidden temporary name in the target's folder
+// and renamed over the target name only once it is whole and committed, so
+// that the target name holds, at every moment, either the earlier file or
+// the whole new copy: a failure or a kill part way never leaves a partial
+// file under it, and never costs the earlier file.  What stands under the
+// target name is only ever replaced, never opened: a symbolic link there is
+// replaced itself, and what it points to stays as it was.  A failure
+// removes the temporary file; one left by a killed run goes at the next
+// run's first copy into that folder.  The earlier file is erased before the
+// copy only when the disk cannot hold both.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -41,13 +51,20 @@ struct CopyJob {
   // taken through this one.
   ShortString given_source;
   ShortString destination;  // resolved to the target file, then upper-cased
+  ShortString folder;       // the target's folder: the destination up to its name
+  ShortString temporary;    // the hidden name the copy is written under
   DosHandle source_handle = dos::kNoHandle;
-  DosHandle target_handle = dos::kNoHandle;
+  DosHandle target_handle = dos::kNoHandle;  // open on the temporary file
   void* buffer = nullptr;
   uint16_t buffer_size = 0;
   bool failed = false;
-  bool target_created = false;
+  bool temporary_made = false;
+  bool placed = false;  // the copy stands under the target name
   int64_t source_size = -1;
+  // Whether an earlier file under the target name may be replaced, and the
+  // room it gives back when it goes.
+  int replace_error = dos::kOk;
+  int64_t given_back = 0;
 };
 
 void Fail(CopyJob* job, std::string_view text, const ShortString& name = ShortString()) {
@@ -106,17 +123,19 @@ void AppendTargetName(const ShortString& source, ShortString* destination) {
   *destination += extension.substr(0, 4);
 }
 
-// Upper-cases the name part of the target, as DOS stores names.  The
-// folders on the way keep the case they were given in: on a host that
-// tells letter case apart, an upper-cased folder could resolve to a
-// sibling that differs only in case (FILES beside Files), and the copy
-// would land in the wrong folder.
-void UpperCaseNamePart(ShortString* destination) {
-  size_t start = NamePartStart(destination->view());
-  ShortString name = destination->view().substr(start);
+// Upper-cases the name part of the target, as DOS stores names, and keeps
+// the folder part apart for the temporary file.  The folders on the way
+// keep the case they were given in: on a host that tells letter case
+// apart, an upper-cased folder could resolve to a sibling that differs
+// only in case (FILES beside Files), and the copy would land in the wrong
+// folder.
+void UpperCaseNamePart(CopyJob* job) {
+  size_t start = NamePartStart(job->destination.view());
+  ShortString name = job->destination.view().substr(start);
   UpperCaseText(name);
-  destination->Truncate(start);
-  *destination += name;
+  job->folder = job->destination;
+  job->folder.Truncate(start);
+  job->destination = job->folder + name;
 }
 
 // True when the target names the source file itself in another form: a
@@ -154,15 +173,25 @@ bool DriveExists(char drive) {
   return IsDirectory(bare);
 }
 
-// Fails the job when the destination's file system has less room than the
-// source needs, or its drive does not exist.  A folder that does not exist
-// on a drive that does cannot be measured; the create that follows fails
-// for it.
-void CheckFreeSpace(CopyJob* job) {
+// Fails the job when the destination's file system cannot take the copy,
+// even once an earlier file of the target's name is gone, or its drive does
+// not exist; then nothing has been touched.  When the disk holds the copy
+// only without the earlier file, that file is erased here, first.  A
+// folder that does not exist on a drive that does cannot be measured; the
+// create that follows fails for it.
+void MakeRoom(CopyJob* job) {
+  job->replace_error = dos::ProbeReplace(job->destination, &job->given_back);
   char drive = DestinationDrive(job->destination);
-  int64_t free_space = dos::FreeSpace(job->destination);
+  int64_t free_space = dos::FreeSpace(job->folder);
   if (free_space < 0 && DriveExists(drive)) return;
   if (free_space >= job->source_size) return;
+  if (free_space >= 0 && job->replace_error == dos::kOk &&
+      free_space + job->given_back >= job->source_size) {
+    EraseFile(job->destination);
+    // The room is measured again: the erase may have been refused, or the
+    // blocks may not come back while another program holds the file open.
+    if (dos::FreeSpace(job->folder) >= job->source_size) return;
+  }
   if (drive == '@') drive = static_cast<char>('A' + dos::GetCurrentDrive());
   ShortString letter;
   letter.Append(drive);
@@ -225,15 +254,40 @@ void CopyHandleData(CopyJob* job) {
   if (copied != job->source_size) Fail(job, "Input file changed during copy: ", job->given_source);
 }
 
-// Gives the target the source's modification time and puts its data on
-// stable storage.  The time is carried only when it can be read, and a
-// time that cannot be set does not fail the copy; a failed commit does.
+// Gives the copy the source's modification time and attributes and puts it
+// on stable storage.  Both are set through the copy's own handle, before it
+// takes the target name, so that they can reach no other file and the
+// commit covers them.  A time or attributes that cannot be read or set do
+// not fail the copy; a failed commit does.
 void FinishTargetData(CopyJob* job) {
   dos::FileTime time;
   if (dos::GetFileTime(job->source_handle, &time) == dos::kOk)
     dos::SetFileTime(job->target_handle, time);
+  dos::CopyAttributesToHandle(job->given_source, job->target_handle);
   if (dos::Commit(job->target_handle) != dos::kOk)
     Fail(job, "Can't commit target file: ", job->destination);
+}
+
+// Makes the hidden temporary file in the target's folder that the copy is
+// written into.
+void CreateTemporaryTarget(CopyJob* job) {
+  if (dos::CreateTemporary(job->folder, &job->target_handle, &job->temporary) != dos::kOk) {
+    job->target_handle = dos::kNoHandle;
+    Fail(job, "Can't create target file: ", job->destination);
+    return;
+  }
+  job->temporary_made = true;
+}
+
+// Puts the whole, committed copy in place under the target name in one
+// step, replacing an earlier file of that name.  The copy is still held
+// open, so that no sweep of another run can take it for abandoned.
+void PlaceTarget(CopyJob* job) {
+  if (dos::Rename(job->temporary, job->destination) != dos::kOk) {
+    Fail(job, "Can't create target file: ", job->destination);
+    return;
+  }
+  job->placed = true;
 }
 
 // Opens the source, names and checks the target, and copies into it.
@@ -245,29 +299,32 @@ void CopyThroughHandles(CopyJob* job) {
     return;
   }
   if (IsDirectory(job->destination)) AppendTargetName(job->source, &job->destination);
-  UpperCaseNamePart(&job->destination);
+  UpperCaseNamePart(job);
   UpperCaseText(job->source);
   if (job->destination == job->source || TargetIsSource(*job)) {
     Fail(job, "File cannot be copied onto itself!");
     return;
   }
-  // An earlier file of the target's name goes before the room is measured.
-  EraseFile(job->destination);
   job->source_size = DosFileSize(job->source_handle);
   if (job->source_size < 0) {
     Fail(job, "Read error on input file: ", job->given_source);
     return;
   }
-  CheckFreeSpace(job);
+  // What a killed run left in the folder takes room, so it goes first.
+  dos::SweepTemporaries(job->folder);
+  MakeRoom(job);
   if (job->failed) return;
-  job->target_handle = DosCreate(job->destination);
-  if (job->target_handle == dos::kNoHandle) {
+  // A read-only earlier file, or a folder of the target's name, would
+  // refuse the rename: the copy fails before it is made.
+  if (job->replace_error != dos::kOk) {
     Fail(job, "Can't create target file: ", job->destination);
     return;
   }
-  job->target_created = true;
+  CreateTemporaryTarget(job);
+  if (job->failed) return;
   CopyHandleData(job);
   if (!job->failed) FinishTargetData(job);
+  if (!job->failed) PlaceTarget(job);
 }
 
 // Closes the source, then the target.  A target that cannot be closed
@@ -287,14 +344,6 @@ void CommitTargetEntry(CopyJob* job) {
     Fail(job, "Can't commit target file: ", job->destination);
 }
 
-// Gives the target the source's attributes, as getting them by name and
-// setting them by name would, with the rest of the stored attribute word
-// that a Samba share shows its clients; an attribute that cannot be read
-// or set does not fail the copy.
-void CarryAttributes(const CopyJob& job) {
-  dos::CopyAttributes(job.given_source, job.destination);
-}
-
 }  // namespace
 
 bool CopyFile(ShortString source, ShortString destination) {
@@ -311,11 +360,12 @@ bool CopyFile(ShortString source, ShortString destination) {
   CopyThroughHandles(&job);
   HeapFreeMem(job.buffer);
   CloseHandles(&job);
-  if (!job.failed && job.target_created) CommitTargetEntry(&job);
+  if (!job.failed && job.placed) CommitTargetEntry(&job);
   if (job.failed) {
-    if (job.target_created) EraseFile(job.destination);
+    // A copy already in place is whole and stays; only the temporary file
+    // of one that was not goes.
+    if (job.temporary_made && !job.placed) EraseFile(job.temporary);
     return false;
   }
-  CarryAttributes(job);
   return true;
 }

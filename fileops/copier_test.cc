@@ -227,17 +227,28 @@ TEST_F(CopierTest, ADriveThatDoesNotExistHasNoRoom) {
   EXPECT_EQ(ListFolder(inbound()), (Names{"EMPTY.EXT", "NAME.EXT"}));
 }
 
-TEST_F(CopierTest, TooLittleRoomNamesTheDriveAfterTheEarlierTargetIsGone) {
+TEST_F(CopierTest, TooLittleRoomNamesTheDriveAndKeepsTheEarlierTarget) {
   SmallDisk disk(root_ / "small", "64k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   Offer("NAME.EXT", 100 * 1024);
-  WriteFile(root_ / "small/NAME.EXT", "an earlier file of the target's name");
+  const std::string earlier = "an earlier file of the target's name";
+  WriteFile(root_ / "small/NAME.EXT", earlier);
   EXPECT_FALSE(Copy("NAME.EXT", root_ / "small"));
   EXPECT_EQ(ErrorText(), "Not enough room on target drive C:");
-  EXPECT_EQ(ListFolder(root_ / "small"), Names{});
+  EXPECT_EQ(ListFolder(root_ / "small"), Names{"NAME.EXT"});
+  EXPECT_EQ(ReadFile(root_ / "small/NAME.EXT"), earlier);
   EXPECT_FALSE(Copy("name.ext", "c" + DosPath(root_ / "small/TARGET.BIN").substr(1)));
   EXPECT_EQ(ErrorText(), "Not enough room on target drive C:");
-  EXPECT_EQ(ListFolder(root_ / "small"), Names{});
+  EXPECT_EQ(ListFolder(root_ / "small"), Names{"NAME.EXT"});
+  // A link's room is not the room of what it points to: a link to a file
+  // larger than the copy gives nothing back, and stays.
+  const std::string large = root_ / "LARGE";
+  WriteFile(large, std::string(200 * 1024, 'l'));
+  ASSERT_EQ(symlink(large.c_str(), (root_ / "small/LINK.EXT").c_str()), 0);
+  EXPECT_FALSE(Copy("NAME.EXT", root_ / "small/LINK.EXT"));
+  EXPECT_EQ(ErrorText(), "Not enough room on target drive C:");
+  EXPECT_EQ(ListFolder(root_ / "small"), (Names{"LINK.EXT", "NAME.EXT"}));
+  EXPECT_EQ(ReadFile(large), std::string(200 * 1024, 'l'));
 }
 
 TEST_F(CopierTest, TheRoomOfAnEarlierTargetCounts) {
@@ -247,6 +258,62 @@ TEST_F(CopierTest, TheRoomOfAnEarlierTargetCounts) {
   WriteFile(root_ / "small/NAME.EXT", std::string(200 * 1024, 'o'));
   EXPECT_TRUE(Copy("NAME.EXT", root_ / "small")) << ErrorText();
   EXPECT_EQ(ReadFile(root_ / "small/NAME.EXT"), bytes);
+}
+
+TEST_F(CopierTest, AnEarlierFileWithAnotherNameGivesNoRoomBack) {
+  SmallDisk disk(root_ / "small", "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  Offer("NAME.EXT", 150 * 1024);
+  const std::string earlier(200 * 1024, 'o');
+  WriteFile(root_ / "small/NAME.EXT", earlier);
+  // Its blocks stay with the other name when this one goes.
+  ASSERT_EQ(link((root_ / "small/NAME.EXT").c_str(), (root_ / "small/OTHER.EXT").c_str()), 0);
+  EXPECT_FALSE(Copy("NAME.EXT", root_ / "small"));
+  EXPECT_EQ(ErrorText(), "Not enough room on target drive C:");
+  EXPECT_EQ(ListFolder(root_ / "small"), (Names{"NAME.EXT", "OTHER.EXT"}));
+  EXPECT_EQ(ReadFile(root_ / "small/NAME.EXT"), earlier);
+}
+
+TEST_F(CopierTest, AFailurePartWayKeepsTheEarlierFile) {
+  const std::string earlier = "an earlier file of the target's name";
+  struct Case {
+    const char* what;
+    int read_fault;   // the nth read fails
+    int short_write;  // the nth write stores less
+  };
+  const Case cases[] = {
+      {"a read error", 2, 0},
+      {"a short write", 0, 2},
+  };
+  Offer("NAME.EXT", 3 * 65520 + 100);
+  for (const Case& c : cases) {
+    WriteFile(Area("NAME.EXT"), earlier);
+    dos::InjectReadFaultForTesting(c.read_fault);
+    dos::InjectShortWriteForTesting(c.short_write, 50);
+    EXPECT_FALSE(Copy("NAME.EXT", area())) << c.what;
+    EXPECT_EQ(ListFolder(area()), Names{"NAME.EXT"}) << c.what;
+    EXPECT_EQ(ReadFile(Area("NAME.EXT")), earlier) << c.what;
+  }
+}
+
+TEST_F(CopierTest, ACopyRemovesWhatAKilledRunLeftInItsFolder) {
+  // As a killed run leaves it: made, then no longer held.
+  DosHandle handle;
+  ShortString abandoned;
+  ASSERT_EQ(dos::CreateTemporary(ShortString(area() + "/"), &handle, &abandoned), dos::kOk);
+  uint16_t written = 0;
+  ASSERT_EQ(dos::Write(handle, "part", 4, &written), dos::kOk);
+  DosClose(handle);
+  // Held: a run that copies into the same folder right now.
+  DosHandle held;
+  ShortString in_use;
+  ASSERT_EQ(dos::CreateTemporary(ShortString(area() + "/"), &held, &in_use), dos::kOk);
+  const std::string bytes = Offer("NAME.EXT");
+  ASSERT_TRUE(Copy("NAME.EXT", area())) << ErrorText();
+  const std::string held_name = in_use.str().substr(in_use.str().find_last_of('/') + 1);
+  EXPECT_EQ(ListFolder(area()), (Names{held_name, "NAME.EXT"}));
+  EXPECT_EQ(ReadFile(Area("NAME.EXT")), bytes);
+  DosClose(held);
 }
 
 TEST_F(CopierTest, ATargetThatCannotBeCreatedFails) {

@@ -47,9 +47,11 @@ extern ShortString CopyErrorText;
 
 // Copies `source` to `destination` (a folder, into which the file keeps its
 // name, or the target file itself) with the source's modification time and
-// attributes.  True only when the whole copy stands on stable storage;
-// false after any failure, with the reason in CopyErrorText and no partial
-// copy left behind.
+// attributes, through a hidden temporary file that replaces the target in
+// one step.  True only when the whole copy stands on stable storage under
+// the target name; false after any failure, with the reason in
+// CopyErrorText, no partial copy left behind, and an earlier file of the
+// target's name as it was (unless only its room let the copy start).
 bool CopyFile(ShortString source, ShortString destination);
 
 #endif  // VEKTIC_FILEOPS_FILEOPS_H_

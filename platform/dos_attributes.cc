@@ -81,26 +81,35 @@ mode_t ModeFor(const struct stat& info, uint16_t attributes) {
   return mode;
 }
 
-// Gives the existing `resolved` the mode for `attributes` and, unless
-// `value` is empty, that user.DOSATTRIB value.  A file system without
-// extended attributes keeps the mode alone.  Fails with 5.
-int StoreAttributes(const ResolvedName& resolved, uint16_t attributes,
-                    const std::string& value) {
+int ChangeMode(const std::string& host, int fd, mode_t mode) {
+  return fd >= 0 ? fchmod(fd, mode) : chmod(host.c_str(), mode);
+}
+
+// Gives the file `host` (or the open file `fd`, when it is not -1), whose
+// status is `info`, the mode for `attributes` and, unless `value` is
+// empty, that user.DOSATTRIB value.  A file system without extended
+// attributes keeps the mode alone.  Fails with 5.
+int StoreAttributesOf(const std::string& host, int fd, const struct stat& info,
+                      uint16_t attributes, const std::string& value) {
   int error = kOk;
-  const char* host = resolved.host.c_str();
-  mode_t mode = resolved.info.st_mode & 07777;
-  mode_t wanted = ModeFor(resolved.info, attributes);
+  mode_t mode = info.st_mode & 07777;
+  mode_t wanted = ModeFor(info, attributes);
   if (!value.empty()) {
     // The host asks write permission for user attributes, also of the
     // owner: a read-only file gets it back for the moment of the write.
-    if ((mode & S_IWUSR) == 0 && chmod(host, mode | S_IWUSR) == 0) mode |= S_IWUSR;
-    if (setxattr(host, kDosAttribName, value.data(), value.size(), 0) != 0 &&
-        errno != ENOTSUP)
-      error = DosErrorFromErrno(errno, false);
+    if ((mode & S_IWUSR) == 0 && ChangeMode(host, fd, mode | S_IWUSR) == 0) mode |= S_IWUSR;
+    int stored = fd >= 0 ? fsetxattr(fd, kDosAttribName, value.data(), value.size(), 0)
+                         : setxattr(host.c_str(), kDosAttribName, value.data(), value.size(), 0);
+    if (stored != 0 && errno != ENOTSUP) error = DosErrorFromErrno(errno, false);
   }
-  if (mode != wanted && chmod(host, wanted) != 0 && error == kOk)
+  if (mode != wanted && ChangeMode(host, fd, wanted) != 0 && error == kOk)
     error = DosErrorFromErrno(errno, false);
   return error;
+}
+
+int StoreAttributes(const ResolvedName& resolved, uint16_t attributes,
+                    const std::string& value) {
+  return StoreAttributesOf(resolved.host, -1, resolved.info, attributes, value);
 }
 
 // Resolves `name` to an existing file or folder, the entries that carry
@@ -170,21 +179,44 @@ int SetAttributes(const ShortString& name, uint16_t attributes) {
   return StoreAttributes(resolved, attributes, value);
 }
 
+namespace {
+
+// What a copy of the existing `from` takes: its attributes, and the
+// user.DOSATTRIB value to store with them ("" for none).  The copy takes
+// the source's whole word, not only the bits DOS sees, and Samba's record
+// with its creation time, so that a Windows client sees the copy as it saw
+// the source.
+void AttributesOfSource(const ResolvedName& from, uint16_t* attributes, std::string* value) {
+  *attributes = HostAttributes(from.host, from.leaf, from.info);
+  bool present = false;
+  DosAttrib base = StoredAttrib(from.host, &present);
+  value->clear();
+  if (present || (*attributes & kOwnBits) != 0)
+    *value = RewriteDosAttrib(base, WordFor(base, *attributes));
+}
+
+}  // namespace
+
 int CopyAttributes(const ShortString& source, const ShortString& target) {
   ResolvedName from;
   if (int error = ResolveEntry(source, &from); error != kOk) return error;
   ResolvedName to;
   if (int error = ResolveEntry(target, &to); error != kOk) return error;
-  uint16_t attributes = HostAttributes(from.host, from.leaf, from.info);
-  bool present = false;
-  DosAttrib base = StoredAttrib(from.host, &present);
-  // The target takes the source's whole word, not only the bits DOS sees,
-  // and Samba's record with its creation time, so that a Windows client
-  // sees the copy as it saw the source.
+  uint16_t attributes = 0;
   std::string value;
-  if (present || (attributes & kOwnBits) != 0)
-    value = RewriteDosAttrib(base, WordFor(base, attributes));
+  AttributesOfSource(from, &attributes, &value);
   return StoreAttributes(to, attributes, value);
+}
+
+int CopyAttributesToOpenFile(const ShortString& source, int fd) {
+  ResolvedName from;
+  if (int error = ResolveEntry(source, &from); error != kOk) return error;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return DosErrorFromErrno(errno, false);
+  uint16_t attributes = 0;
+  std::string value;
+  AttributesOfSource(from, &attributes, &value);
+  return StoreAttributesOf(std::string(), fd, info, attributes, value);
 }
 
 }  // namespace dos

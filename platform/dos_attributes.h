@@ -60,6 +60,9 @@ uint16_t HostAttributes(const std::string& host, std::string_view leaf,
 // attribute that cannot be stored does not undo the create.
 void StoreCreatedAttributes(int fd, const std::string& host, const struct stat& info,
                             bool made_new, uint16_t attributes);
+// Gives the file open as `fd` the attributes of `source` as CopyAttributes
+// gives them by name.  Fails with 2, 3, 15 (for `source`), 5.
+int CopyAttributesToOpenFile(const ShortString& source, int fd);
 
 }  // namespace dos
 

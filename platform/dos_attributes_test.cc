@@ -143,14 +143,31 @@ TEST(DosAttributesTest, CopyAttributesCarriesTheWholeStoredWord) {
   }
   temp.Enter();
   for (const auto& c : cases) {
+    // By name, and by the handle of a copy still open, which stays
+    // writable.
     std::string copy = "COPY-" + std::string(c.source);
+    std::string open_copy = "OPEN-" + std::string(c.source);
     ASSERT_EQ(CopyAttributes(c.source, ShortString(copy)), kOk) << c.source;
-    EXPECT_EQ(StoredDosAttrib(temp / copy), c.carried) << c.source;
-    uint16_t attributes = 0xFFFF;
-    ASSERT_EQ(GetAttributes(ShortString(copy), &attributes), kOk) << c.source;
-    EXPECT_EQ(attributes, c.attributes) << c.source;
-    EXPECT_EQ((HostMode(temp / copy) & 0200) == 0, (c.attributes & kReadOnly) != 0) << c.source;
+    Handle handle;
+    ASSERT_EQ(Create(ShortString(open_copy), 0, &handle), kOk);
+    ASSERT_EQ(CopyAttributesToHandle(c.source, handle), kOk) << c.source;
+    uint16_t done = 0;
+    EXPECT_EQ(Write(handle, "x", 1, &done), kOk);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Close(handle), kOk);
+    for (const std::string& name : {copy, open_copy}) {
+      EXPECT_EQ(StoredDosAttrib(temp / name), c.carried) << name;
+      uint16_t attributes = 0xFFFF;
+      ASSERT_EQ(GetAttributes(ShortString(name), &attributes), kOk) << name;
+      EXPECT_EQ(attributes, c.attributes) << name;
+      EXPECT_EQ((HostMode(temp / name) & 0200) == 0, (c.attributes & kReadOnly) != 0) << name;
+    }
   }
+  Handle handle;
+  ASSERT_EQ(Create("NEW.TXT", 0, &handle), kOk);
+  EXPECT_EQ(CopyAttributesToHandle("MISSING.TXT", handle), kFileNotFound);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_EQ(CopyAttributesToHandle("PLAIN.TXT", handle), kInvalidHandle);
   EXPECT_EQ(CopyAttributes("MISSING.TXT", "PLAIN.TXT"), kFileNotFound);
   EXPECT_EQ(CopyAttributes("PLAIN.TXT", "MISSING.TXT"), kFileNotFound);
   EXPECT_EQ(CopyAttributes("D:PLAIN.TXT", "PLAIN.TXT"), kInvalidDrive);

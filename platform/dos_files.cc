@@ -2,7 +2,9 @@
 // sharing locks, files by name, transfers by handle, folders and drives.
 #include "platform/dos_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,10 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_attributes.h"
 #include "platform/dos_names.h"
@@ -99,6 +103,14 @@ constexpr SharingAccess kCreateAccess = {.descriptor_reads = true,
                                          .writes = true,
                                          .sharing = kShareCompat};
 
+// A temporary file is held for reading and writing, denied to others, so
+// that a sweep can tell it is in use.
+constexpr SharingAccess kTemporaryAccess = {.descriptor_reads = true,
+                                            .descriptor_writes = true,
+                                            .reads = true,
+                                            .writes = true,
+                                            .sharing = kDenyReadWrite};
+
 // No lock: the access of a write-only descriptor goes unannounced.
 constexpr short kNoLock = -1;
 
@@ -143,9 +155,10 @@ int TakeSharingLocks(int fd, const SharingAccess& access) {
   return LockBytes(fd, writing, kWritingByte, 1);
 }
 
-// True when another open holds `host` with a deny mode.
-bool HeldWithDenyMode(const std::string& host) {
-  int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// True when another open holds `host` with a deny mode.  With `follow`
+// false a symbolic link under `host` is not opened, and counts as not held.
+bool HeldWithDenyMode(const std::string& host, bool follow = true) {
+  int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) return false;
   struct flock lock {};
   lock.l_type = F_RDLCK;
@@ -297,6 +310,207 @@ int Delete(const ShortString& name) {
   if (HeldWithDenyMode(resolved.host)) return kSharingViolation;
   if (unlink(resolved.host.c_str()) != 0) return DosErrorFromErrno(errno, false);
   return kOk;
+}
+
+namespace {
+
+// Tells what a rename would replace under `host`, looked at without
+// following a link: nothing, a link, or a plain file that DOS would let go
+// (not read-only, not held with a deny mode).  `*given_back` is the room
+// that the file system gets back: the blocks of a plain file that has no
+// other name.
+int CheckReplaceable(const std::string& host, int64_t* given_back) {
+  *given_back = 0;
+  struct stat info;
+  if (lstat(host.c_str(), &info) != 0) {
+    if (errno == ENOENT) return kOk;
+    return DosErrorFromErrno(errno, false);
+  }
+  // A link is an entry like any other: the rename replaces the link, and
+  // what it points to is never looked at.
+  if (S_ISLNK(info.st_mode)) return kOk;
+  if (!S_ISREG(info.st_mode) || IsReadOnly(host, info)) return kAccessDenied;
+  if (HeldWithDenyMode(host, false)) return kSharingViolation;
+  if (info.st_nlink == 1) *given_back = static_cast<int64_t>(info.st_blocks) * 512;
+  return kOk;
+}
+
+// Resolves the name a rename puts a file under.  Fails with 3, 5 (the name
+// ends in a separator, so it names a folder), 15.
+int ResolveRenameTarget(const ShortString& name, ResolvedName* resolved) {
+  int error = ResolveName(name.view(), resolved);
+  if (error != kOk) return error;
+  if (resolved->leaf.empty()) return kAccessDenied;
+  return kOk;
+}
+
+}  // namespace
+
+int ProbeReplace(const ShortString& name, int64_t* given_back) {
+  *given_back = 0;
+  ResolvedName resolved;
+  int error = ResolveRenameTarget(name, &resolved);
+  if (error != kOk) return error;
+  return CheckReplaceable(resolved.host, given_back);
+}
+
+int Rename(const ShortString& from, const ShortString& to) {
+  ResolvedName source;
+  int error = ResolveName(from.view(), &source);
+  if (error != kOk) return error;
+  // Only a plain file is moved: a link put in place of a file would hand
+  // the file area whatever it points to.
+  struct stat info;
+  if (source.leaf.empty() || lstat(source.host.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return kFileNotFound;
+  ResolvedName target;
+  error = ResolveRenameTarget(to, &target);
+  if (error != kOk) return error;
+  int64_t given_back = 0;
+  error = CheckReplaceable(target.host, &given_back);
+  if (error != kOk) return error;
+  if (rename(source.host.c_str(), target.host.c_str()) != 0) return DosErrorFromErrno(errno, false);
+  return kOk;
+}
+
+namespace {
+
+// Temporary names: ".vektic-", eight hexadecimal digits, ".tmp".  The
+// leading period hides them from the host's listings, from Samba's clients
+// and from this layer's own search.
+constexpr std::string_view kTemporaryPrefix = ".vektic-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr size_t kTemporaryDigits = 8;
+// Names are drawn at random; a name that is taken is passed over for the
+// next, and so many taken in a row means the folder refuses new entries.
+constexpr int kTemporaryTries = 64;
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size() ||
+      !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
+    return false;
+  std::string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
+  return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string NewTemporaryName() {
+  static uint32_t fallback = 0;
+  uint32_t number = 0;
+  if (getrandom(&number, sizeof number, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof number)) {
+    // Without the kernel's randomness, the process and a count still make
+    // names that differ between runs and within one.
+    fallback = fallback * 2654435761u + static_cast<uint32_t>(getpid()) + 1;
+    number = fallback;
+  }
+  char digits[kTemporaryDigits + 1];
+  std::snprintf(digits, sizeof digits, "%08x", number);
+  std::string name(kTemporaryPrefix);
+  name += digits;
+  name += kTemporarySuffix;
+  return name;
+}
+
+// Resolves `path` to an existing folder.  Fails with 3, 15.
+int ResolveFolder(const ShortString& path, ResolvedName* resolved) {
+  int error = ResolveName(path.view(), resolved);
+  if (error != kOk) return error;
+  if (!resolved->exists || !S_ISDIR(resolved->info.st_mode)) return kPathNotFound;
+  return kOk;
+}
+
+// Makes `host` as a new file and holds it deny-read-write.  O_EXCL makes
+// the create fail on any entry of that name, a dangling link included, so
+// nothing is ever created through a link.  A sweep can open the file
+// between its create and its lock and take it for abandoned; the file is
+// then left to the sweep (80, so that another name is tried), which the
+// name no longer naming the file shows once the lock is held.
+int CreateHeldNew(const std::string& host, int* fd) {
+  *fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (*fd < 0) return DosErrorFromErrno(errno, errno == ENOENT);
+  struct stat held;
+  struct stat named;
+  if (TakeSharingLocks(*fd, kTemporaryAccess) != kOk ||
+      fstat(*fd, &held) != 0 || lstat(host.c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    close(*fd);
+    *fd = -1;
+    return kFileExists;
+  }
+  return kOk;
+}
+
+// Removes the temporary `leaf` of the open folder `folder_fd` when no open
+// holds it.  Its lock is taken first, so that a run that holds it keeps it,
+// and the name is removed only while it still names the file locked.
+void RemoveIfAbandoned(int folder_fd, const char* leaf) {
+  int fd = openat(folder_fd, leaf, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kReadingByte;
+  lock.l_len = 2;
+  struct stat held;
+  struct stat named;
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && fcntl(fd, F_OFD_SETLK, &lock) == 0 &&
+      fstatat(folder_fd, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    unlinkat(folder_fd, leaf, 0);
+  close(fd);
+}
+
+// A folder swept in this run: its host path as resolved and its identity,
+// so that a new folder that reuses a removed one's inode is swept too.
+struct SweptFolder {
+  std::string host;
+  FileIdentity identity;
+};
+
+std::vector<SweptFolder> g_swept_folders;
+
+}  // namespace
+
+int CreateTemporary(const ShortString& folder, Handle* handle, ShortString* name) {
+  *handle = kNoHandle;
+  *name = ShortString();
+  ResolvedName resolved;
+  int error = ResolveFolder(folder, &resolved);
+  if (error != kOk) return error;
+  if (HandleTableFull()) return kTooManyOpenFiles;
+  ShortString prefix = folder;
+  if (!prefix.empty() && !IsSeparator(prefix.back()) &&
+      !(HasDrivePrefix(prefix.view()) && prefix.size() == 2))
+    prefix.Append('\\');
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+    std::string leaf = NewTemporaryName();
+    // A name cut to fit would name another file.
+    if (prefix.size() + leaf.size() > kLongestDosName) return kPathNotFound;
+    int fd;
+    error = CreateHeldNew(JoinHostPath(resolved.host, leaf), &fd);
+    if (error == kFileExists) continue;
+    if (error != kOk) return error;
+    *handle = AddHandle(fd, true, true);
+    *name = prefix;
+    *name += leaf;
+    return kOk;
+  }
+  return kAccessDenied;
+}
+
+void SweepTemporaries(const ShortString& folder) {
+  ResolvedName resolved;
+  if (ResolveFolder(folder, &resolved) != kOk) return;
+  FileIdentity identity{resolved.info.st_dev, resolved.info.st_ino};
+  for (const SweptFolder& swept : g_swept_folders) {
+    if (swept.host == resolved.host && swept.identity == identity) return;
+  }
+  g_swept_folders.push_back({resolved.host, identity});
+  DIR* dir = opendir(resolved.host.c_str());
+  if (dir == nullptr) return;
+  while (struct dirent* entry = readdir(dir)) {
+    if (IsTemporaryName(entry->d_name)) RemoveIfAbandoned(dirfd(dir), entry->d_name);
+  }
+  closedir(dir);
 }
 
 // --- By handle -----------------------------------------------------------
@@ -478,6 +692,13 @@ int GetHandleIdentity(Handle handle, FileIdentity* identity) {
   return kOk;
 }
 
+int CopyAttributesToHandle(const ShortString& source, Handle target) {
+  OpenFile* file = FileOfHandle(target);
+  if (file == nullptr) return kInvalidHandle;
+  if (file->standard) return kAccessDenied;
+  return CopyAttributesToOpenFile(source, file->fd);
+}
+
 // --- Folders and drives --------------------------------------------------
 
 int GetCurrentDrive() { return 2; }
@@ -494,18 +715,6 @@ int GetCurrentDirectory(int drive, ShortString* path) {
   free(cwd);
   return kOk;
 }
-
-namespace {
-
-// Resolves `path` to an existing folder.  Fails with 3, 15.
-int ResolveFolder(const ShortString& path, ResolvedName* resolved) {
-  int error = ResolveName(path.view(), resolved);
-  if (error != kOk) return error;
-  if (!resolved->exists || !S_ISDIR(resolved->info.st_mode)) return kPathNotFound;
-  return kOk;
-}
-
-}  // namespace
 
 int ChangeDirectory(const ShortString& path) {
   ResolvedName resolved;

@@ -86,6 +86,32 @@ int Create(const ShortString& name, uint16_t attributes, Handle* handle);
 int Open(const ShortString& name, uint8_t mode, Handle* handle);
 // Deletes a file.  Fails with 2, 3, 5 (read-only, a folder), 15, 32.
 int Delete(const ShortString& name);
+// Renames the file `from` to `to` (int 21h 56h).  Unlike DOS, which refuses
+// a name that is taken, an entry under `to` is replaced in the same step, so
+// that one whole file stands under that name at every moment: a plain file,
+// or a symbolic link, which is replaced itself and never followed.  Fails
+// with 1 (`to` is on another file system), 2 (`from` is no plain file), 3,
+// 5 (what stands under `to` is read-only, a folder or another kind of
+// entry), 15, 32 (`to` is held with a deny mode).
+int Rename(const ShortString& from, const ShortString& to);
+// Whether Rename may put a file in place under `name`, and the bytes that
+// the file system gets back when it does: the room of a plain file that has
+// no other name, 0 for a link or when nothing stands there.  Fails as
+// Rename does for `to`: 3, 5, 15, 32.
+int ProbeReplace(const ShortString& name, int64_t* given_back);
+// Creates a file under a new name of its own in `folder` (a folder name
+// that ends in a separator or a drive colon, or "" for the current folder)
+// and opens it for reading and writing, as int 21h 5Ah does.  The name is
+// hidden (it starts with '.'); a name that is taken, even by a dangling
+// link, is never used, so no link is followed.  The file is held
+// deny-read-write until it is closed, which tells SweepTemporaries that it
+// is in use.  `*name` receives `folder` joined with the new name.  Fails
+// with 3, 4, 5, 15.
+int CreateTemporary(const ShortString& folder, Handle* handle, ShortString* name);
+// Removes the files that CreateTemporary made in `folder` and that no open
+// holds any more: those of a run that was killed.  Each folder is swept
+// once per run; a folder that cannot be read is passed over.
+void SweepTemporaries(const ShortString& folder);
 
 // --- By handle -----------------------------------------------------------
 
@@ -130,6 +156,10 @@ int StartWriteBack(Handle handle, int64_t offset, int64_t length);
 int CopyRange(Handle source, Handle target, int64_t count, int64_t* done);
 // Host identity of the open file.  Fails with 6.
 int GetHandleIdentity(Handle handle, FileIdentity* identity);
+// Gives the open file `target` the attributes of `source` as CopyAttributes
+// gives them by name; the handle stays writable.  Fails with 2, 3, 15 (for
+// `source`), 5, 6.
+int CopyAttributesToHandle(const ShortString& source, Handle target);
 
 // --- Folders and drives --------------------------------------------------
 

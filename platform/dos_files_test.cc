@@ -217,6 +217,167 @@ TEST(DosFilesTest, RefusesWhatDosRefusesAlsoToTheSuperuser) {
   EXPECT_TRUE(PathExists(temp / "PIPE.TIC"));
 }
 
+// What can stand under the name that a rename or a create is aimed at.
+enum class Entry { kNothing, kFile, kOtherCase, kReadOnly, kFolder, kFifo, kDanglingLink, kLiveLink };
+
+// Lays `entry` under temp/TARGET.DAT; links point into temp/outside.
+void LayEntry(const TempFolder& temp, Entry entry) {
+  const std::string target = temp / "TARGET.DAT";
+  const std::string victim = temp / "outside/VICTIM";
+  switch (entry) {
+    case Entry::kNothing: break;
+    case Entry::kFile: WriteFile(target, std::string(9000, 'o')); break;
+    case Entry::kOtherCase: WriteFile(temp / "Target.dat", "other case"); break;
+    case Entry::kReadOnly:
+      WriteFile(target, "read-only");
+      ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+      break;
+    case Entry::kFolder: MakeFolder(target); break;
+    case Entry::kFifo: ASSERT_EQ(mkfifo(target.c_str(), 0644), 0); break;
+    case Entry::kDanglingLink: ASSERT_EQ(symlink((victim + ".NEW").c_str(), target.c_str()), 0); break;
+    case Entry::kLiveLink: ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0); break;
+  }
+}
+
+TEST(DosFilesTest, RenameReplacesWhatStandsUnderTheNameInOneStep) {
+  struct Case {
+    Entry entry;
+    int error;
+    std::string stored;  // the name the file stands under afterwards
+    bool gives_back;     // ProbeReplace counts the earlier file's room
+  };
+  const Case cases[] = {
+      {Entry::kNothing, kOk, "TARGET.DAT", false},
+      {Entry::kFile, kOk, "TARGET.DAT", true},
+      {Entry::kOtherCase, kOk, "Target.dat", true},
+      {Entry::kDanglingLink, kOk, "TARGET.DAT", false},
+      {Entry::kLiveLink, kOk, "TARGET.DAT", false},
+      {Entry::kReadOnly, kAccessDenied, "", false},
+      {Entry::kFolder, kAccessDenied, "", false},
+      {Entry::kFifo, kAccessDenied, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.entry));
+    TempFolder temp;
+    MakeFolder(temp / "outside");
+    WriteFile(temp / "outside/VICTIM", "victim");
+    WriteFile(temp / "FROM.DAT", "new");
+    LayEntry(temp, c.entry);
+    temp.Enter();
+    int64_t given_back = -1;
+    EXPECT_EQ(ProbeReplace("target.dat", &given_back), c.error);
+    EXPECT_EQ(given_back > 0, c.gives_back) << given_back;
+    EXPECT_EQ(Rename("from.dat", "TARGET.DAT"), c.error);
+    EXPECT_EQ(testing_support::ListFolder(temp / "outside"), std::vector<std::string>{"VICTIM"});
+    EXPECT_EQ(ReadFile(temp / "outside/VICTIM"), "victim");
+    if (c.error != kOk) {
+      EXPECT_EQ(ReadFile(temp / "FROM.DAT"), "new");
+      continue;
+    }
+    EXPECT_FALSE(PathExists(temp / "FROM.DAT"));
+    struct stat info;
+    ASSERT_EQ(lstat((temp / c.stored).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadFile(temp / c.stored), "new");
+  }
+}
+
+TEST(DosFilesTest, RenameMovesOnlyPlainFilesAndReportsDosErrors) {
+  TempFolder temp;
+  WriteFile(temp / "FILE.DAT", "file");
+  ASSERT_EQ(symlink((temp / "FILE.DAT").c_str(), (temp / "LINK.DAT").c_str()), 0);
+  MakeFolder(temp / "FOLDER");
+  temp.Enter();
+  struct Case {
+    std::string from;
+    std::string to;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing.dat", "NEW.DAT", kFileNotFound},
+      {"link.dat", "NEW.DAT", kFileNotFound},
+      {"folder", "NEW.DAT", kFileNotFound},
+      {"nosuch\\file.dat", "NEW.DAT", kPathNotFound},
+      {"file.dat", "nosuch\\NEW.DAT", kPathNotFound},
+      {"file.dat", "FOLDER\\", kAccessDenied},
+      {"file.dat", "D:NEW.DAT", kInvalidDrive},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rename(ShortString(c.from), ShortString(c.to)), c.error) << c.from;
+  EXPECT_EQ(testing_support::ListFolder(temp.path()),
+            (std::vector<std::string>{"FILE.DAT", "FOLDER", "LINK.DAT"}));
+  // Another file system cannot take the file in one step.
+  SmallDisk disk(temp / "small", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  EXPECT_EQ(Rename("file.dat", "small\\FILE.DAT"), kInvalidFunction);
+  EXPECT_EQ(ReadFile(temp / "FILE.DAT"), "file");
+}
+
+TEST(DosFilesTest, TemporaryFilesAreNewHiddenAndHeldUntilClosed) {
+  TempFolder temp;
+  MakeFolder(temp / "area");
+  temp.Enter();
+  std::vector<std::string> names;
+  for (const std::string& folder : {"area\\"s, "AREA"s, ""s, "C:"s, DosPath(temp / "area") + "\\"}) {
+    Handle handle;
+    ShortString name;
+    ASSERT_EQ(CreateTemporary(ShortString(folder), &handle, &name), kOk) << folder;
+    std::string leaf = name.str().substr(name.str().find_last_of("\\:") + 1);
+    EXPECT_EQ(name.str(), folder.empty() ? leaf : (folder.ends_with("\\") || folder.ends_with(":") ? folder : folder + "\\") + leaf);
+    EXPECT_EQ(leaf[0], '.') << leaf;
+    uint16_t attributes = 0;
+    ASSERT_EQ(GetAttributes(name, &attributes), kOk);
+    EXPECT_EQ(attributes & kHidden, kHidden);
+    uint16_t done = 0;
+    EXPECT_EQ(Write(handle, "abc", 3, &done), kOk);
+    EXPECT_EQ(done, 3);
+    Handle other;
+    EXPECT_EQ(Open(name, OpenMode(kRead, kDenyNone), &other), kSharingViolation);
+    EXPECT_EQ(Close(handle), kOk);
+    ASSERT_EQ(Open(name, kRead, &other), kOk);
+    EXPECT_EQ(Close(other), kOk);
+    names.push_back(leaf);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  Handle handle;
+  ShortString name;
+  EXPECT_EQ(CreateTemporary("nosuch\\", &handle, &name), kPathNotFound);
+  EXPECT_EQ(CreateTemporary("area\\..\\nosuch\\", &handle, &name), kPathNotFound);
+  EXPECT_EQ(CreateTemporary("D:\\", &handle, &name), kInvalidDrive);
+  EXPECT_EQ(handle, kNoHandle);
+}
+
+TEST(DosFilesTest, SweepRemovesOnlyTemporariesThatNoOpenHolds) {
+  TempFolder temp;
+  MakeFolder(temp / "area");
+  temp.Enter();
+  // Closed at once: as a killed run leaves it.
+  Handle handle;
+  ShortString abandoned;
+  ASSERT_EQ(CreateTemporary("area\\", &handle, &abandoned), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  // Still open: a run copying into the same folder right now.
+  Handle held;
+  ShortString in_use;
+  ASSERT_EQ(CreateTemporary("area\\", &held, &in_use), kOk);
+  // Names that only look alike, and a link of the temporary form, stay.
+  const std::vector<std::string> others = {".vektic-0123abcd.TMP", ".vektic-0123abc.tmp",
+                                           "vektic-0123abcd.tmp", ".hidden", "FILE.ZIP"};
+  for (const std::string& other : others) WriteFile(temp / ("area/" + other), "not mine");
+  ASSERT_EQ(symlink((temp / "area/FILE.ZIP").c_str(), (temp / "area/.vektic-0000beef.tmp").c_str()), 0);
+  SweepTemporaries("AREA\\");
+  std::vector<std::string> expected = others;
+  expected.push_back(".vektic-0000beef.tmp");
+  expected.push_back(in_use.str().substr(5));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testing_support::ListFolder(temp / "area"), expected);
+  EXPECT_EQ(ReadFile(temp / "area/FILE.ZIP"), "not mine");
+  EXPECT_EQ(Close(held), kOk);
+  // A folder is swept once in a run.
+  SweepTemporaries("area");
+  EXPECT_EQ(testing_support::ListFolder(temp / "area"), expected);
+}
+
 TEST(DosFilesTest, SharingModesConflictAcrossOpens) {
   TempFolder temp;
   WriteFile(temp / "SHARED.DAT", "data");
