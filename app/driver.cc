@@ -69,12 +69,16 @@ void RunSearchLoop() {
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {
     TicFileName = search.name;
-    // A break noted during the job before ends the run here, before this
-    // job reads its TIC or opens the listing.
+    // A break noted during the search ends the run here, before this job
+    // reads its TIC or opens the listing.
     ConsoleCheckBreak();
     ConsoleHoldBreak(true);
     ProcessTicFile(TicFileName);
     ConsoleHoldBreak(false);
+    // A break noted during the job ends the run now that the job is done,
+    // whether or not another job follows: the last job may write nothing
+    // after it, and a run that was told to stop must not end with 0.
+    ConsoleCheckBreak();
     status = dos::FindNext(&search);
   }
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/fanotify.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -616,6 +617,77 @@ TEST_F(RobustnessTest, ABreakDuringALongCopyFinishesTheJobFirst) {
     EXPECT_EQ(ReadFile(In("B.TIC")), TicText(later));
     EXPECT_EQ(EntriesOf(ReadFile(listing())).count("BIG.ZIP"), 1u);
     EXPECT_EQ(EntriesOf(ReadFile(listing())).size(), 1u);
+  }
+}
+
+// Watches `folder` for files being opened.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& folder)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_OPEN), 0) << folder;
+  }
+  ~OpenWatch() { close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  // Waits until the file `name` of the folder has been opened; true once
+  // it has.  The deadline only keeps a broken run from hanging the test.
+  bool WaitFor(const std::string& name) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready = {fd_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      alignas(inotify_event) char buffer[4096];
+      ssize_t got = read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name == event->name) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+// A break during the last job, here the only one, is acted on when that
+// job ends: the job runs to its end (its listing entry, its copy and its
+// erasures, or its orphan line and the erasure of its TIC), then the run
+// shows "^C" and ends with 255.  The run is held at its first transcript
+// line, which the job writes before it erases anything, and the break
+// comes once the job has opened its TIC: certainly during the job.
+TEST_F(RobustnessTest, ABreakDuringTheLastJobEndsTheRunWhenTheJobEnds) {
+  Announced last = {"A.TIC", "A.ZIP", "last data", "The last job"};
+  CleanRun clean = RunClean({last});
+  const std::string& echo = clean.echo;
+  const std::string& entry = clean.entries["A.ZIP"];
+  for (bool orphan : {false, true}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(orphan ? "orphan, " : "copy, ") + strsignal(signal_number));
+      LayFreshFolders();
+      if (orphan) WriteTic(last);
+      else Announce({last});
+      OpenWatch watch(inbound());
+      Child child = StartVektic(inbound(), Args(), Output::kHeld);
+      EXPECT_TRUE(watch.WaitFor("A.TIC"));
+      kill(child.pid, signal_number);
+      EXPECT_EQ(Finish(&child), 255);
+      EXPECT_EQ(child.out, "");
+      EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+      if (orphan) {
+        EXPECT_EQ(child.transcript, "A.TIC                    Orphaned TIC file...\n^C\n");
+        EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
+        EXPECT_FALSE(PathExists(listing()));
+      } else {
+        EXPECT_EQ(child.transcript, echo + "^C\n");
+        EXPECT_EQ(ListFolder(area()), std::vector<std::string>{"A.ZIP"});
+        EXPECT_EQ(ReadFile(Area("A.ZIP")), last.content);
+        EXPECT_EQ(ReadFile(listing()), entry);
+      }
+    }
   }
 }
 

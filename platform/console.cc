@@ -12,9 +12,10 @@
 // A break goes through three states.  Noted: the signal handler only sets
 // break_noted, since nothing else is safe inside it, and file work goes on
 // (the handlers restart interrupted calls).  Held: while the run driver
-// holds breaks for a job, a break noted during that job waits; taking the
-// next hold marks it actable (break_actable), so it ends the run at the
-// next job's first output instead of cutting the job in hand short.
+// holds breaks for a job, a break noted during that job waits, so that it
+// never cuts the job in hand short; the driver acts on it with
+// ConsoleCheckBreak once the job has ended, and taking the next hold marks
+// it actable (break_actable) should it still be waiting then.
 // Outside a hold a noted break is actable at once.  Acted on: the next
 // console output, or ConsoleCheckBreak, drops the keys typed ahead, shows
 // "^C" and a line end, and ends the run with 255 through Terminate, whose

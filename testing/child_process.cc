@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -56,6 +57,30 @@ void CloseFd(int* fd) {
   *fd = -1;
 }
 
+// Fills the pipe that `fd` writes to until not one more byte fits, so that
+// the next write to it waits for a reader; the number of bytes it took.
+size_t FillPipe(int fd) {
+  // The smallest pipe the system gives: less to fill, less to drain.
+  fcntl(fd, F_SETPIPE_SZ, 4096);
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, '.');
+  size_t total = 0;
+  // Whole blocks first, then single bytes for the room that is left.
+  for (size_t size : {block.size(), size_t{1}}) {
+    for (;;) {
+      ssize_t n = write(fd, block.data(), size);
+      if (n > 0) total += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else break;
+    }
+  }
+  // The child shares the pipe's status flags: it must find its writes
+  // blocking.
+  fcntl(fd, F_SETFL, flags);
+  return total;
+}
+
 // This process's environment with TERM set to `term`, or without TERM.
 std::vector<std::string> EnvironmentWithTerm(const char* term) {
   std::vector<std::string> result;
@@ -72,12 +97,13 @@ Child Start(const std::string& cwd, const std::vector<std::string>& argv, Output
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   int exec_pipe[2] = {-1, -1};
-  if ((output == Output::kCapture &&
+  if ((output != Output::kDiscard &&
        (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)) ||
       pipe2(exec_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
     return child;
   }
+  if (output == Output::kHeld) child.filler_left = FillPipe(err_pipe[1]);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -164,7 +190,12 @@ bool ReadSome(Child* child) {
     // started have let go of the terminal.
     ssize_t n = read(polled[i].fd, buffer, sizeof buffer);
     if (n > 0) {
-      texts[i]->append(buffer, static_cast<size_t>(n));
+      size_t skip = 0;
+      if (fds[i] == &child->err_fd) {
+        skip = std::min(child->filler_left, static_cast<size_t>(n));
+        child->filler_left -= skip;
+      }
+      texts[i]->append(buffer + skip, static_cast<size_t>(n) - skip);
     } else if (!(n < 0 && errno == EINTR)) {
       CloseFd(fds[i]);
     }

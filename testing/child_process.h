@@ -25,9 +25,14 @@ struct Child {
   std::string transcript;  // standard error read so far (the console's transcript)
   int terminal_fd = -1;    // the pseudo-terminal's master side, if it has one
   std::string terminal;    // what reached the pseudo-terminal so far
+  size_t filler_left = 0;  // bytes of a held pipe's filler not yet read
 };
 
-enum class Output { kCapture, kDiscard };
+// kHeld captures as kCapture does, but the transcript pipe is full when the
+// program starts: its first transcript line waits until the test reads
+// (ReadSome, ReadUntil, Finish), so the test knows a moment that the program
+// cannot have passed.  The filler never shows in `transcript`.
+enum class Output { kCapture, kDiscard, kHeld };
 
 // Starts `argv` (argv[0] looked up in PATH when it has no slash) in `cwd`
 // and returns once the program runs in the child.  A program that cannot
