@@ -215,6 +215,31 @@ TEST_F(CopierTest, EveryFormOfTheSourceItselfIsRefusedBeforeAnythingIsErased) {
   EXPECT_EQ(ReadFile(Area("HARDLINK.EXT")), bytes);
 }
 
+// In an inbound whose host name holds a backslash ("a\\b") the source is
+// still known in every form, while a look-alike folder a/b, whose DOS path
+// reads the same as the inbound's, is another folder that takes the copy.
+TEST_F(CopierTest, ALookAlikeOfAnInboundWithABackslashIsAnotherFolder) {
+  const std::string odd = root_ / "x/a\\b";
+  const std::string look_alike = root_ / "x/a/b";
+  MakeFolder(root_ / "x");
+  MakeFolder(odd);
+  MakeFolder(root_ / "x/a");
+  MakeFolder(look_alike);
+  const std::string bytes = "inbound data";
+  WriteFile(odd + "/NAME.EXT", bytes);
+  ASSERT_EQ(symlink(odd.c_str(), (root_ / "linked").c_str()), 0);
+  EnterFolder(odd);
+  for (const std::string& destination :
+       Names{"", ".", "NAME.EXT", "C:NAME.EXT", DosPath(root_ / "linked") + "\\name.ext"}) {
+    EXPECT_FALSE(Copy("NAME.EXT", destination)) << destination;
+    EXPECT_EQ(ErrorText(), kOntoItself) << destination;
+  }
+  EXPECT_TRUE(Copy("NAME.EXT", DosPath(look_alike))) << ErrorText();
+  EXPECT_EQ(ReadFile(look_alike + "/NAME.EXT"), bytes);
+  EXPECT_EQ(ListFolder(odd), Names{"NAME.EXT"});
+  EXPECT_EQ(ReadFile(odd + "/NAME.EXT"), bytes);
+}
+
 TEST_F(CopierTest, ADriveThatDoesNotExistHasNoRoom) {
   Offer("NAME.EXT");
   Offer("EMPTY.EXT", 0);

@@ -305,4 +305,34 @@ TEST(IsDirectoryTest, WorksInACurrentDirectoryTooLongToSave) {
   }
 }
 
+// A current directory whose host name holds a backslash ("a\b") is come
+// back to exactly, also where a look-alike folder a/b stands beside it;
+// the answers are the current directory's, never the look-alike's.
+TEST(IsDirectoryTest, ReturnsToACurrentDirectoryWhoseHostNameHoldsABackslash) {
+  for (bool look_alike : {false, true}) {
+    SCOPED_TRACE(look_alike ? "with a look-alike a/b" : "alone");
+    TempFolder temp;
+    const std::string odd = temp / "a\\b";
+    MakeFolder(odd);
+    MakeFolder(odd + "/SUB");
+    WriteFile(odd + "/FILE.TXT", "x");
+    if (look_alike) {
+      MakeFolder(temp / "a");
+      MakeFolder(temp / "a/b");
+      MakeFolder(temp / "a/b/ONLY_THERE");
+      MakeFolder(temp / "a/b/FILE.TXT");
+    }
+    temp.Enter();
+    ASSERT_EQ(chdir(odd.c_str()), 0);
+    const std::string here = std::filesystem::current_path().string();
+    for (const auto& [path, folder] : std::vector<std::pair<std::string, bool>>{
+             {"SUB", true}, {"sub\\", true}, {"..", true}, {"", true}, {"C:", true},
+             {DosPath(temp.path()), true}, {"FILE.TXT", false}, {"ONLY_THERE", false},
+             {"MISSING", false}, {"D:", false}}) {
+      EXPECT_EQ(IsDirectory(ShortString(path)), folder) << path;
+      EXPECT_EQ(std::filesystem::current_path().string(), here) << path;
+    }
+  }
+}
+
 }  // namespace

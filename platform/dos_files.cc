@@ -172,12 +172,17 @@ bool HeldWithDenyMode(const std::string& host, bool follow = true) {
 
 // --- Host paths ------------------------------------------------------------
 
-// `host` from byte `skip` on with `\\` for `/`, cut to what a ShortString holds.
-ShortString HostPathAsDos(std::string_view host, size_t skip) {
-  ShortString text;
-  for (size_t i = skip; i < host.size() && text.size() < ShortString::kMaxLength; ++i)
-    text += host[i] == '/' ? '\\' : host[i];
-  return text;
+// The DOS text of the host path `host` from byte `skip` on, each '/' a
+// backslash.  False when no DOS text names that path: a component that
+// holds a backslash would read as two components (a folder "a\b" as the
+// folder b in the folder a), and a cut text would name another path.
+bool SpellHostPath(std::string_view host, size_t skip, ShortString* text) {
+  *text = ShortString();
+  std::string_view path = host.substr(std::min(skip, host.size()));
+  if (path.find('\\') != std::string_view::npos) return false;
+  if (path.size() > ShortString::kMaxLength) return false;
+  for (char c : path) text->Append(c == '/' ? '\\' : c);
+  return true;
 }
 
 // Opens `host` without ever blocking (a FIFO put in its place opens at
@@ -710,10 +715,11 @@ int GetCurrentDirectory(int drive, ShortString* path) {
   if (drive != 0 && drive != 3) return kInvalidDrive;
   char* cwd = getcwd(nullptr, 0);
   if (cwd == nullptr) return DosErrorFromErrno(errno, true);
-  std::string_view host(cwd);
-  *path = HostPathAsDos(host, host.empty() ? 0 : 1);
+  // A working directory whose host path no DOS text names gets none: the
+  // text would make another folder current when it is changed back to.
+  bool spelled = SpellHostPath(cwd, 1, path);
   free(cwd);
-  return kOk;
+  return spelled ? kOk : kPathNotFound;
 }
 
 int ChangeDirectory(const ShortString& path) {
@@ -827,8 +833,12 @@ int TrueName(const ShortString& name, ShortString* result) {
   // A cut name could name another file; a name too long for the text is
   // refused instead.
   if (real.size() + 2 > ShortString::kMaxLength) return kPathNotFound;
+  // A host path that no DOS text names has no true name: the text would
+  // name another file, and two different files could get one name.
+  ShortString spelled;
+  if (!SpellHostPath(real, 0, &spelled)) return kPathNotFound;
   *result = "C:";
-  *result += HostPathAsDos(real, 0);
+  *result += spelled;
   return kOk;
 }
 

@@ -14,7 +14,9 @@
 // - `\` and `/` both separate components.  "C:" (either case) is the root of
 //   the host file system; C is the only drive and always the current one.
 //   Any other drive letter is DOS error 15.  The current directory of C is
-//   the process's working directory.
+//   the process's working directory.  A host path with a backslash inside
+//   a component has no DOS text: the current directory and true names
+//   refuse to spell it rather than name another folder.
 // - Each component of a name resolves exactly first, else case-insensitively
 //   (a-z equal to A-Z only) among the entries of its folder: the exact entry
 //   wins, else the first match in byte order.  A created file takes the name
@@ -169,7 +171,9 @@ int GetCurrentDrive();
 // the number of drives (1).
 int SelectDrive(int drive);
 // The current directory of `drive` (0 default, 1 A, 3 C) without drive and
-// leading backslash, with `\` separators ("" at the root).  Fails with 15.
+// leading backslash, with `\` separators ("" at the root).  Fails with 15,
+// and with 3 where no DOS text names the working directory: a component of
+// its host path holds a backslash, or the text would pass 255 characters.
 int GetCurrentDirectory(int drive, ShortString* path);
 // Changes the current directory.  Fails with 3, 5 (no search permission),
 // 15.
@@ -189,7 +193,9 @@ int GetNameIdentity(const ShortString& name, FileIdentity* identity);
 // The fully resolved name of `name` (int 21h 60h): "C:\" and the host path
 // with `\` separators, each existing component in its stored case, "." and
 // ".." and symbolic links resolved.  A last component that does not exist
-// is kept as given.  Fails with 3, 15.
+// is kept as given.  Fails with 3, 15; with 3 also where no DOS text names
+// the resolved host path (a component holds a backslash, or the text would
+// pass 255 characters).
 int TrueName(const ShortString& name, ShortString* resolved);
 
 // --- Test seams ----------------------------------------------------------

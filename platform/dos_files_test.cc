@@ -657,6 +657,65 @@ TEST(DosFilesTest, TrueNameResolvesCaseLinksAndDots) {
   EXPECT_EQ(GetNameIdentity("real\\missing", &by_name), kFileNotFound);
 }
 
+// A host folder whose name holds a backslash has no DOS text: "a\b" would
+// read as the folder b in the folder a.  The current directory and true
+// names refuse it rather than name another folder, with or without such a
+// look-alike beside it.
+TEST(DosFilesTest, HostFoldersThatNoDosTextNames) {
+  for (bool look_alike : {false, true}) {
+    SCOPED_TRACE(look_alike ? "with a look-alike a/b" : "alone");
+    TempFolder temp;
+    const std::string odd = temp / "a\\b";
+    MakeFolder(odd);
+    WriteFile(odd + "/F.ZIP", "inbound");
+    MakeFolder(odd + "/SUB");
+    if (look_alike) {
+      MakeFolder(temp / "a");
+      MakeFolder(temp / "a/b");
+      WriteFile(temp / "a/b/F.ZIP", "look-alike");
+    }
+    temp.Enter();
+    ASSERT_EQ(chdir(odd.c_str()), 0);
+    const std::string here = RealPath(".");
+    ShortString text("unchanged");
+    EXPECT_EQ(GetCurrentDirectory(0, &text), kPathNotFound);
+    EXPECT_EQ(text, "");
+    for (const char* name : {"F.ZIP", "f.zip", ".", "SUB", "SUB\\NEW.TXT", "NEW.TXT"}) {
+      ShortString resolved("unchanged");
+      EXPECT_EQ(TrueName(ShortString(name), &resolved), kPathNotFound) << name;
+      EXPECT_EQ(resolved, "") << name;
+    }
+    // Names that do not pass through the odd folder keep their true names.
+    ShortString resolved;
+    EXPECT_EQ(TrueName("..", &resolved), kOk);
+    EXPECT_EQ(resolved, DosPath(RealPath(temp.path())));
+    EXPECT_EQ(RealPath("."), here);
+  }
+}
+
+// A working directory longer than a text holds is refused whole rather
+// than cut, since the cut text would name another folder.
+TEST(DosFilesTest, ACurrentDirectoryTooLongForItsTextIsRefused) {
+  TempFolder temp;
+  std::string deep = RealPath(temp.path());
+  while (deep.size() <= ShortString::kMaxLength + 1) {
+    deep += "/" + std::string(40, 'D');
+    MakeFolder(deep);
+  }
+  temp.Enter();
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  ShortString text;
+  EXPECT_EQ(GetCurrentDirectory(0, &text), kPathNotFound);
+  EXPECT_EQ(text, "");
+  // One component less fits, and its text names it.
+  ASSERT_EQ(chdir(".."), 0);
+  std::string shorter = deep.substr(0, deep.rfind('/'));
+  if (shorter.size() - 1 <= ShortString::kMaxLength) {
+    ASSERT_EQ(GetCurrentDirectory(0, &text), kOk);
+    EXPECT_EQ(text, DosPath(shorter).substr(3));
+  }
+}
+
 TEST(DosFilesTest, FileTimeRoundTripsAtFullPrecision) {
   TempFolder temp;
   temp.Enter();
