@@ -189,7 +189,7 @@ class RobustnessTest : public testing_support::InboundTest {
 
 TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
   SmallDisk small(area(), "1m");
-  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  if (!small.mounted()) GTEST_SKIP() << small.why();
   std::mt19937 random(1);
   Announced big = {"A.TIC", "BIG.ZIP", RandomBytes(&random, 2000000), "Too big"};
   Announce({big});
@@ -302,7 +302,7 @@ class HeldOpens {
 
 TEST_F(RobustnessTest, ADiskThatFillsDuringTheCopyKeepsFileAndTic) {
   SmallDisk room(area(), "8m");
-  if (!room.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  if (!room.mounted()) GTEST_SKIP() << room.why();
   std::mt19937 random(2);
   Announced big = {"A.TIC", "BIG.ZIP", RandomBytes(&random, 4 << 20), "Fills the disk"};
   Announce({big});
@@ -402,7 +402,7 @@ TEST_F(RobustnessTest, AKillDuringACopyLeavesNoPartOfItUnderTheTargetName) {
 
 TEST_F(RobustnessTest, AListingOnAFullDiskEndsTheRunWith101) {
   SmallDisk full(lists(), "64k");
-  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  if (!full.mounted()) GTEST_SKIP() << full.why();
   FillUp(lists());
   Announced file = {"A.TIC", "A.ZIP", "some data", "Listed on a full disk"};
   Announce({file});

@@ -254,7 +254,7 @@ TEST_F(CopierTest, ADriveThatDoesNotExistHasNoRoom) {
 
 TEST_F(CopierTest, TooLittleRoomNamesTheDriveAndKeepsTheEarlierTarget) {
   SmallDisk disk(root_ / "small", "64k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
   Offer("NAME.EXT", 100 * 1024);
   const std::string earlier = "an earlier file of the target's name";
   WriteFile(root_ / "small/NAME.EXT", earlier);
@@ -278,7 +278,7 @@ TEST_F(CopierTest, TooLittleRoomNamesTheDriveAndKeepsTheEarlierTarget) {
 
 TEST_F(CopierTest, TheRoomOfAnEarlierTargetCounts) {
   SmallDisk disk(root_ / "small", "256k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
   const std::string bytes = Offer("NAME.EXT", 150 * 1024);
   WriteFile(root_ / "small/NAME.EXT", std::string(200 * 1024, 'o'));
   EXPECT_TRUE(Copy("NAME.EXT", root_ / "small")) << ErrorText();

@@ -1,5 +1,6 @@
 #include "testing/test_support.h"
 
+#include <errno.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,6 +83,10 @@ SmallDisk::SmallDisk(const std::string& folder, const std::string& size) : folde
   MakeFolder(folder);
   std::string options = "size=" + size;
   mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  if (!mounted_) {
+    why_ = std::string("cannot mount a tmpfs of ") + size + " here: " + std::strerror(errno) +
+           (errno == EPERM ? " (it needs root)" : "");
+  }
 }
 
 SmallDisk::~SmallDisk() {

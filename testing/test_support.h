@@ -37,7 +37,7 @@ class TempFolder {
 
 // A small tmpfs of `size` (such as "64k") mounted on `folder` for one test,
 // where the system lets the test mount one (as root); unmounted when it
-// goes.  mounted() says whether the mount took place.
+// goes.  mounted() says whether the mount took place, why() why not.
 class SmallDisk {
  public:
   SmallDisk(const std::string& folder, const std::string& size);
@@ -45,10 +45,12 @@ class SmallDisk {
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
   bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
 
  private:
   std::string folder_;
   bool mounted_ = false;
+  std::string why_;
 };
 
 // Writes `bytes` to `path`, replacing it; fails the test on error.
