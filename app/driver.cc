@@ -91,10 +91,11 @@ bool IsBareFileName(const ShortString& name) {
 
 void ProcessTicFile(ShortString name) {
   ReadTicFile();
-  // The announced name comes from the network: only a bare name in the
-  // inbound is looked at, so a TIC cannot make the tool list, copy or erase
-  // anything elsewhere.  Any other name counts as missing.
-  bool present = IsBareFileName(TicRecord.FileName) && FileExists(TicRecord.FileName);
+  // The announced name comes from the network: only a plain file under a
+  // bare name in the inbound is looked at, so a TIC cannot make the tool
+  // list, copy or erase anything elsewhere, nor stop the run on a folder or
+  // a FIFO.  Any other name counts as missing.
+  bool present = IsBareFileName(TicRecord.FileName) && PlainFileExists(TicRecord.FileName);
   if (!present) {
     ReportOrphan(name);
     EraseFile(name);

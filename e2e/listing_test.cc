@@ -185,28 +185,19 @@ TEST_F(ListingRunTest, ListingThatCannotBeOpenedEndsTheRunBeforeAnyEcho) {
 }
 
 TEST_F(ListingRunTest, AnnouncedFileThatCannotBeOpenedForWritingEndsTheRun) {
-  // A read-only file, and a folder that the TIC names.
-  for (const bool folder : {false, true}) {
-    std::string name = folder ? "SUBDIR.ZIP" : "NODELIST.ZIP";
-    Announce("A.TIC", name, "Weekly nodelist", 10);
-    if (folder) {
-      std::remove(In(name).c_str());
-      MakeFolder(In(name));
-    } else {
-      MakeReadOnly(In(name));
-    }
-    RunResult run = Run(listing());
-    EXPECT_EQ(run.exit_code, 5) << name;
-    ExpectAbortMessage(run, "005");
-    EXPECT_EQ(run.err, "") << name;
-    EXPECT_FALSE(PathExists(listing())) << name;
-    EXPECT_EQ(ListFolder(area()), std::vector<std::string>{}) << name;
-    EXPECT_TRUE(PathExists(In("A.TIC"))) << name;
-    EXPECT_TRUE(PathExists(In(name))) << name;
-    std::remove(In("A.TIC").c_str());
-    chmod(In(name).c_str(), 0755);
-    std::remove(In(name).c_str());
-  }
+  // A read-only file.  (A folder under the announced name is no file at
+  // all and takes the orphan road.)
+  const std::string name = "NODELIST.ZIP";
+  Announce("A.TIC", name, "Weekly nodelist", 10);
+  MakeReadOnly(In(name));
+  RunResult run = Run(listing());
+  EXPECT_EQ(run.exit_code, 5) << name;
+  ExpectAbortMessage(run, "005");
+  EXPECT_EQ(run.err, "") << name;
+  EXPECT_FALSE(PathExists(listing())) << name;
+  EXPECT_EQ(ListFolder(area()), std::vector<std::string>{}) << name;
+  EXPECT_TRUE(PathExists(In("A.TIC"))) << name;
+  EXPECT_TRUE(PathExists(In(name))) << name;
 }
 
 }  // namespace

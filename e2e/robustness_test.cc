@@ -802,7 +802,7 @@ TEST_F(RobustnessTest, HostileNamesAreHandledAsText) {
       {"LONGFILE.TIC", long_stem + ".ZIP", ""},
       {"FIFOFILE.TIC", "FIFO.ZIP", ""},
       {"NULL.TIC", "NULL.ZIP", ""},
-      {"KEEP.TIC", "KEEP.ZIP", "KEEP.ZIP"},
+      {"KEEP.TIC", "KEEP.ZIP", ""},
   };
   std::vector<std::string> expected_area;
   for (const auto& c : cases) {
@@ -821,8 +821,9 @@ TEST_F(RobustnessTest, HostileNamesAreHandledAsText) {
   ASSERT_EQ(symlink("/dev/zero", In("ZERO.TIC").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/KEEP.ZIP").c_str(), In("KEEP.ZIP").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/OUT.TIC").c_str(), In("OUT.TIC").c_str()), 0);
+  // Links are no entries of the inbound: the TIC that OUT.TIC points to
+  // is never read, so the file it announces stays where it is.
   WriteFile(In("INSIDE.ZIP"), "inside data");
-  expected_area.push_back("INSIDE.ZIP");
   // Names that read as paths: were they handed back as found, the run
   // would read and erase the TICs they point at outside the inbound.
   MakeFolder(In("SUB"));
@@ -838,8 +839,8 @@ TEST_F(RobustnessTest, HostileNamesAreHandledAsText) {
   EXPECT_EQ(run.out, "");
   ExpectNoControlBytes(run.err);
   EXPECT_EQ(ListFolder(area()), expected_area);
-  EXPECT_EQ(ReadFile(area() + "/KEEP.ZIP"), "outside data");
-  EXPECT_EQ(ReadFile(area() + "/INSIDE.ZIP"), "inside data");
+  EXPECT_EQ(ReadFile(In("INSIDE.ZIP")), "inside data");
+  EXPECT_EQ(ReadFile(In("KEEP.ZIP")), "outside data");  // the link stays
   EXPECT_EQ(ListFolder(outside), (std::vector<std::string>{"DRIVE.TIC", "KEEP.ZIP", "OUT.TIC"}));
   EXPECT_EQ(ReadFile(outside + "/DRIVE.TIC"), outside_tic);
   EXPECT_EQ(ReadFile(root_ / "UP.TIC"), outside_tic);

@@ -44,6 +44,13 @@ bool FileExists(ShortString name) {
   return dos::GetAttributes(dos_name, &attributes) == dos::kOk;
 }
 
+bool PlainFileExists(ShortString name) {
+  ShortString dos_name;
+  if (!MakeDosName(name, &dos_name)) return false;
+  uint16_t attributes = 0;
+  return dos::GetPlainFileAttributes(dos_name, &attributes) == dos::kOk;
+}
+
 void UpperCaseText(ShortString& text) {
   for (size_t i = 0; i < text.size(); ++i) text[i] = dos::FoldChar(text[i]);
 }

@@ -59,6 +59,27 @@ TEST(FileExistsTest, TrueForAnyEntryDosCanReadTheAttributesOf) {
   for (const Case& c : cases) EXPECT_EQ(FileExists(ShortString(c.name)), c.exists) << c.name;
 }
 
+TEST(PlainFileExistsTest, TrueOnlyForAPlainFileEntry) {
+  TempFolder temp;
+  temp.Enter();
+  MakeFolder(temp / "SUB");
+  WriteFile(temp / "PLAIN.TXT", "x");
+  WriteFile(temp / ".HIDDEN", "x");
+  WriteFile(temp / "LOCKED.TXT", "x");
+  MakeReadOnly(temp / "LOCKED.TXT");
+  ASSERT_EQ(symlink("PLAIN.TXT", (temp / "LINK.TXT").c_str()), 0);
+  ASSERT_EQ(mkfifo((temp / "FIFO.TXT").c_str(), 0644), 0);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"PLAIN.TXT", true},  {"plain.txt", true},     {".HIDDEN", true},
+      {"LOCKED.TXT", true}, {DosPath(temp / "PLAIN.TXT"), true},
+      {"SUB", false},       {"LINK.TXT", false},     {"FIFO.TXT", false},
+      {"MISSING.TXT", false}, {"", false},           {Padded("LOCKED.TXT", 122), true},
+      {Padded("PLAIN.TXT", 123), false},
+  };
+  for (const auto& [name, exists] : cases)
+    EXPECT_EQ(PlainFileExists(ShortString(name)), exists) << name.size() << " " << name;
+}
+
 TEST(NameTakingPrimitivesTest, NamesWithoutRoomForTheTerminatorAreRefused) {
   TempFolder temp;
   temp.Enter();

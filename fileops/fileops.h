@@ -18,6 +18,9 @@ using DosHandle = dos::Handle;
 // True when DOS can read the attributes of `name`: files of any attribute
 // and folders alike.
 bool FileExists(ShortString name);
+// True when `name` is a plain file, the entry itself: a folder, a symbolic
+// link (never followed), a FIFO, a socket or a device counts as absent.
+bool PlainFileExists(ShortString name);
 // Upper-cases a-z in place; every other byte stays.
 void UpperCaseText(ShortString& text);
 // Creates (or empties) `name`; -1 on failure.

@@ -265,15 +265,32 @@ int ResolveRegularFile(const ShortString& name, ResolvedName* resolved) {
   return kOk;
 }
 
-}  // namespace
+// Resolves `name` to an entry that is itself a plain file.  A symbolic
+// link is taken for what it is, not for what it points to: DOS has no
+// links, and following one would bring a file from anywhere on the host
+// under a name of this folder.  Fails with 2 (missing, a link, a FIFO, a
+// socket, a device), 3, 5 (a folder), 15.
+int ResolvePlainFile(const ShortString& name, ResolvedName* resolved) {
+  int error = ResolveName(name.view(), resolved);
+  if (error != kOk) return error;
+  if (resolved->leaf.empty()) return kAccessDenied;  // names a folder
+  struct stat entry;
+  if (lstat(resolved->host.c_str(), &entry) != 0) return DosErrorFromErrno(errno, false);
+  if (S_ISDIR(entry.st_mode)) return kAccessDenied;
+  if (!S_ISREG(entry.st_mode)) return kFileNotFound;
+  resolved->exists = true;
+  resolved->info = entry;
+  return kOk;
+}
 
-int Open(const ShortString& name, uint8_t mode, Handle* handle) {
+// Open, of any regular file or of a plain file entry only.
+int OpenByName(const ShortString& name, uint8_t mode, bool plain_only, Handle* handle) {
   *handle = kNoHandle;
   uint8_t access = mode & 0x07;
   uint8_t sharing = mode & 0x70;
   if (access > kReadWrite || sharing > kDenyNone) return kInvalidAccess;
   ResolvedName resolved;
-  int error = ResolveRegularFile(name, &resolved);
+  int error = plain_only ? ResolvePlainFile(name, &resolved) : ResolveRegularFile(name, &resolved);
   if (error != kOk) return error;
   bool reads = access != kWrite;
   bool writes = access != kRead;
@@ -281,6 +298,9 @@ int Open(const ShortString& name, uint8_t mode, Handle* handle) {
   if (writes && IsReadOnly(resolved.host, resolved.info)) return kAccessDenied;
   if (HandleTableFull()) return kTooManyOpenFiles;
   int flags = (mode & kNoInherit) ? O_CLOEXEC : 0;
+  // A link put in the entry's place since it was looked at is not
+  // followed either.
+  if (plain_only) flags |= O_NOFOLLOW;
   int fd;
   bool fd_reads = true;
   if (!writes) {
@@ -302,6 +322,25 @@ int Open(const ShortString& name, uint8_t mode, Handle* handle) {
                                 .sharing = sharing});
   if (error != kOk) return CloseWithError(fd, error);
   *handle = AddHandle(fd, reads, writes);
+  return kOk;
+}
+
+}  // namespace
+
+int Open(const ShortString& name, uint8_t mode, Handle* handle) {
+  return OpenByName(name, mode, false, handle);
+}
+
+int OpenPlainFile(const ShortString& name, uint8_t mode, Handle* handle) {
+  return OpenByName(name, mode, true, handle);
+}
+
+int GetPlainFileAttributes(const ShortString& name, uint16_t* attributes) {
+  *attributes = 0;
+  ResolvedName resolved;
+  int error = ResolvePlainFile(name, &resolved);
+  if (error != kOk) return error;
+  *attributes = HostAttributes(resolved.host, resolved.leaf, resolved.info);
   return kOk;
 }
 

@@ -86,6 +86,14 @@ int Create(const ShortString& name, uint16_t attributes, Handle* handle);
 // Opens an existing file with a DOS open mode.  Fails with 2, 3, 4, 5
 // (read-only file opened for writing, a folder), 12 (bad mode), 15, 32.
 int Open(const ShortString& name, uint8_t mode, Handle* handle);
+// Open for the files of an inbound: only a plain file that is itself the
+// entry of its name.  A symbolic link there is never followed, and is no
+// file (2), nor is a FIFO, a socket or a device.  Fails as Open does.
+int OpenPlainFile(const ShortString& name, uint8_t mode, Handle* handle);
+// Attributes of `name` when it is a plain file as OpenPlainFile takes one.
+// Fails with 2 (also a link, a FIFO, a socket, a device), 3, 5 (a
+// folder), 15.
+int GetPlainFileAttributes(const ShortString& name, uint16_t* attributes);
 // Deletes a file.  Fails with 2, 3, 5 (read-only, a folder), 15, 32.
 int Delete(const ShortString& name);
 // Renames the file `from` to `to` (int 21h 56h).  Unlike DOS, which refuses

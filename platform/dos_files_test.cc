@@ -378,6 +378,67 @@ TEST(DosFilesTest, SweepRemovesOnlyTemporariesThatNoOpenHolds) {
   EXPECT_EQ(testing_support::ListFolder(temp / "area"), expected);
 }
 
+// Only an entry that is itself a plain file: what a link points to is
+// never looked at, and FIFOs, sockets and devices are no files.
+TEST(DosFilesTest, PlainFileServicesTakeTheEntryItself) {
+  TempFolder temp;
+  WriteFile(temp / "PLAIN.ZIP", "plain");
+  WriteFile(temp / "RO.ZIP", "read-only");
+  chmod((temp / "RO.ZIP").c_str(), 0444);
+  MakeFolder(temp / "DIR.ZIP");
+  ASSERT_EQ(mkfifo((temp / "FIFO.ZIP").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("PLAIN.ZIP", (temp / "LINK.ZIP").c_str()), 0);
+  ASSERT_EQ(symlink("GONE.ZIP", (temp / "DANGLING.ZIP").c_str()), 0);
+  ASSERT_EQ(symlink("DIR.ZIP", (temp / "DIRLINK.ZIP").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (temp / "NULL.ZIP").c_str()), 0);
+  temp.Enter();
+  const struct {
+    const char* name;
+    int error;  // of both services
+    int followed;  // of GetAttributes, which follows links
+  } cases[] = {
+      {"PLAIN.ZIP", kOk, kOk},
+      {"plain.zip", kOk, kOk},
+      {"RO.ZIP", kOk, kOk},
+      {"DIR.ZIP", kAccessDenied, kOk},
+      {"FIFO.ZIP", kFileNotFound, kFileNotFound},
+      {"LINK.ZIP", kFileNotFound, kOk},
+      {"link.zip", kFileNotFound, kOk},
+      {"DANGLING.ZIP", kFileNotFound, kFileNotFound},
+      {"DIRLINK.ZIP", kFileNotFound, kOk},
+      {"NULL.ZIP", kFileNotFound, kFileNotFound},
+      {"GONE.ZIP", kFileNotFound, kFileNotFound},
+      {"NOSUCH\\A.ZIP", kPathNotFound, kPathNotFound},
+      {"D:PLAIN.ZIP", kInvalidDrive, kInvalidDrive},
+  };
+  for (const auto& c : cases) {
+    uint16_t attributes = 0xFFFF;
+    EXPECT_EQ(GetPlainFileAttributes(c.name, &attributes), c.error) << c.name;
+    EXPECT_EQ(attributes, c.error == kOk && std::string(c.name) == "RO.ZIP" ? kReadOnly : 0)
+        << c.name;
+    EXPECT_EQ(GetAttributes(c.name, &attributes), c.followed) << c.name;
+    Handle handle = 0;
+    EXPECT_EQ(OpenPlainFile(c.name, kRead, &handle), c.error) << c.name;
+    if (c.error == kOk) {
+      char buffer[16];
+      uint16_t done = 0;
+      EXPECT_EQ(Read(handle, buffer, sizeof buffer, &done), kOk);
+      EXPECT_GT(done, 0) << c.name;
+      EXPECT_EQ(Close(handle), kOk);
+    } else {
+      EXPECT_EQ(handle, kNoHandle) << c.name;
+    }
+  }
+  // The DOS refusals of Open hold as well.
+  Handle handle;
+  EXPECT_EQ(OpenPlainFile("RO.ZIP", kReadWrite, &handle), kAccessDenied);
+  EXPECT_EQ(OpenPlainFile("PLAIN.ZIP", 0x07, &handle), kInvalidAccess);
+  ASSERT_EQ(OpenPlainFile("PLAIN.ZIP", OpenMode(kReadWrite, kDenyReadWrite), &handle), kOk);
+  Handle second;
+  EXPECT_EQ(OpenPlainFile("PLAIN.ZIP", kRead, &second), kSharingViolation);
+  EXPECT_EQ(Close(handle), kOk);
+}
+
 TEST(DosFilesTest, SharingModesConflictAcrossOpens) {
   TempFolder temp;
   WriteFile(temp / "SHARED.DAT", "data");

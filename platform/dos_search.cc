@@ -116,8 +116,10 @@ int FindNext(SearchRecord* record) {
     // Each candidate is looked at as it is handed out: an entry erased
     // since the search began is passed over, and attributes are current.
     std::string host = JoinHostPath(record->folder, found);
+    // A symbolic link is passed over as a hidden file is: DOS has no
+    // links, and one would bring a file from anywhere into the search.
     struct stat info;
-    if (stat(host.c_str(), &info) != 0 || !IsVisible(info)) continue;
+    if (lstat(host.c_str(), &info) != 0 || !IsVisible(info)) continue;
     uint16_t attributes = HostAttributes(host, found, info);
     // An entry is returned only when the search attribute holds each of
     // its hidden, system and directory bits.

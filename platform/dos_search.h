@@ -14,6 +14,7 @@ namespace dos {
 
 // The find-first/find-next record.  The matching names are taken as a
 // snapshot at FindFirst, in ascending byte order of the stored names.
+// Symbolic links are never found.
 struct SearchRecord {
   ShortString name;         // the found entry's bare name, as stored
   uint16_t attributes = 0;  // its DOS attributes

@@ -22,6 +22,19 @@ using testing_support::SetDosAttrib;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
+TEST(DosSearchTest, FindPassesOverLinks) {
+  TempFolder temp;
+  WriteFile(temp / "A.TIC", "");
+  WriteFile(temp / "REAL.TXT", "");
+  MakeFolder(temp / "DIR");
+  ASSERT_EQ(symlink("REAL.TXT", (temp / "B.TIC").c_str()), 0);
+  ASSERT_EQ(symlink("NOWHERE", (temp / "C.TIC").c_str()), 0);
+  ASSERT_EQ(symlink("DIR", (temp / "D.TIC").c_str()), 0);
+  temp.Enter();
+  EXPECT_EQ(FindAll("*.TIC", kReadOnly | kSystem | kArchive | kHidden | kDirectory),
+            (std::vector<std::string>{"A.TIC"}));
+}
+
 TEST(DosSearchTest, FindHandsOutMatchesInByteOrderThroughTheAttributeFilter) {
   TempFolder temp;
   bool xattrs = HasUserXattrs(temp.path());

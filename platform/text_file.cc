@@ -96,7 +96,7 @@ void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
 
 void TextReset(TextFile* file, const ShortString& name, std::source_location where) {
   dos::Handle handle = dos::kNoHandle;
-  int error = dos::Open(name, kReadMode, &handle);
+  int error = dos::OpenPlainFile(name, kReadMode, &handle);
   if (error != dos::kOk) RuntimeAbort(error, where);
   file->handle = handle;
   file->writing = false;
@@ -181,7 +181,7 @@ void TextClose(TextFile* file, std::source_location where) {
 void ByteReset(ByteFile* file, const ShortString& name, uint8_t mode,
                std::source_location where) {
   dos::Handle handle = dos::kNoHandle;
-  int error = dos::Open(name, mode, &handle);
+  int error = dos::OpenPlainFile(name, mode, &handle);
   if (error != dos::kOk) RuntimeAbort(error, where);
   file->handle = handle;
 }

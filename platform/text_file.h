@@ -30,7 +30,9 @@ struct TextFile {
   char buffer[4096];
 };
 
-// Opens an existing file for reading (DOS open mode 0).  Aborts on failure.
+// Opens an existing plain file for reading (DOS open mode 0).  The files
+// read this way are entries of the inbound, so a symbolic link is not
+// followed (dos::OpenPlainFile).  Aborts on failure.
 void TextReset(TextFile* file, const ShortString& name,
                std::source_location where = std::source_location::current());
 // Creates `name` empty for writing.  Aborts on failure.
@@ -68,7 +70,8 @@ struct ByteFile {
   dos::Handle handle = dos::kNoHandle;
 };
 
-// Opens an existing file with a DOS open mode.  Aborts on failure.
+// Opens an existing plain file with a DOS open mode, never through a
+// symbolic link, as TextReset does.  Aborts on failure.
 void ByteReset(ByteFile* file, const ShortString& name, uint8_t mode,
                std::source_location where = std::source_location::current());
 // Moves the file pointer and gives the new position, -1 on failure;

@@ -69,11 +69,22 @@ void OpenListing() {
   }
 }
 
-void WriteFirstColumns() {
+// The name column: the name with blanks up to 14 characters.  A name that
+// fills the column, followed by a size that fills its own, gets one blank
+// more, so that no reader of the listing takes the two for one name; every
+// other entry keeps its columns.
+ShortString NameColumn(const ShortString& size) {
   ShortString name = TicRecord.FileName;  // the field itself names the file later
   PadRight(&name, kNameWidth);
+  bool size_has_lead = size.size() < static_cast<size_t>(kSizeWidth);
+  if (!size_has_lead && name.back() != ' ') name.Append(' ');
+  return name;
+}
+
+void WriteFirstColumns() {
   const ShortString& size = TicRecord.SizeText;
   const ShortString& date = TicRecord.DateText;
+  ShortString name = NameColumn(size);
 
   ConsoleSelectForeground(kNameColour);
   ConsoleWrite(name.view());

@@ -138,6 +138,31 @@ TEST_F(ListingTest, WideFieldsMoveTheRestOfTheLine) {
   EXPECT_EQ(TicRecord.FileName, "NODELIST2026.ZIP");
 }
 
+TEST_F(ListingTest, ABlankAlwaysStandsBetweenNameAndSize) {
+  const struct {
+    const char* name;
+    const char* size;
+    const char* columns;
+  } cases[] = {
+      {"NODELIST13.ZI", "1500000", "NODELIST13.ZI 1500000"},
+      {"NODELIST14.ZIP", "150000", "NODELIST14.ZIP 150000"},
+      {"NODELIST14.ZIP", "1500000", "NODELIST14.ZIP 1500000"},
+      {"nodelist-2026-241.zip", "1500000", "nodelist-2026-241.zip 1500000"},
+      {"NODELIST2026.ZIP", "12345678", "NODELIST2026.ZIP 12345678"},
+      {"NODELIST2026.ZIP", "123", "NODELIST2026.ZIP    123"},
+  };
+  for (const auto& c : cases) {
+    std::string before = ReadFile(listing_);
+    TicRecord.FileName = c.name;
+    TicRecord.SizeText = c.size;
+    TicRecord.Area = "NODEDIFF";
+    std::string first = std::string(c.columns) + "  01-21-95  .Weekly nodelist";
+    EXPECT_EQ(EntryFor(".Weekly nodelist"), before + first + "\r\n" + kAreaLine) << c.name;
+    EXPECT_TRUE(Transcript().ends_with(first + "\n" + kConsoleAreaLine)) << c.name;
+    EXPECT_EQ(TicRecord.FileName, c.name);
+  }
+}
+
 // Descriptions and the entries they make in a listing that is not there
 // yet: the listing is created, and the description cut into lines of at
 // most 45 characters.

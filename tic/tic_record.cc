@@ -28,6 +28,11 @@ void SetDefaults() {
   TicRecord.DateText = "01-01-94";
 }
 
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  size_t end = text.find_last_not_of(" \t");
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
 // Stores the value of one line into the field that its key names.  The
 // keys differ from each other, so at most one matches.
 void StoreLine(std::string_view line) {
@@ -41,7 +46,9 @@ void StoreLine(std::string_view line) {
   } else if (key == "From ") {
     TicRecord.From = value;
   } else if (key == "File ") {
-    TicRecord.FileName = value;
+    // No DOS name ends in a blank or a tab: those after the name are a
+    // mailer's padding, and kept they would make the file look absent.
+    TicRecord.FileName = WithoutTrailingBlanks(value);
   } else if (key == "Desc ") {
     // The period stands before every description read from a TIC.
     TicRecord.Description = ".";

@@ -24,7 +24,9 @@ extern TicRecordFields TicRecord;
 extern ShortString TicFileName;
 
 // Resets every field of TicRecord to its default and fills the fields from
-// the lines of the TIC named by TicFileName.  Content is never an error; a
+// the lines of the TIC named by TicFileName.  Values are kept byte for
+// byte, but for the blanks and tabs at the end of the File value, which are
+// no part of the name.  Content is never an error; a
 // TIC that cannot be opened, read or closed ends the run (runtime abort).
 void ReadTicFile();
 

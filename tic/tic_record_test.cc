@@ -79,6 +79,11 @@ TEST_F(TicReaderTest, FillsTheFieldsFromTheKeys) {
        With([](Fields& f) { f.description = "."; f.area = ""; f.file_name = "";
                             f.origin = ""; f.crc = ""; })},
       {"two blanks after the key", "Area  tag \r\n", With([](Fields& f) { f.area = " tag "; })},
+      {"blanks and tabs end no file name", "File D.ZIP \t \r\nDesc d \t\r\nArea A\t\r\n",
+       With([](Fields& f) { f.file_name = "D.ZIP"; f.description = ".d \t"; f.area = "A\t"; })},
+      {"blanks inside a file name stay", "File  MY FILE.ZIP\t\r\n",
+       With([](Fields& f) { f.file_name = " MY FILE.ZIP"; })},
+      {"a file name of blanks alone", "File  \t \r\n", With([](Fields& f) { f.file_name = ""; })},
       {"last occurrence wins", "Area ONE\r\nArea TWO\r\n", With([](Fields& f) { f.area = "TWO"; })},
       {"keys are case-sensitive", "AREA X\r\narea Y\r\nFILE Z\r\n CRC  1\r\nCRC 1\r\n", {}},
       {"250 characters after the key", "Desc " + k250 + "\r\n",
