@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/test_support.h"
+#include "testing/inbound_fixture.h"
 
 namespace {
 
@@ -25,8 +25,6 @@ using testing_support::MakeFolder;
 using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::RunResult;
-using testing_support::RunVektic;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 
 std::string OrphanLine(const std::string& tic) {
@@ -45,20 +43,12 @@ std::string LinkTarget(const std::string& path) {
   return n < 0 ? "" : std::string(target, static_cast<size_t>(n));
 }
 
-// An inbound and a file area, with a folder beside them that stands for
-// the rest of the system.
-class InboundTrustTest : public ::testing::Test {
+// The inbound, file area and listing folder, with a folder beside them
+// that stands for the rest of the system.
+class InboundTrustTest : public testing_support::InboundTest {
  protected:
-  InboundTrustTest() {
-    MakeFolder(inbound());
-    MakeFolder(area());
-    MakeFolder(outside());
-  }
-  std::string inbound() const { return root_ / "inbound"; }
-  std::string area() const { return root_ / "files"; }
+  InboundTrustTest() { MakeFolder(outside()); }
   std::string outside() const { return root_ / "outside"; }
-  std::string listing() const { return area() + "/FILES.DIR"; }
-  std::string In(const std::string& name) const { return inbound() + "/" + name; }
 
   static std::string TicText(const std::string& announced) {
     return "Area TRUST\r\nFile " + announced + "\r\nDesc Announced file\r\n";
@@ -66,7 +56,6 @@ class InboundTrustTest : public ::testing::Test {
   void Tic(const std::string& name, const std::string& announced) {
     WriteFile(In(name), TicText(announced));
   }
-  RunResult Run() { return RunVektic(inbound(), {"*.TIC", area(), listing()}); }
   // A TIC named last of all whose file is plain: it shows that the run went
   // on past every case before it.
   void AddLastGoodTic() {
@@ -74,15 +63,12 @@ class InboundTrustTest : public ::testing::Test {
     WriteFile(In("LAST.ZIP"), "last data");
   }
   void ExpectOnlyLastCopied() {
-    EXPECT_EQ(ListFolder(area()), (std::vector<std::string>{"FILES.DIR", "LAST.ZIP"}));
-    EXPECT_EQ(ReadFile(area() + "/LAST.ZIP"), "last data");
+    EXPECT_EQ(ListFolder(area()), std::vector<std::string>{"LAST.ZIP"});
+    EXPECT_EQ(ReadFile(Area("LAST.ZIP")), "last data");
     std::string listed = ReadFile(listing());
     EXPECT_TRUE(listed.starts_with("LAST.ZIP ")) << listed;
-    EXPECT_EQ(listed.find("FILES.DIR"), std::string::npos);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2) << listed;
   }
-
-  TempFolder root_;
 };
 
 TEST_F(InboundTrustTest, AnnouncedLinksCountAsMissingAndStay) {
@@ -113,7 +99,7 @@ TEST_F(InboundTrustTest, AnnouncedLinksCountAsMissingAndStay) {
     expected += OrphanLine(tic);
   }
   AddLastGoodTic();
-  RunResult run = Run();
+  RunResult run = RunAll();
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.err.starts_with(expected)) << run.err;
@@ -149,7 +135,7 @@ TEST_F(InboundTrustTest, TicsThatAreLinksAreNeverReadNorErased) {
     ASSERT_EQ(symlink(c.target.c_str(), In(c.link).c_str()), 0) << c.what;
   }
   AddLastGoodTic();
-  RunResult run = Run();
+  RunResult run = RunAll();
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(run.out, "");
   ExpectOnlyLastCopied();
@@ -211,7 +197,7 @@ TEST_F(InboundTrustTest, AnnouncedNamesThatAreNoPlainFileTakeTheOrphanRoad) {
   // A second run meets nothing of it again: the queue moves.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("run " + std::to_string(round + 1));
-    RunResult run = Run();
+    RunResult run = RunAll();
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out, "");
     if (round == 0) {
@@ -241,13 +227,13 @@ TEST_F(InboundTrustTest, BlanksAfterTheAnnouncedNameAreNoPartOfIt) {
     WriteFile(In(c.tic), "Area TRUST\r\nFile " + c.file_line + "\r\nDesc Padded name\r\n");
     WriteFile(In(c.name), "data of " + c.name);
   }
-  RunResult run = Run();
+  RunResult run = RunAll();
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(run.err.find("Orphaned"), std::string::npos) << run.err;
   EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
   std::string listing_text = "\n" + ReadFile(listing());
   for (const auto& c : cases) {
-    EXPECT_EQ(ReadFile(area() + "/" + c.name), "data of " + c.name) << c.file_line;
+    EXPECT_EQ(ReadFile(Area(c.name)), "data of " + c.name) << c.file_line;
     // Listed under the name without its blanks, in the announced case.
     std::string shown = c.name == "G.ZIP" ? "g.zip" : c.name;
     std::string size = std::to_string(("data of " + c.name).size());
