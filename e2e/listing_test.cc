@@ -200,4 +200,76 @@ TEST_F(ListingRunTest, AnnouncedFileThatCannotBeOpenedForWritingEndsTheRun) {
   EXPECT_TRUE(PathExists(In(name))) << name;
 }
 
+// A name that fills the name column, or runs past it, before a size that
+// fills its own: one blank parts the two, and every other entry keeps its
+// columns byte for byte.
+TEST_F(ListingRunTest, ABlankAlwaysPartsTheNameFromTheSize) {
+  const struct {
+    std::string tic;
+    std::string file;
+    size_t size;
+    std::string columns;  // the first line up to the date
+  } cases[] = {
+      {"A.TIC", "NODELIST13.ZI", 1500000, "NODELIST13.ZI 1500000"},
+      {"B.TIC", "NODELIST14.ZIP", 150000, "NODELIST14.ZIP 150000"},
+      {"C.TIC", "NODEDIFF14.ARC", 1500000, "NODEDIFF14.ARC 1500000"},
+      {"D.TIC", "nodelist-2026-241.zip", 1500000, "nodelist-2026-241.zip 1500000"},
+      {"E.TIC", "SHORT.ZIP", 1500000, "SHORT.ZIP     1500000"},
+  };
+  std::string listed;
+  for (const auto& c : cases) {
+    InboundTest::Announce({Nodediff(c.tic, c.file, "Zone 2 nodelist", c.size)});
+    listed += EntryLines({c.columns + "  DATE  .Zone 2 nodelist"}, "NODEDIFF", "\r\n");
+  }
+  RunResult run = Run(listing());
+  ASSERT_TRUE(SameDay());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(ReadFile(listing()), WithDate(listed, date_before_));
+  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+}
+
+// The DOS layer cannot take a name of 255 characters whole: it leaves no
+// room for the terminator.  Such a listing path, whether given so or cut
+// to it from a longer argument, ends the run before anything is created
+// over the listing; one character less is a listing like any other.
+TEST_F(ListingRunTest, AListingPathOfTwoHundredFiftyFiveCharactersIsNeverCreatedOver) {
+  const std::string folder = root_ / "lists";
+  const size_t stem = 255 - folder.size() - 1;
+  ASSERT_GT(stem, 8u);
+  const std::string longest = folder + "/" + std::string(stem - 4, 'L') + ".DIR";
+  const std::string shorter = folder + "/" + std::string(stem - 5, 'S') + ".DIR";
+  ASSERT_EQ(longest.size(), 255u);
+  ASSERT_EQ(shorter.size(), 254u);
+  const std::string old = "Old entry\r\n\x1a";
+  const struct {
+    const char* what;
+    std::string argument;
+    std::string listing;  // the file the argument names, or is cut to
+    int exit_code;
+  } cases[] = {
+      {"255 characters", longest, longest, 3},
+      {"a longer argument cut to 255 characters", longest + "/MORE.DIR", longest, 3},
+      {"254 characters", shorter, shorter, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayFreshFolders();
+    WriteFile(c.listing, old);
+    Announce("A.TIC", "NODELIST.ZIP", "Weekly nodelist", 10);
+    RunResult run = Run(c.argument);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    if (c.exit_code != 0) {
+      ExpectAbortMessage(run, "003");
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(ReadFile(c.listing), old);
+      EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "NODELIST.ZIP"}));
+      EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE(ReadFile(c.listing).starts_with("Old entry\r\nNODELIST.ZIP "));
+      EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+    }
+    EXPECT_EQ(ListFolder(lists()).size(), 1u);
+  }
+}
+
 }  // namespace

@@ -45,4 +45,9 @@ int DosErrorFromErrno(int err, bool folder_missing) {
   }
 }
 
+int DosErrorFromLockErrno(int err) {
+  if (err == 0) return kOk;
+  return err == EAGAIN || err == EACCES ? kLockViolation : kInvalidFunction;
+}
+
 }  // namespace dos

@@ -20,6 +20,7 @@ enum Error : int {
   kInvalidDrive = 15,
   kNoMoreFiles = 18,
   kSharingViolation = 32,
+  kLockViolation = 33,
   kFileExists = 80,
   // A critical disk error: DOS critical-error code 12, general failure.  The
   // runtime abort reports it as 150 + 12 = 162.
@@ -31,6 +32,11 @@ enum Error : int {
 // what the host could not find, which DOS reports as path not found.
 // Cannot fail: a host error without a DOS meaning of its own is 5.
 int DosErrorFromErrno(int err, bool folder_missing);
+// The DOS error for the host's refusal `err` of a region lock (int 21h
+// 5Ch).  Cannot fail: a conflict with another open's lock is 33, any other
+// refusal means a file system that keeps no locks, which DOS without SHARE
+// answers with 1.
+int DosErrorFromLockErrno(int err);
 
 }  // namespace dos
 

@@ -1,6 +1,7 @@
 #include "platform/dos_errors.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "gtest/gtest.h"
 
@@ -27,6 +28,14 @@ TEST(DosErrorsTest, HostErrorsMapToDosNumbers) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(DosErrorFromErrno(c.err, c.folder_missing), c.error) << c.err;
+}
+
+TEST(DosErrorsTest, RefusedRegionLocksMapToDosNumbers) {
+  const std::pair<int, int> cases[] = {
+      {0, kOk}, {EAGAIN, kLockViolation}, {EACCES, kLockViolation},
+      {ENOLCK, kInvalidFunction}, {EINVAL, kInvalidFunction}, {EOPNOTSUPP, kInvalidFunction},
+  };
+  for (const auto& [err, error] : cases) EXPECT_EQ(DosErrorFromLockErrno(err), error) << err;
 }
 
 }  // namespace

@@ -216,6 +216,10 @@ int CloseWithError(int fd, int error) {
 
 int Create(const ShortString& name, uint16_t attributes, Handle* handle) {
   *handle = kNoHandle;
+  // A name without room for the DOS terminator is refused as the file
+  // primitives refuse it, as not found: created, it could empty a file
+  // that their existence test could not see.
+  if (!HasRoomForTerminator(name.view())) return kPathNotFound;
   ResolvedName resolved;
   int error = ResolveName(name.view(), &resolved);
   if (error != kOk) return error;
@@ -333,6 +337,34 @@ int Open(const ShortString& name, uint8_t mode, Handle* handle) {
 
 int OpenPlainFile(const ShortString& name, uint8_t mode, Handle* handle) {
   return OpenByName(name, mode, true, handle);
+}
+
+int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle) {
+  *handle = kNoHandle;
+  if ((mode & 0x07) != kReadWrite || (mode & 0x70) > kDenyNone) return kInvalidAccess;
+  // As for Create.
+  if (!HasRoomForTerminator(name.view())) return kPathNotFound;
+  ResolvedName resolved;
+  int error = ResolveName(name.view(), &resolved);
+  if (error != kOk) return error;
+  if (resolved.leaf.empty()) return kAccessDenied;  // names a folder
+  if (resolved.exists) {
+    if (!S_ISREG(resolved.info.st_mode)) return kAccessDenied;
+    return Open(name, mode, handle);
+  }
+  if (HandleTableFull()) return kTooManyOpenFiles;
+  int flags = (mode & kNoInherit) ? O_CLOEXEC : 0;
+  // Neither exclusive nor cutting: a file that another program made since
+  // the look above is opened as it stands, with what it wrote kept.
+  int fd;
+  error = OpenRegular(resolved.host, flags | O_RDWR | O_CREAT, &fd);
+  if (error != kOk) return error;
+  SharingAccess access = kCreateAccess;
+  access.sharing = static_cast<uint8_t>(mode & 0x70);
+  error = TakeSharingLocks(fd, access);
+  if (error != kOk) return CloseWithError(fd, error);
+  *handle = AddHandle(fd, true, true);
+  return kOk;
 }
 
 int GetPlainFileAttributes(const ShortString& name, uint16_t* attributes) {
@@ -629,6 +661,29 @@ int Seek(Handle handle, uint8_t method, int64_t offset, int64_t* position) {
   return kOk;
 }
 
+namespace {
+
+// Region locks are open-file-description locks as the sharing locks are,
+// so that they hold between runs and between two opens of one run.  They
+// are advisory on the host: they keep out the runs that lock, not every
+// reader, which is all the listing needs.
+int SetRegionLock(Handle handle, int64_t offset, int64_t length, bool lock) {
+  OpenFile* file = FileOfHandle(handle);
+  if (file == nullptr) return kInvalidHandle;
+  if (offset < 0 || length <= 0) return kInvalidFunction;
+  struct flock region {};
+  // An exclusive lock needs a descriptor open for writing; a read-only
+  // handle takes the share lock, which still keeps every exclusive one out.
+  region.l_type = !lock ? F_UNLCK : file->writes ? F_WRLCK : F_RDLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(offset);
+  region.l_len = static_cast<off_t>(length);
+  if (fcntl(file->fd, F_OFD_SETLK, &region) == 0) return kOk;
+  return DosErrorFromLockErrno(errno);
+}
+
+}  // namespace
+
 int Truncate(Handle handle, int64_t length) {
   OpenFile* file = FileOfHandle(handle);
   if (file == nullptr) return kInvalidHandle;
@@ -637,6 +692,14 @@ int Truncate(Handle handle, int64_t length) {
       lseek(file->fd, static_cast<off_t>(length), SEEK_SET) < 0)
     return DosErrorFromErrno(errno, false);
   return kOk;
+}
+
+int LockRegion(Handle handle, int64_t offset, int64_t length) {
+  return SetRegionLock(handle, offset, length, true);
+}
+
+int UnlockRegion(Handle handle, int64_t offset, int64_t length) {
+  return SetRegionLock(handle, offset, length, false);
 }
 
 int Close(Handle handle) {

@@ -80,8 +80,9 @@ struct FileIdentity {
 // --- By name -------------------------------------------------------------
 
 // Creates `name` empty, or cuts an existing file to length 0, and opens it
-// for reading and writing.  Fails with 3, 4, 5 (read-only file, folder),
-// 15.
+// for reading and writing.  Fails with 3 (also a name of 255 characters,
+// which leaves no room for the DOS terminator), 4, 5 (read-only file,
+// folder), 15.
 int Create(const ShortString& name, uint16_t attributes, Handle* handle);
 // Opens an existing file with a DOS open mode.  Fails with 2, 3, 4, 5
 // (read-only file opened for writing, a folder), 12 (bad mode), 15, 32.
@@ -94,6 +95,12 @@ int OpenPlainFile(const ShortString& name, uint8_t mode, Handle* handle);
 // Fails with 2 (also a link, a FIFO, a socket, a device), 3, 5 (a
 // folder), 15.
 int GetPlainFileAttributes(const ShortString& name, uint16_t* attributes);
+// Opens `name` with a DOS open mode of read and write access, creating it
+// empty when there is no such file (int 21h 6Ch, "open if it exists, else
+// create").  An existing file is neither cut nor moved in, so that a file
+// another program made and wrote a moment before keeps what it holds.
+// Fails as Open and Create do: 3, 4, 5, 12, 15, 32.
+int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle);
 // Deletes a file.  Fails with 2, 3, 5 (read-only, a folder), 15, 32.
 int Delete(const ShortString& name);
 // Renames the file `from` to `to` (int 21h 56h).  Unlike DOS, which refuses
@@ -137,7 +144,16 @@ int Seek(Handle handle, uint8_t method, int64_t offset, int64_t* position);
 // Cuts the open file to `length` bytes and leaves the pointer there.
 // Fails with 5 (opened without write access), 6, 162.
 int Truncate(Handle handle, int64_t length);
-// Closes the handle and releases its sharing lock.  Fails with 6, 162.
+// Locks `length` bytes of the open file from `offset` against every other
+// open of it, in this run or another (int 21h 5Ch, AL = 0): exclusive for a
+// handle with write access, shared for one without.  A region that another
+// open holds, in part or whole, fails at once with 33; DOS does not wait.
+// Fails with 1 (a bad region, or a file system without locks), 6, 33.
+int LockRegion(Handle handle, int64_t offset, int64_t length);
+// Releases a region that LockRegion locked (5Ch, AL = 1).  Fails with 1, 6.
+int UnlockRegion(Handle handle, int64_t offset, int64_t length);
+// Closes the handle and releases its sharing and region locks.  Fails with
+// 6, 162.
 int Close(Handle handle);
 // Modification time of the open file.  Fails with 6.
 int GetFileTime(Handle handle, FileTime* time);

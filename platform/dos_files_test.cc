@@ -27,6 +27,7 @@ using testing_support::HasUserXattrs;
 using testing_support::SambaDosAttrib;
 using testing_support::SetDosAttrib;
 using testing_support::StoredDosAttrib;
+using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::MakeReadOnly;
 using testing_support::PathExists;
@@ -476,6 +477,107 @@ TEST(DosFilesTest, SharingModesConflictAcrossOpens) {
   EXPECT_EQ(Close(handle), kOk);
   ASSERT_EQ(Open("shared.dat", OpenMode(kReadWrite, kDenyReadWrite), &handle), kOk);
   EXPECT_EQ(Close(handle), kOk);
+}
+
+// Region locks hold between two opens as between two runs, and go with
+// the handle.
+TEST(DosFilesTest, RegionLocksKeepOtherOpensOut) {
+  TempFolder temp;
+  WriteFile(temp / "LIST.DIR", "entries");
+  temp.Enter();
+  Handle first, second, reader;
+  ASSERT_EQ(Open("LIST.DIR", kReadWrite, &first), kOk);
+  ASSERT_EQ(Open("list.dir", kReadWrite, &second), kOk);
+  ASSERT_EQ(Open("LIST.DIR", kRead, &reader), kOk);
+  EXPECT_EQ(LockRegion(first, 0, 0xFFFFFFFF), kOk);
+  EXPECT_EQ(LockRegion(first, 0, 0xFFFFFFFF), kOk);  // its own lock again
+  EXPECT_EQ(LockRegion(second, 0, 0xFFFFFFFF), kLockViolation);
+  EXPECT_EQ(LockRegion(second, 100, 1), kLockViolation);  // in part
+  EXPECT_EQ(LockRegion(reader, 0, 1), kLockViolation);
+  EXPECT_EQ(LockRegion(second, 0x100000000, 10), kOk);  // past the region
+  // The sharing bytes are no part of a region lock: opens still pass.
+  Handle third;
+  ASSERT_EQ(Open("LIST.DIR", kReadWrite, &third), kOk);
+  EXPECT_EQ(Close(third), kOk);
+  EXPECT_EQ(UnlockRegion(first, 0, 0xFFFFFFFF), kOk);
+  EXPECT_EQ(LockRegion(reader, 0, 10), kOk);  // a shared lock
+  EXPECT_EQ(LockRegion(second, 0, 10), kLockViolation);
+  EXPECT_EQ(Close(reader), kOk);
+  EXPECT_EQ(LockRegion(second, 0, 0xFFFFFFFF), kOk);
+  EXPECT_EQ(LockRegion(first, 5, 5), kLockViolation);
+  EXPECT_EQ(Close(second), kOk);  // the close releases it
+  EXPECT_EQ(LockRegion(first, 5, 5), kOk);
+  EXPECT_EQ(LockRegion(first, -1, 5), kInvalidFunction);
+  EXPECT_EQ(LockRegion(first, 0, 0), kInvalidFunction);
+  EXPECT_EQ(Close(first), kOk);
+  EXPECT_EQ(LockRegion(first, 0, 1), kInvalidHandle);
+  EXPECT_EQ(UnlockRegion(first, 0, 1), kInvalidHandle);
+}
+
+TEST(DosFilesTest, OpenOrCreateNeverEmptiesAFile) {
+  TempFolder temp;
+  WriteFile(temp / "OLD.DIR", "old entries");
+  WriteFile(temp / "RO.DIR", "kept");
+  chmod((temp / "RO.DIR").c_str(), 0444);
+  MakeFolder(temp / "SUB");
+  ASSERT_EQ(mkfifo((temp / "FIFO.DIR").c_str(), 0644), 0);
+  temp.Enter();
+  Handle handle;
+  ASSERT_EQ(OpenOrCreate("old.dir", kReadWrite, &handle), kOk);
+  int64_t position = -1;
+  EXPECT_EQ(Seek(handle, kFromCurrent, 0, &position), kOk);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_EQ(ReadFile(temp / "OLD.DIR"), "old entries");
+  EXPECT_EQ(ListFolder(temp.path()).size(), 4u);  // no second file in another case
+
+  ASSERT_EQ(OpenOrCreate("NEW.DIR", OpenMode(kReadWrite, kDenyWrite), &handle), kOk);
+  uint16_t done = 0;
+  EXPECT_EQ(Write(handle, "abc", 3, &done), kOk);
+  Handle other;
+  EXPECT_EQ(Open("NEW.DIR", kWrite, &other), kSharingViolation);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_EQ(ReadFile(temp / "NEW.DIR"), "abc");
+
+  const struct {
+    std::string name;
+    uint8_t mode;
+    int error;
+  } refusals[] = {
+      {"RO.DIR", kReadWrite, kAccessDenied},
+      {"SUB", kReadWrite, kAccessDenied},
+      {"SUB\\", kReadWrite, kAccessDenied},
+      {"FIFO.DIR", kReadWrite, kAccessDenied},
+      {"NOSUCH\\A.DIR", kReadWrite, kPathNotFound},
+      {"D:A.DIR", kReadWrite, kInvalidDrive},
+      {"A.DIR", kRead, kInvalidAccess},
+      {"A.DIR", kWrite, kInvalidAccess},
+      {std::string(255, 'N'), kReadWrite, kPathNotFound},
+  };
+  for (const auto& r : refusals) {
+    EXPECT_EQ(OpenOrCreate(ShortString(r.name), r.mode, &handle), r.error) << r.name;
+    EXPECT_EQ(handle, kNoHandle) << r.name;
+  }
+  EXPECT_EQ(ReadFile(temp / "RO.DIR"), "kept");
+  EXPECT_FALSE(PathExists(temp / "A.DIR"));
+  EXPECT_FALSE(PathExists(temp / std::string(255, 'N')));
+}
+
+// A name that fills all 255 characters has no room for the terminator; the
+// same name ended by a zero byte, as the file primitives hand it, is taken.
+TEST(DosFilesTest, CreateRefusesANameWithoutRoomForTheTerminator) {
+  TempFolder temp;
+  temp.Enter();
+  const std::string full(255, 'F');
+  WriteFile(temp / full, "kept");
+  Handle handle;
+  EXPECT_EQ(Create(ShortString(full), 0, &handle), kPathNotFound);
+  EXPECT_EQ(handle, kNoHandle);
+  EXPECT_EQ(ReadFile(temp / full), "kept");
+  const std::string ended = std::string(254, 'E') + '\0';
+  ASSERT_EQ(Create(ShortString(ended), 0, &handle), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  EXPECT_TRUE(PathExists(temp / std::string(254, 'E')));
 }
 
 TEST(DosFilesTest, AnotherProcessHoldingDenyReadWriteKeepsOthersOut) {

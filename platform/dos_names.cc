@@ -442,6 +442,10 @@ size_t LastSeparatorEnd(std::string_view name) {
   return end;
 }
 
+bool HasRoomForTerminator(std::string_view name) {
+  return name.size() <= kLongestDosName || name.find('\0') != std::string_view::npos;
+}
+
 std::string JoinHostPath(const std::string& folder, std::string_view name) {
   std::string path = folder;
   if (!path.empty() && path.back() != '/') path += '/';

@@ -55,6 +55,9 @@ bool FindCaseInsensitive(const std::string& folder, std::string_view name,
 // hold the zero byte that ends a name in DOS form.  A longer name could
 // only be a cut one, and is refused rather than resolved.
 constexpr size_t kLongestDosName = ShortString::kMaxLength - 1;
+// True when `name`, a text of at most 255 characters, leaves room for that
+// zero byte: it holds one already, or is no longer than kLongestDosName.
+bool HasRoomForTerminator(std::string_view name);
 
 // True for the two separators of a DOS name, `\` and `/`.
 bool IsSeparator(char c);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -134,6 +135,17 @@ void RunRandomChanges(bool with_inotify) {
     }
   }
   SetInotifyUnavailableForTesting(false);
+}
+
+TEST(DosNamesTest, OnlyANameShortOfTheWholeTextHasRoomForItsTerminator) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {std::string(254, 'n'), true},
+      {std::string(255, 'n'), false},
+      {std::string(254, 'n') + '\0', true},
+      {"NAME" + std::string(1, '\0') + std::string(250, 'x'), true},
+  };
+  for (const auto& [name, room] : cases) EXPECT_EQ(HasRoomForTerminator(name), room) << name.size();
 }
 
 TEST(DosNamesTest, IndexFollowsChangesToItsFolders) { RunRandomChanges(true); }

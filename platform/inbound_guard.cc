@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string_view>
+
 #include "platform/console.h"
 
 namespace {
@@ -27,10 +29,18 @@ LockResult TryLock(int folder) {
   }
 }
 
-void ShowWaiting() {
+void ShowWaiting(std::string_view text) {
   ConsoleSelectForeground(kYellow);
-  ConsoleWrite("Waiting for another run in this inbound...");
+  ConsoleWrite(text);
   ConsoleWriteLine();
+}
+
+// A break while a run waits is acted on at once, also where a job holds
+// breaks: the waiting run has changed nothing yet.
+void ActOnBreakWhileWaiting() {
+  if (!ConsoleBreakPending()) return;
+  ConsoleHoldBreak(false);
+  ConsoleCheckBreak();
 }
 
 void Pause() {
@@ -53,13 +63,27 @@ void GuardInbound() {
       return;
     }
     if (!shown) {
-      ShowWaiting();
+      ShowWaiting("Waiting for another run in this inbound...");
       shown = true;
     }
-    ConsoleCheckBreak();
+    ActOnBreakWhileWaiting();
     Pause();
   }
   held_folder = folder;
+}
+
+void GuardListing(dos::Handle handle) {
+  bool shown = false;
+  // DOS answers a held region at once; the wait is the caller's, as it is
+  // for every DOS program that shares a file.
+  while (dos::LockRegion(handle, kListingLockOffset, kListingLockLength) == dos::kLockViolation) {
+    if (!shown) {
+      ShowWaiting("Waiting for another run on this listing...");
+      shown = true;
+    }
+    ActOnBreakWhileWaiting();
+    Pause();
+  }
 }
 
 void ReleaseInboundForTesting() {

@@ -73,4 +73,67 @@ TEST(InboundGuardTest, ABreakWhileWaitingEndsTheRunWith255) {
   EXPECT_TRUE(FolderIsFree(folder.path()));  // the kernel dropped the hold
 }
 
+// A child process that holds the listing's region until it is killed.
+pid_t HoldListingInChild(const std::string& path) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = kListingLockOffset;
+    region.l_len = kListingLockLength;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &region) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte;
+  if (read(ready[0], &byte, 1) != 1) pid = -1;
+  close(ready[0]);
+  return pid;
+}
+
+TEST(ListingGuardTest, HoldsTheListingUntilItsHandleCloses) {
+  TempFolder folder;
+  folder.Enter();
+  testing_support::WriteFile(folder / "FILES.DIR", "");
+  ConsoleStartForTesting(80, 25, 0x07);
+  dos::Handle handle, other;
+  ASSERT_EQ(dos::Open("FILES.DIR", dos::kReadWrite, &handle), dos::kOk);
+  ASSERT_EQ(dos::Open("FILES.DIR", dos::kReadWrite, &other), dos::kOk);
+  GuardListing(handle);
+  EXPECT_EQ(dos::LockRegion(other, 0, 1), dos::kLockViolation);
+  EXPECT_EQ(ConsoleTranscriptForTesting(), "");
+  EXPECT_EQ(dos::Close(handle), dos::kOk);
+  GuardListing(other);  // free again: no wait
+  EXPECT_EQ(ConsoleTranscriptForTesting(), "");
+  EXPECT_EQ(dos::Close(other), dos::kOk);
+}
+
+// Within a job breaks are held; one while the run waits for the listing
+// ends it all the same.
+TEST(ListingGuardTest, ABreakWhileWaitingEndsTheRunWith255EvenWithinAJob) {
+  TempFolder folder;
+  testing_support::WriteFile(folder / "FILES.DIR", "");
+  pid_t holder = HoldListingInChild(folder / "FILES.DIR");
+  ASSERT_GT(holder, 0);
+  EXPECT_EXIT(
+      {
+        folder.Enter();
+        ConsoleStartForTesting(80, 25, 0x07);
+        ConsoleHoldBreak(true);
+        ConsoleNoteBreakForTesting();
+        dos::Handle handle;
+        if (dos::Open("FILES.DIR", dos::kReadWrite, &handle) != dos::kOk) _exit(1);
+        GuardListing(handle);
+        _exit(0);
+      },
+      testing::ExitedWithCode(255), "");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
 }  // namespace

@@ -113,13 +113,28 @@ void TextRewrite(TextFile* file, const ShortString& name, std::source_location w
   StartWriting(file, handle);
 }
 
-void TextAppend(TextFile* file, const ShortString& name, std::source_location where) {
+void TextOpenForAppend(TextFile* file, const ShortString& name, std::source_location where) {
   dos::Handle handle = dos::kNoHandle;
   int error = dos::Open(name, kReadWriteMode, &handle);
   if (error != dos::kOk) RuntimeAbort(error, where);
-  CutAtTrailingCtrlZ(handle, where);
-  SeekOrAbort(handle, dos::kFromEnd, 0, where);
   StartWriting(file, handle);
+}
+
+void TextCreateForAppend(TextFile* file, const ShortString& name, std::source_location where) {
+  dos::Handle handle = dos::kNoHandle;
+  int error = dos::OpenOrCreate(name, kReadWriteMode, &handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  StartWriting(file, handle);
+}
+
+void TextSeekEnd(TextFile* file, std::source_location where) {
+  CutAtTrailingCtrlZ(file->handle, where);
+  SeekOrAbort(file->handle, dos::kFromEnd, 0, where);
+}
+
+void TextAppend(TextFile* file, const ShortString& name, std::source_location where) {
+  TextOpenForAppend(file, name, where);
+  TextSeekEnd(file, where);
 }
 
 bool TextEof(TextFile* file, std::source_location where) {

@@ -40,9 +40,25 @@ void TextRewrite(TextFile* file, const ShortString& name,
                  std::source_location where = std::source_location::current());
 // Opens an existing file for writing at its end: of its last 128 bytes (all
 // of a shorter file) the first Ctrl-Z, if any, and everything after it is
-// cut off first.  Aborts on failure.
+// cut off first.  Aborts on failure.  The same as TextOpenForAppend and
+// then TextSeekEnd.
 void TextAppend(TextFile* file, const ShortString& name,
                 std::source_location where = std::source_location::current());
+// The two steps of TextAppend, for a caller that locks the file between
+// them: opens an existing file for writing without moving in it.  Aborts
+// on failure.
+void TextOpenForAppend(TextFile* file, const ShortString& name,
+                       std::source_location where = std::source_location::current());
+// As TextOpenForAppend, but creates the file empty when there is no such
+// file; one that is there, perhaps made by another program a moment
+// before, is never emptied (dos::OpenOrCreate).  Aborts on failure, also
+// for a name of 255 characters, which no create takes.
+void TextCreateForAppend(TextFile* file, const ShortString& name,
+                         std::source_location where = std::source_location::current());
+// Places a file opened for appending at its end under the end-of-file rule
+// of TextAppend.  Aborts on failure.
+void TextSeekEnd(TextFile* file,
+                 std::source_location where = std::source_location::current());
 
 // True at the physical end of the file or when the next byte is Ctrl-Z.
 // Aborts on a read failure.

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -135,6 +136,38 @@ TEST(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
   }
 }
 
+// The two steps of an append with the end looked for only at the second,
+// as a caller that locks between them needs: what another open wrote in
+// between is kept, and the create never empties a file that is there.
+TEST(TextFileTest, AppendInTwoStepsFindsTheEndAtTheSecond) {
+  TempFolder folder;
+  const std::string path = folder / "list";
+  for (bool create : {false, true}) {
+    SCOPED_TRACE(create ? "create" : "open");
+    std::remove(path.c_str());
+    if (!create) WriteFile(path, "old\r\n\x1a");
+    TextFile file;
+    if (create) {
+      TextCreateForAppend(&file, ShortString(path));
+    } else {
+      TextOpenForAppend(&file, ShortString(path));
+    }
+    // Another program writes meanwhile, mark and all.
+    WriteFile(path, (create ? std::string() : "old\r\n") + "other\r\n\x1a");
+    TextSeekEnd(&file);
+    TextWrite(&file, "ENTRY");
+    TextClose(&file);
+    EXPECT_EQ(ReadFile(path), (create ? std::string() : "old\r\n") + "other\r\nENTRY");
+  }
+  // Made by nobody else, a created file holds the entry alone.
+  TextFile file;
+  TextCreateForAppend(&file, ShortString(folder / "new"));
+  TextSeekEnd(&file);
+  TextWrite(&file, "ENTRY");
+  TextClose(&file);
+  EXPECT_EQ(ReadFile(folder / "new"), "ENTRY");
+}
+
 TEST(TextFileTest, ByteFileSeeks) {
   TempFolder folder;
   WriteFile(folder / "b", "0123456789");
@@ -235,6 +268,16 @@ TEST(TextFileAbortTest, FailuresEndTheRunWithTheirNumbers) {
   cases.push_back({"append to a folder", 5, RunInChild([&] {
                      static TextFile file;
                      TextAppend(&file, ShortString(folder.path()));
+                   })});
+  cases.push_back({"create-for-append of a name of 255 characters", 3, RunInChild([&] {
+                     static TextFile file;
+                     std::string name = folder.path() + "/";
+                     name += std::string(255 - name.size(), 'n');
+                     TextCreateForAppend(&file, ShortString(name));
+                   })});
+  cases.push_back({"create-for-append of a folder", 5, RunInChild([&] {
+                     static TextFile file;
+                     TextCreateForAppend(&file, ShortString(folder.path()));
                    })});
   cases.push_back({"byte reset for writing of a read-only file", 5, RunInChild([&] {
                      ByteFile file;

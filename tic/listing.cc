@@ -13,6 +13,7 @@
 #include "fileops/fileops.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/inbound_guard.h"
 #include "platform/text_file.h"
 #include "tic/tic_record.h"
 
@@ -60,13 +61,20 @@ void WriteRightJustified(std::string_view text, size_t width) {
 // The listing may grow by appending under the end-of-file rule, or is
 // created when it is not there yet.  Either open may end the run, which is
 // why it comes before anything of the entry is shown.
+//
+// Runs from other inbounds may write the same listing.  The guard holds it
+// from here to the close, and only under the hold is the end looked for,
+// so that each entry goes behind the last one whole.  For the same reason
+// the create never empties a listing that another run made meanwhile.
 void OpenListing() {
   ShortString path = ParamStr(3);
   if (FileExists(path)) {
-    TextAppend(&listing, path);
+    TextOpenForAppend(&listing, path);
   } else {
-    TextRewrite(&listing, path);
+    TextCreateForAppend(&listing, path);
   }
+  GuardListing(listing.handle);
+  TextSeekEnd(&listing);
 }
 
 // The name column: the name with blanks up to 14 characters.  A name that

@@ -1,0 +1,221 @@
+// Runs that share one listing, on the real binary: runs in several inbounds
+// (a secure and an insecure one, each by its own cron job) write the same
+// FILES.DIR.  Each entry goes in whole, its lines together, and none is
+// lost.  The test holds the listing's lock itself to start the runs
+// together, as another run would hold it.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/inbound_fixture.h"
+
+namespace {
+
+using testing_support::Announced;
+using testing_support::Child;
+using testing_support::Finish;
+using testing_support::ListFolder;
+using testing_support::MakeFolder;
+using testing_support::ReadFile;
+using testing_support::ReadUntil;
+using testing_support::RunResult;
+using testing_support::RunVektic;
+using testing_support::StartVektic;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+using testing_support::WriteInbound;
+
+const std::string kListingWait = "Waiting for another run on this listing...\n";
+const std::string kInboundWait = "Waiting for another run in this inbound...\n";
+const std::string kOldEntries = "OLD.ZIP            10  01-01-95  .An entry of before\r\n";
+
+// The listing lock as a run takes it: bytes 0 to FFFFFFFEh, exclusive,
+// as an open-file-description lock.
+class HeldListing {
+ public:
+  explicit HeldListing(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = 0;
+    region.l_len = 0xFFFFFFFF;
+    EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &region), 0) << std::strerror(errno);
+  }
+  ~HeldListing() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// `count` small files of inbound `tag`, each with a description long
+// enough for three continuation lines.
+std::vector<Announced> InboundFiles(const std::string& tag, int count) {
+  std::vector<Announced> files;
+  for (int i = 0; i < count; ++i) {
+    char stem[16];
+    std::snprintf(stem, sizeof stem, "%s%03d", tag.c_str(), i);
+    std::string description = "File " + std::string(stem) +
+                              " of a long series, announced with a description that runs on "
+                              "over three continuation lines of the listing, so that the lines "
+                              "of one entry could be torn apart by another run";
+    files.push_back({std::string(stem) + ".TIC", std::string(stem) + ".ZIP",
+                     "data of " + std::string(stem), description, "SHARED"});
+  }
+  return files;
+}
+
+// The entries of a listing: an entry starts at every line that does not
+// start with a blank.
+std::vector<std::string> SplitEntries(const std::string& text) {
+  std::vector<std::string> entries;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text[at] != ' ' || entries.empty()) entries.emplace_back();
+    entries.back() += text.substr(at, end - at);
+    at = end;
+  }
+  return entries;
+}
+
+// The entries of `listing` after the entries of before, which must stand.
+std::vector<std::string> EntriesAfterTheOld(const std::string& listing) {
+  if (!listing.starts_with(kOldEntries)) {
+    ADD_FAILURE() << "the entries of before are gone:\n" << listing.substr(0, 200);
+    return {};
+  }
+  return SplitEntries(listing.substr(kOldEntries.size()));
+}
+
+class SharedListingTest : public testing_support::InboundTest {
+ protected:
+  std::string InboundNamed(const std::string& tag) const { return root_ / ("in" + tag); }
+
+  // What a run alone makes of `files`: each entry by its name.
+  std::map<std::string, std::string> CleanEntries(const std::vector<Announced>& files) {
+    TempFolder clean;
+    MakeFolder(clean / "in");
+    MakeFolder(clean / "out");
+    WriteInbound(clean / "in", files);
+    RunResult run = RunVektic(clean / "in", {"*.TIC", clean / "out", clean / "L.DIR"});
+    EXPECT_EQ(run.exit_code, 0);
+    std::map<std::string, std::string> entries;
+    for (const std::string& entry : SplitEntries(ReadFile(clean / "L.DIR")))
+      entries[entry.substr(0, entry.find(' '))] = entry;
+    EXPECT_EQ(entries.size(), files.size());
+    return entries;
+  }
+};
+
+TEST_F(SharedListingTest, RunsInSeveralInboundsLoseAndTearNoEntry) {
+  constexpr int kPerInbound = 150;
+  const struct {
+    const char* what;
+    std::vector<std::string> inbounds;  // one run for each, in this order
+  } cases[] = {
+      {"two inbounds, three runs", {"A", "A", "B"}},
+      {"three inbounds, three runs", {"A", "B", "C"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayFreshFolders();
+    std::map<std::string, std::string> expected;
+    std::vector<std::string> tags;
+    for (const std::string& tag : c.inbounds) {
+      if (std::find(tags.begin(), tags.end(), tag) != tags.end()) continue;
+      tags.push_back(tag);
+      std::vector<Announced> files = InboundFiles(tag, kPerInbound);
+      std::filesystem::remove_all(InboundNamed(tag));
+      MakeFolder(InboundNamed(tag));
+      WriteInbound(InboundNamed(tag), files);
+      expected.merge(CleanEntries(files));
+    }
+    // The first entry of every run waits for the test; a second run in
+    // one inbound waits for the first there.
+    WriteFile(listing(), kOldEntries + "\x1a");
+    HeldListing held(listing());
+    std::vector<Child> runs;
+    std::vector<std::string> started;
+    for (const std::string& tag : c.inbounds) {
+      bool second = std::find(started.begin(), started.end(), tag) != started.end();
+      started.push_back(tag);
+      runs.push_back(StartVektic(InboundNamed(tag), Args()));
+      ASSERT_TRUE(ReadUntil(&runs.back(), second ? kInboundWait : kListingWait))
+          << runs.back().transcript;
+    }
+    held.Release();
+    for (Child& run : runs) EXPECT_EQ(Finish(&run), 0) << run.transcript;
+
+    std::vector<std::string> entries = EntriesAfterTheOld(ReadFile(listing()));
+    std::map<std::string, int> whole;
+    size_t torn = 0;
+    for (const std::string& entry : entries) {
+      std::string name = entry.substr(0, entry.find(' '));
+      auto it = expected.find(name);
+      if (it != expected.end() && it->second == entry) {
+        ++whole[name];
+      } else {
+        ++torn;
+        ADD_FAILURE() << "an entry not whole:\n" << entry;
+      }
+    }
+    std::printf("%s: %zu of %zu entries whole, %zu torn\n", c.what, whole.size(),
+                expected.size(), torn);
+    EXPECT_EQ(entries.size(), expected.size());
+    for (const auto& [name, entry] : expected) EXPECT_EQ(whole[name], 1) << name;
+    for (const std::string& tag : tags) {
+      EXPECT_EQ(ListFolder(InboundNamed(tag)), std::vector<std::string>{}) << tag;
+    }
+    EXPECT_EQ(ListFolder(area()).size(), expected.size());
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(SharedListingTest, ARunWaitsForTheListingAndABreakWhileWaitingEndsIt) {
+  Announced file = {"A.TIC", "A.ZIP", "waited for", "Waits for the listing", "SHARED"};
+  WriteFile(listing(), kOldEntries);
+  for (int signal_number : {0, SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number == 0 ? "no break" : strsignal(signal_number));
+    LayFreshFolders();
+    WriteFile(listing(), kOldEntries);
+    Announce({file});
+    HeldListing held(listing());
+    Child child = StartVektic(inbound(), Args());
+    ASSERT_TRUE(ReadUntil(&child, kListingWait)) << child.transcript;
+    // Nothing of the job is done while it waits.
+    EXPECT_EQ(child.transcript, kListingWait);
+    EXPECT_EQ(ReadFile(listing()), kOldEntries);
+    EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
+    EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
+    if (signal_number == 0) {
+      held.Release();
+      EXPECT_EQ(Finish(&child), 0);
+      EXPECT_TRUE(child.transcript.starts_with(kListingWait + "A.ZIP ")) << child.transcript;
+      EXPECT_EQ(ReadFile(Area("A.ZIP")), "waited for");
+      EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+      EXPECT_EQ(EntriesAfterTheOld(ReadFile(listing())).size(), 1u);
+    } else {
+      kill(child.pid, signal_number);
+      EXPECT_EQ(Finish(&child), 255);
+      EXPECT_EQ(child.transcript, kListingWait + "^C\n");
+      EXPECT_EQ(ReadFile(listing()), kOldEntries);
+      EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
+      EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
