@@ -293,7 +293,8 @@ void PlaceTarget(CopyJob* job) {
 // Opens the source, names and checks the target, and copies into it.
 // Leaves the handles open for CloseHandles.
 void CopyThroughHandles(CopyJob* job) {
-  job->source_handle = DosOpen(job->source, kSourceOpenMode);
+  // The source is a file of the inbound: a link there is never followed.
+  job->source_handle = DosOpenPlainFile(job->source, kSourceOpenMode);
   if (job->source_handle == dos::kNoHandle) {
     Fail(job, "Can't Open Input File: ", job->given_source);
     return;

@@ -159,7 +159,10 @@ TEST_F(CopierTest, ASourceThatCannotBeOpenedLeavesTheAreaUntouched) {
   Offer("HELD.ZIP");
   DosHandle holder = DosOpen("HELD.ZIP", 0x12);
   ASSERT_NE(holder, -1);
-  Names sources = {"missing.zip", "LOCKED.ZIP", "Held.zip", "nosuch\\X.ZIP"};
+  // A link is no file of the inbound: what it points to is never read.
+  WriteFile(root_ / "SECRET", "secret");
+  ASSERT_EQ(symlink((root_ / "SECRET").c_str(), In("LINK.ZIP").c_str()), 0);
+  Names sources = {"missing.zip", "LOCKED.ZIP", "Held.zip", "nosuch\\X.ZIP", "LINK.ZIP"};
   if (HasUserXattrs(inbound())) {
     // Read-only as a Samba client marks it: the mode stays writable.
     Offer("SAMBA.ZIP");

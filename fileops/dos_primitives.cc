@@ -71,6 +71,14 @@ DosHandle DosOpen(ShortString name, uint8_t mode) {
   return handle;
 }
 
+DosHandle DosOpenPlainFile(ShortString name, uint8_t mode) {
+  ShortString dos_name;
+  if (!MakeDosName(name, &dos_name)) return dos::kNoHandle;
+  DosHandle handle = dos::kNoHandle;
+  if (dos::OpenPlainFile(dos_name, mode, &handle) != dos::kOk) return dos::kNoHandle;
+  return handle;
+}
+
 uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count) {
   uint16_t done = 0;
   if (dos::Read(handle, buffer, count, &done) != dos::kOk) return 0;

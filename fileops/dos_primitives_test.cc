@@ -76,8 +76,12 @@ TEST(PlainFileExistsTest, TrueOnlyForAPlainFileEntry) {
       {"MISSING.TXT", false}, {"", false},           {Padded("LOCKED.TXT", 122), true},
       {Padded("PLAIN.TXT", 123), false},
   };
-  for (const auto& [name, exists] : cases)
+  for (const auto& [name, exists] : cases) {
     EXPECT_EQ(PlainFileExists(ShortString(name)), exists) << name.size() << " " << name;
+    DosHandle handle = DosOpenPlainFile(ShortString(name), 0);
+    EXPECT_EQ(handle != -1, exists) << name.size() << " " << name;
+    if (handle != -1) DosClose(handle);
+  }
 }
 
 TEST(NameTakingPrimitivesTest, NamesWithoutRoomForTheTerminatorAreRefused) {

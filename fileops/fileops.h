@@ -27,6 +27,9 @@ void UpperCaseText(ShortString& text);
 DosHandle DosCreate(ShortString name);
 // Opens an existing file with a DOS open mode; -1 on failure.
 DosHandle DosOpen(ShortString name, uint8_t mode);
+// As DosOpen, but only a plain file that is the entry itself: a symbolic
+// link (never followed), a FIFO, a socket or a device gives -1.
+DosHandle DosOpenPlainFile(ShortString name, uint8_t mode);
 // Reads up to `count` bytes; 0 at the end of the file and on failure.
 uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count);
 // Writes `count` bytes; the number stored, 0 on failure.
