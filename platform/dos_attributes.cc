@@ -123,6 +123,17 @@ int ResolveEntry(const ShortString& name, ResolvedName* resolved) {
   return kOk;
 }
 
+// The DOS attributes of an entry whose user.DOSATTRIB holds `stored`.
+uint16_t AttributesFrom(const DosAttrib& stored, std::string_view leaf, const struct stat& info) {
+  uint16_t attributes = stored.word & kOwnBits;
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= kReadOnly;
+  if (S_ISDIR(info.st_mode)) attributes |= kDirectory;
+  // The Unix convention for hidden entries.
+  if (!leaf.empty() && leaf[0] == '.' && !IsDotOrDotDot(leaf))
+    attributes |= kHidden;
+  return attributes;
+}
+
 }  // namespace
 
 bool IsVisible(const struct stat& info) {
@@ -138,13 +149,7 @@ bool IsReadOnly(const std::string& host, const struct stat& info) {
 uint16_t HostAttributes(const std::string& host, std::string_view leaf,
                         const struct stat& info) {
   bool present = false;
-  uint16_t attributes = StoredAttrib(host, &present).word & kOwnBits;
-  if ((info.st_mode & S_IWUSR) == 0) attributes |= kReadOnly;
-  if (S_ISDIR(info.st_mode)) attributes |= kDirectory;
-  // The Unix convention for hidden entries.
-  if (!leaf.empty() && leaf[0] == '.' && !IsDotOrDotDot(leaf))
-    attributes |= kHidden;
-  return attributes;
+  return AttributesFrom(StoredAttrib(host, &present), leaf, info);
 }
 
 void StoreCreatedAttributes(int fd, const std::string& host, const struct stat& info,
@@ -187,9 +192,9 @@ namespace {
 // with its creation time, so that a Windows client sees the copy as it saw
 // the source.
 void AttributesOfSource(const ResolvedName& from, uint16_t* attributes, std::string* value) {
-  *attributes = HostAttributes(from.host, from.leaf, from.info);
   bool present = false;
   DosAttrib base = StoredAttrib(from.host, &present);
+  *attributes = AttributesFrom(base, from.leaf, from.info);
   value->clear();
   if (present || (*attributes & kOwnBits) != 0)
     *value = RewriteDosAttrib(base, WordFor(base, *attributes));

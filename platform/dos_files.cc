@@ -38,12 +38,15 @@ struct OpenFile {
   bool reads = false;
   bool writes = false;
   bool standard = false;  // a host standard stream, never closed here
+  // Who the open file is, taken at the open: an open file stays the file
+  // it is whatever happens to its name.
+  FileIdentity identity;
 };
 
 OpenFile g_handles[kHandleLimit] = {
-    {0, true, false, true},
-    {1, false, true, true},
-    {2, false, true, true},
+    {0, true, false, true, {}},
+    {1, false, true, true, {}},
+    {2, false, true, true, {}},
 };
 
 int g_read_fault_countdown = 0;
@@ -63,10 +66,12 @@ bool HandleTableFull() {
   return true;
 }
 
-Handle AddHandle(int fd, bool reads, bool writes) {
+// Hands out the lowest free handle for `fd`, the file whose stat is
+// `info`.
+Handle AddHandle(int fd, bool reads, bool writes, const struct stat& info) {
   for (int h = kFirstFileHandle; h < kHandleLimit; ++h) {
     if (g_handles[h].fd < 0) {
-      g_handles[h] = OpenFile{fd, reads, writes, false};
+      g_handles[h] = OpenFile{fd, reads, writes, false, FileIdentity{info.st_dev, info.st_ino}};
       return static_cast<Handle>(h);
     }
   }
@@ -188,7 +193,7 @@ bool SpellHostPath(std::string_view host, size_t skip, ShortString* text) {
 // Opens `host` without ever blocking (a FIFO put in its place opens at
 // once) and checks that it is still a regular file, whose stat goes to
 // `opened` when given.
-int OpenRegular(const std::string& host, int flags, int* fd, struct stat* opened = nullptr) {
+int OpenRegular(const std::string& host, int flags, int* fd, struct stat* opened) {
   *fd = open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
   if (*fd < 0) return DosErrorFromErrno(errno, (flags & O_CREAT) != 0 && errno == ENOENT);
   struct stat own;
@@ -250,7 +255,7 @@ int Create(const ShortString& name, uint16_t attributes, Handle* handle) {
     return CloseWithError(fd, DosErrorFromErrno(errno, false));
   // DOS creates the file with the given attributes.
   StoreCreatedAttributes(fd, resolved.host, info, made_new, attributes);
-  *handle = AddHandle(fd, true, true);
+  *handle = AddHandle(fd, true, true, info);
   return kOk;
 }
 
@@ -306,16 +311,17 @@ int OpenByName(const ShortString& name, uint8_t mode, bool plain_only, Handle* h
   // followed either.
   if (plain_only) flags |= O_NOFOLLOW;
   int fd;
+  struct stat info;
   bool fd_reads = true;
   if (!writes) {
-    error = OpenRegular(resolved.host, flags | O_RDONLY, &fd);
+    error = OpenRegular(resolved.host, flags | O_RDONLY, &fd, &info);
   } else {
     // A write-only open asks for reading too where the permissions allow,
     // since only a readable descriptor can announce its access by a lock.
-    error = OpenRegular(resolved.host, flags | O_RDWR, &fd);
+    error = OpenRegular(resolved.host, flags | O_RDWR, &fd, &info);
     if (error == kAccessDenied && !reads) {
       fd_reads = false;
-      error = OpenRegular(resolved.host, flags | O_WRONLY, &fd);
+      error = OpenRegular(resolved.host, flags | O_WRONLY, &fd, &info);
     }
   }
   if (error != kOk) return error;
@@ -325,7 +331,7 @@ int OpenByName(const ShortString& name, uint8_t mode, bool plain_only, Handle* h
                                 .writes = writes,
                                 .sharing = sharing});
   if (error != kOk) return CloseWithError(fd, error);
-  *handle = AddHandle(fd, reads, writes);
+  *handle = AddHandle(fd, reads, writes, info);
   return kOk;
 }
 
@@ -357,13 +363,14 @@ int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle) {
   // Neither exclusive nor cutting: a file that another program made since
   // the look above is opened as it stands, with what it wrote kept.
   int fd;
-  error = OpenRegular(resolved.host, flags | O_RDWR | O_CREAT, &fd);
+  struct stat info;
+  error = OpenRegular(resolved.host, flags | O_RDWR | O_CREAT, &fd, &info);
   if (error != kOk) return error;
   SharingAccess access = kCreateAccess;
   access.sharing = static_cast<uint8_t>(mode & 0x70);
   error = TakeSharingLocks(fd, access);
   if (error != kOk) return CloseWithError(fd, error);
-  *handle = AddHandle(fd, true, true);
+  *handle = AddHandle(fd, true, true, info);
   return kOk;
 }
 
@@ -792,6 +799,12 @@ int CopyRange(Handle source, Handle target, int64_t count, int64_t* done) {
 
 int GetHandleIdentity(Handle handle, FileIdentity* identity) {
   *identity = FileIdentity();
+  OpenFile* file = FileOfHandle(handle);
+  if (file == nullptr) return kInvalidHandle;
+  if (!file->standard) {
+    *identity = file->identity;
+    return kOk;
+  }
   struct stat info;
   if (int error = StatOfHandle(handle, &info); error != kOk) return error;
   identity->device = info.st_dev;
