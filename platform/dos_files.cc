@@ -501,20 +501,20 @@ int ResolveFolder(const ShortString& path, ResolvedName* resolved) {
   return kOk;
 }
 
-// Makes `host` as a new file and holds it deny-read-write.  O_EXCL makes
-// the create fail on any entry of that name, a dangling link included, so
-// nothing is ever created through a link.  A sweep can open the file
+// Makes `host` as a new file, whose stat goes to `held`, and holds it
+// deny-read-write.  O_EXCL makes the create fail on any entry of that
+// name, a dangling link included, so nothing is ever created through a
+// link.  A sweep can open the file
 // between its create and its lock and take it for abandoned; the file is
 // then left to the sweep (80, so that another name is tried), which the
 // name no longer naming the file shows once the lock is held.
-int CreateHeldNew(const std::string& host, int* fd) {
+int CreateHeldNew(const std::string& host, int* fd, struct stat* held) {
   *fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
   if (*fd < 0) return DosErrorFromErrno(errno, errno == ENOENT);
-  struct stat held;
   struct stat named;
   if (TakeSharingLocks(*fd, kTemporaryAccess) != kOk ||
-      fstat(*fd, &held) != 0 || lstat(host.c_str(), &named) != 0 ||
-      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+      fstat(*fd, held) != 0 || lstat(host.c_str(), &named) != 0 ||
+      held->st_dev != named.st_dev || held->st_ino != named.st_ino) {
     close(*fd);
     *fd = -1;
     return kFileExists;
@@ -569,10 +569,11 @@ int CreateTemporary(const ShortString& folder, Handle* handle, ShortString* name
     // A name cut to fit would name another file.
     if (prefix.size() + leaf.size() > kLongestDosName) return kPathNotFound;
     int fd;
-    error = CreateHeldNew(JoinHostPath(resolved.host, leaf), &fd);
+    struct stat info;
+    error = CreateHeldNew(JoinHostPath(resolved.host, leaf), &fd, &info);
     if (error == kFileExists) continue;
     if (error != kOk) return error;
-    *handle = AddHandle(fd, true, true);
+    *handle = AddHandle(fd, true, true, info);
     *name = prefix;
     *name += leaf;
     return kOk;
