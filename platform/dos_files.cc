@@ -397,13 +397,16 @@ int Delete(const ShortString& name) {
 
 namespace {
 
-// Tells what a rename would replace under `host`, looked at without
-// following a link: nothing, a link, or a plain file that DOS would let go
+// Tells what a rename would replace under the resolved name, looked at
+// without following a link: nothing, a link, or a plain file that DOS would let go
 // (not read-only, not held with a deny mode).  `*given_back` is the room
 // that the file system gets back: the blocks of a plain file that has no
 // other name.
-int CheckReplaceable(const std::string& host, int64_t* given_back) {
+int CheckReplaceable(const ResolvedName& resolved, int64_t* given_back) {
   *given_back = 0;
+  // The resolution has looked at every entry of the folder already.
+  if (resolved.absent) return kOk;
+  const std::string& host = resolved.host;
   struct stat info;
   if (lstat(host.c_str(), &info) != 0) {
     if (errno == ENOENT) return kOk;
@@ -434,7 +437,7 @@ int ProbeReplace(const ShortString& name, int64_t* given_back) {
   ResolvedName resolved;
   int error = ResolveRenameTarget(name, &resolved);
   if (error != kOk) return error;
-  return CheckReplaceable(resolved.host, given_back);
+  return CheckReplaceable(resolved, given_back);
 }
 
 int Rename(const ShortString& from, const ShortString& to) {
@@ -450,7 +453,7 @@ int Rename(const ShortString& from, const ShortString& to) {
   error = ResolveRenameTarget(to, &target);
   if (error != kOk) return error;
   int64_t given_back = 0;
-  error = CheckReplaceable(target.host, &given_back);
+  error = CheckReplaceable(target, &given_back);
   if (error != kOk) return error;
   if (rename(source.host.c_str(), target.host.c_str()) != 0) return DosErrorFromErrno(errno, false);
   return kOk;

@@ -384,9 +384,10 @@ FolderIndex* CurrentIndex(const std::string& folder, const struct stat& info) {
 
 // The same answer as the index, by reading the whole folder.
 bool ScanFolder(const std::string& folder, std::string_view name,
-                std::string* stored) {
+                std::string* stored, bool* complete) {
   DIR* dir = opendir(HostFolderPath(folder));
   if (dir == nullptr) return false;
+  *complete = true;
   bool found = false;
   while (struct dirent* entry = readdir(dir)) {
     std::string_view candidate(entry->d_name);
@@ -466,15 +467,20 @@ std::string FoldCase(std::string_view name) {
 namespace {
 
 // FindCaseInsensitive for a folder whose stat is `info`.
+// `*complete` tells that the answer comes from every entry of the folder,
+// so that false means no entry of the name in any case, not even a link.
 bool FindInFolder(const std::string& folder, const struct stat& info, std::string_view name,
-                  std::string* stored) {
+                  std::string* stored, bool* complete) {
+  *complete = false;
   if (name.empty() || IsDotOrDotDot(name)) return false;
   if (InotifyReady()) {
-    if (FolderIndex* index = CurrentIndex(folder, info))
+    if (FolderIndex* index = CurrentIndex(folder, info)) {
+      *complete = true;
       return LookupName(*index, name, stored);
+    }
   }
   // Without inotify no index can be trusted: every lookup reads the folder.
-  return ScanFolder(folder, name, stored);
+  return ScanFolder(folder, name, stored, complete);
 }
 
 // The components of a DOS name after its drive: the folders on the way and
@@ -518,9 +524,12 @@ void SetEntry(std::string folder, std::string_view leaf, ResolvedName* resolved)
 // folder whose stat is `folder_info`.
 void FindLeafInAnyCase(const struct stat& folder_info, ResolvedName* resolved) {
   std::string stored;
-  if (resolved->leaf.empty() ||
-      !FindInFolder(resolved->folder, folder_info, resolved->leaf, &stored))
+  bool complete = false;
+  if (resolved->leaf.empty()) return;
+  if (!FindInFolder(resolved->folder, folder_info, resolved->leaf, &stored, &complete)) {
+    resolved->absent = complete;
     return;
+  }
   resolved->leaf = stored;
   resolved->host = JoinHostPath(resolved->folder, stored);
   resolved->exists = stat(resolved->host.c_str(), &resolved->info) == 0;
@@ -565,7 +574,8 @@ bool FindCaseInsensitive(const std::string& folder, std::string_view name,
                          std::string* stored) {
   struct stat info;
   if (stat(HostFolderPath(folder), &info) != 0) return false;
-  return FindInFolder(folder, info, name, stored);
+  bool complete = false;
+  return FindInFolder(folder, info, name, stored, &complete);
 }
 
 int ResolveName(std::string_view name, ResolvedName* resolved) {

@@ -1,6 +1,7 @@
 #include "platform/dos_names.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +133,7 @@ void RunRandomChanges(bool with_inotify) {
       ASSERT_EQ(ResolveName(probe_folder + "/" + probe, &resolved), kOk) << "step " << step;
       ASSERT_EQ(resolved.exists, expected) << "step " << step << " " << probe;
       ASSERT_EQ(resolved.leaf, expected ? want : probe) << "step " << step;
+      ASSERT_EQ(resolved.absent, !expected) << "step " << step;
     }
   }
   SetInotifyUnavailableForTesting(false);
@@ -183,6 +185,28 @@ TEST(DosNamesTest, IndexForgetsAFolderThatIsReplaced) {
   EXPECT_FALSE(FindCaseInsensitive(temp / "in", "old.tic", &stored));
   ASSERT_TRUE(FindCaseInsensitive(temp / "in", "new.tic", &stored));
   EXPECT_EQ(stored, "NEW.TIC");
+}
+
+// A name is absent only when no entry of its folder bears it in any case:
+// a dangling link or a FIFO is an entry, though it does not resolve.
+TEST(DosNamesTest, AbsentMeansNoEntryAtAll) {
+  TempFolder temp;
+  ASSERT_EQ(symlink("nowhere", (temp / "Dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((temp / "Pipe").c_str(), 0644), 0);
+  temp.Enter();
+  for (int again = 0; again < 2; ++again) {
+    for (const auto& [name, absent] : std::vector<std::pair<std::string, bool>>{
+             {"dangling", false}, {"DANGLING", false}, {"nowhere", true}, {"none.zip", true}}) {
+      ResolvedName resolved;
+      ASSERT_EQ(ResolveName(name, &resolved), kOk) << name;
+      EXPECT_FALSE(resolved.exists) << name;
+      EXPECT_EQ(resolved.absent, absent) << name;
+    }
+    ResolvedName pipe;
+    ASSERT_EQ(ResolveName("pipe", &pipe), kOk);
+    EXPECT_TRUE(pipe.exists);
+    EXPECT_FALSE(pipe.absent);
+  }
 }
 
 // A child made by fork makes an index of its own: reading the parent's
