@@ -481,9 +481,9 @@ bool KilledDuringACopy(const Leftover& before, const Leftover& after) {
 // status shows.  How long the whole work takes is measured on this
 // machine first, and shortened whenever a run is through before its kill,
 // so that on a fast machine as on a slow one nearly every shot lands
-// inside a run, many of them inside the copy of a large file.  After each round
-// the last run, not killed, must leave every file delivered once, whole,
-// and every listing entry whole at least once.  The seed is printed; set
+// inside a run, many of them inside the copy of a large file.  After each
+// round the last run, not killed, must leave every file delivered once,
+// whole, and every listing entry whole at least once.  The seed is printed; set
 // VEKTIC_KILL_SEED to replay a failure.
 TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
   const char* given = std::getenv("VEKTIC_KILL_SEED");
@@ -527,7 +527,7 @@ TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
       }
       ++kills;
       // A landed kill allows a little more time next; a run through before
-      // its kill takes it back, so about 19 shots in 20 land.
+      // its kill takes more back, so that nine shots in ten or more land.
       whole_run *= 1.02;
       if (KilledDuringACopy(before, LeftoverOf(inbound(), area(), files))) ++during_copy;
     }
