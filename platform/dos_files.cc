@@ -283,12 +283,11 @@ int ResolvePlainFile(const ShortString& name, ResolvedName* resolved) {
   int error = ResolveName(name.view(), resolved);
   if (error != kOk) return error;
   if (resolved->leaf.empty()) return kAccessDenied;  // names a folder
-  struct stat entry;
-  if (lstat(resolved->host.c_str(), &entry) != 0) return DosErrorFromErrno(errno, false);
-  if (S_ISDIR(entry.st_mode)) return kAccessDenied;
-  if (!S_ISREG(entry.st_mode)) return kFileNotFound;
-  resolved->exists = true;
-  resolved->info = entry;
+  // The resolution looked at the entry itself: a link is no plain file,
+  // and for any other entry `info` is the entry's own stat.
+  if (!resolved->exists || resolved->link) return kFileNotFound;
+  if (S_ISDIR(resolved->info.st_mode)) return kAccessDenied;
+  if (!S_ISREG(resolved->info.st_mode)) return kFileNotFound;
   return kOk;
 }
 
@@ -404,17 +403,12 @@ namespace {
 // other name.
 int CheckReplaceable(const ResolvedName& resolved, int64_t* given_back) {
   *given_back = 0;
-  // The resolution has looked at every entry of the folder already.
-  if (resolved.absent) return kOk;
+  // The resolution has looked at the entry itself, and found none, or a
+  // link: a link is an entry like any other, which the rename replaces,
+  // and what it points to is never looked at.
+  if (!resolved.exists || resolved.link) return kOk;
   const std::string& host = resolved.host;
-  struct stat info;
-  if (lstat(host.c_str(), &info) != 0) {
-    if (errno == ENOENT) return kOk;
-    return DosErrorFromErrno(errno, false);
-  }
-  // A link is an entry like any other: the rename replaces the link, and
-  // what it points to is never looked at.
-  if (S_ISLNK(info.st_mode)) return kOk;
+  const struct stat& info = resolved.info;
   if (!S_ISREG(info.st_mode) || IsReadOnly(host, info)) return kAccessDenied;
   if (HeldWithDenyMode(host, false)) return kSharingViolation;
   if (info.st_nlink == 1) *given_back = static_cast<int64_t>(info.st_blocks) * 512;
@@ -446,8 +440,7 @@ int Rename(const ShortString& from, const ShortString& to) {
   if (error != kOk) return error;
   // Only a plain file is moved: a link put in place of a file would hand
   // the file area whatever it points to.
-  struct stat info;
-  if (source.leaf.empty() || lstat(source.host.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (source.leaf.empty() || !source.exists || source.link || !S_ISREG(source.info.st_mode))
     return kFileNotFound;
   ResolvedName target;
   error = ResolveRenameTarget(to, &target);

@@ -384,10 +384,9 @@ FolderIndex* CurrentIndex(const std::string& folder, const struct stat& info) {
 
 // The same answer as the index, by reading the whole folder.
 bool ScanFolder(const std::string& folder, std::string_view name,
-                std::string* stored, bool* complete) {
+                std::string* stored) {
   DIR* dir = opendir(HostFolderPath(folder));
   if (dir == nullptr) return false;
-  *complete = true;
   bool found = false;
   while (struct dirent* entry = readdir(dir)) {
     std::string_view candidate(entry->d_name);
@@ -467,20 +466,15 @@ std::string FoldCase(std::string_view name) {
 namespace {
 
 // FindCaseInsensitive for a folder whose stat is `info`.
-// `*complete` tells that the answer comes from every entry of the folder,
-// so that false means no entry of the name in any case, not even a link.
 bool FindInFolder(const std::string& folder, const struct stat& info, std::string_view name,
-                  std::string* stored, bool* complete) {
-  *complete = false;
+                  std::string* stored) {
   if (name.empty() || IsDotOrDotDot(name)) return false;
   if (InotifyReady()) {
-    if (FolderIndex* index = CurrentIndex(folder, info)) {
-      *complete = true;
+    if (FolderIndex* index = CurrentIndex(folder, info))
       return LookupName(*index, name, stored);
-    }
   }
   // Without inotify no index can be trusted: every lookup reads the folder.
-  return ScanFolder(folder, name, stored, complete);
+  return ScanFolder(folder, name, stored);
 }
 
 // The components of a DOS name after its drive: the folders on the way and
@@ -512,6 +506,20 @@ NameParts SplitName(std::string_view name) {
   return parts;
 }
 
+// Looks at the entry `resolved->host`: the entry itself, and what it
+// points to when it is a symbolic link, so that both are known from one
+// host call for any other entry.  True when what the name leads to exists;
+// else errno tells why not.
+bool LookAtEntry(ResolvedName* resolved) {
+  resolved->link = false;
+  if (lstat(resolved->host.c_str(), &resolved->info) != 0) return false;
+  if (S_ISLNK(resolved->info.st_mode)) {
+    resolved->link = true;
+    if (stat(resolved->host.c_str(), &resolved->info) != 0) return false;
+  }
+  return true;
+}
+
 // Names the entry `leaf` of `folder` in `resolved`, not yet looked at.
 void SetEntry(std::string folder, std::string_view leaf, ResolvedName* resolved) {
   resolved->folder = std::move(folder);
@@ -524,15 +532,12 @@ void SetEntry(std::string folder, std::string_view leaf, ResolvedName* resolved)
 // folder whose stat is `folder_info`.
 void FindLeafInAnyCase(const struct stat& folder_info, ResolvedName* resolved) {
   std::string stored;
-  bool complete = false;
-  if (resolved->leaf.empty()) return;
-  if (!FindInFolder(resolved->folder, folder_info, resolved->leaf, &stored, &complete)) {
-    resolved->absent = complete;
+  if (resolved->leaf.empty() ||
+      !FindInFolder(resolved->folder, folder_info, resolved->leaf, &stored))
     return;
-  }
   resolved->leaf = stored;
   resolved->host = JoinHostPath(resolved->folder, stored);
-  resolved->exists = stat(resolved->host.c_str(), &resolved->info) == 0;
+  resolved->exists = LookAtEntry(resolved);
 }
 
 // The common case in one host call, or two for a missing last component:
@@ -553,7 +558,7 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
     if (resolved->exists) g_cache.last_missing.clear();
     return true;
   }
-  if (stat(resolved->host.c_str(), &resolved->info) == 0) {
+  if (LookAtEntry(resolved)) {
     // A name that names a folder must name one at its end as well.
     if (parts.leaf.empty() && !S_ISDIR(resolved->info.st_mode)) return false;
     resolved->exists = true;
@@ -574,8 +579,7 @@ bool FindCaseInsensitive(const std::string& folder, std::string_view name,
                          std::string* stored) {
   struct stat info;
   if (stat(HostFolderPath(folder), &info) != 0) return false;
-  bool complete = false;
-  return FindInFolder(folder, info, name, stored, &complete);
+  return FindInFolder(folder, info, name, stored);
 }
 
 int ResolveName(std::string_view name, ResolvedName* resolved) {
@@ -594,7 +598,7 @@ int ResolveName(std::string_view name, ResolvedName* resolved) {
     if (error != kOk) return error;
   }
   SetEntry(std::move(folder), parts.leaf, resolved);
-  if (stat(resolved->host.c_str(), &resolved->info) == 0) {
+  if (LookAtEntry(resolved)) {
     resolved->exists = true;
     return kOk;
   }

@@ -31,9 +31,9 @@ struct ResolvedName {
   // True when `host` exists (symbolic links followed); `info` is its stat.
   bool exists = false;
   struct stat info {};
-  // True when the folder's entries, all looked at, hold none of the leaf's
-  // name in any case: not even a dangling link or a FIFO is there.
-  bool absent = false;
+  // True when the entry itself is a symbolic link, whether or not what it
+  // points to exists; `info` is then the stat of what it points to.
+  bool link = false;
 };
 
 // Resolves the DOS name `name` (cut at its first NUL).  Fails with 15 for a

@@ -133,7 +133,7 @@ void RunRandomChanges(bool with_inotify) {
       ASSERT_EQ(ResolveName(probe_folder + "/" + probe, &resolved), kOk) << "step " << step;
       ASSERT_EQ(resolved.exists, expected) << "step " << step << " " << probe;
       ASSERT_EQ(resolved.leaf, expected ? want : probe) << "step " << step;
-      ASSERT_EQ(resolved.absent, !expected) << "step " << step;
+      ASSERT_FALSE(resolved.link) << "step " << step;
     }
   }
   SetInotifyUnavailableForTesting(false);
@@ -187,25 +187,34 @@ TEST(DosNamesTest, IndexForgetsAFolderThatIsReplaced) {
   EXPECT_EQ(stored, "NEW.TIC");
 }
 
-// A name is absent only when no entry of its folder bears it in any case:
-// a dangling link or a FIFO is an entry, though it does not resolve.
-TEST(DosNamesTest, AbsentMeansNoEntryAtAll) {
+// The resolution tells a link from what it points to, for a dangling one
+// too, and asked again after a miss answers the same.
+TEST(DosNamesTest, ResolutionTellsLinksFromWhatTheyPointTo) {
   TempFolder temp;
+  WriteFile(temp / "FILE", "x");
   ASSERT_EQ(symlink("nowhere", (temp / "Dangling").c_str()), 0);
+  ASSERT_EQ(symlink("FILE", (temp / "Link").c_str()), 0);
   ASSERT_EQ(mkfifo((temp / "Pipe").c_str(), 0644), 0);
   temp.Enter();
+  struct Case {
+    std::string name;
+    bool exists;
+    bool link;
+    bool regular;
+  };
+  const Case cases[] = {{"dangling", false, true, false}, {"DANGLING", false, true, false},
+                        {"link", true, true, true},       {"file", true, false, true},
+                        {"pipe", true, false, false},     {"none.zip", false, false, false}};
   for (int again = 0; again < 2; ++again) {
-    for (const auto& [name, absent] : std::vector<std::pair<std::string, bool>>{
-             {"dangling", false}, {"DANGLING", false}, {"nowhere", true}, {"none.zip", true}}) {
+    for (const Case& c : cases) {
       ResolvedName resolved;
-      ASSERT_EQ(ResolveName(name, &resolved), kOk) << name;
-      EXPECT_FALSE(resolved.exists) << name;
-      EXPECT_EQ(resolved.absent, absent) << name;
+      ASSERT_EQ(ResolveName(c.name, &resolved), kOk) << c.name;
+      EXPECT_EQ(resolved.exists, c.exists) << c.name;
+      EXPECT_EQ(resolved.link, c.link) << c.name;
+      if (c.exists) {
+        EXPECT_EQ(S_ISREG(resolved.info.st_mode), c.regular) << c.name;
+      }
     }
-    ResolvedName pipe;
-    ASSERT_EQ(ResolveName("pipe", &pipe), kOk);
-    EXPECT_TRUE(pipe.exists);
-    EXPECT_FALSE(pipe.absent);
   }
 }
 
