@@ -157,7 +157,12 @@ TEST_F(SharedListingTest, RunsInSeveralInboundsLoseAndTearNoEntry) {
           << runs.back().transcript;
     }
     held.Release();
-    for (Child& run : runs) EXPECT_EQ(Finish(&run), 0) << run.transcript;
+    size_t waits = 0;
+    for (Child& run : runs) {
+      EXPECT_EQ(Finish(&run), 0) << run.transcript;
+      for (size_t at = 0; (at = run.transcript.find(kListingWait, at)) != std::string::npos; ++at)
+        ++waits;
+    }
 
     std::vector<std::string> entries = EntriesAfterTheOld(ReadFile(listing()));
     std::map<std::string, int> whole;
@@ -172,8 +177,8 @@ TEST_F(SharedListingTest, RunsInSeveralInboundsLoseAndTearNoEntry) {
         ADD_FAILURE() << "an entry not whole:\n" << entry;
       }
     }
-    std::printf("%s: %zu of %zu entries whole, %zu torn\n", c.what, whole.size(),
-                expected.size(), torn);
+    std::printf("%s: %zu of %zu entries whole, %zu torn; the runs waited for the listing %zu times\n",
+                c.what, whole.size(), expected.size(), torn, waits);
     EXPECT_EQ(entries.size(), expected.size());
     for (const auto& [name, entry] : expected) EXPECT_EQ(whole[name], 1) << name;
     for (const std::string& tag : tags) {
