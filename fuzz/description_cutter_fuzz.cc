@@ -2,7 +2,8 @@
 // the pieces give back the description exactly, none is over 45
 // characters, every cut shortens the text, and no line of the entry in the
 // listing file is over 78 characters when the short fields fit their
-// columns.
+// columns (79 for a first line whose name and size each fill theirs, parted
+// by a blank).
 //
 // The input: three bytes give the lengths of FileName (0-14), Area (0-14)
 // and SizeText (0-7), their bytes follow, and the rest, at most 251 bytes,
@@ -76,11 +77,21 @@ void CheckCuts(const ShortString& description) {
   FUZZ_REQUIRE(joined == description.view());
 }
 
+// The columns before the description on the first line: one more where a
+// name that fills its column with a non-blank meets a size that fills its
+// own, since a blank always parts the two.
+size_t FirstLineColumns() {
+  const ShortString& name = TicRecord.FileName;
+  bool joined = name.size() == 14 && name.back() != ' ' && TicRecord.SizeText.size() == 7;
+  return kFirstColumns + (joined ? 1 : 0);
+}
+
 // Writes the entry into a fresh listing and checks each of its lines.
 void CheckEntry() {
   unlink(listing_path.c_str());
   ConsoleStartForTesting(80, 25, 0x07);
   ShortString description = TicRecord.Description;
+  size_t first_columns = FirstLineColumns();
   WriteListingEntry();
   std::string listing = FuzzReadFile(listing_path);
   FUZZ_REQUIRE(listing.size() >= 2 && listing.substr(listing.size() - 2) == "\r\n");
@@ -91,14 +102,20 @@ void CheckEntry() {
     size_t end = listing.find("\r\n", start);
     FUZZ_REQUIRE(end != std::string::npos);
     std::string_view line(listing.data() + start, end - start);
-    FUZZ_REQUIRE(line.size() <= kLineLength);
+    size_t columns = line_number == 0 ? first_columns : kFirstColumns;
+    FUZZ_REQUIRE(line.size() <= kLineLength + (columns - kFirstColumns));
     // The description starts after the first columns on every line but
     // the area line, the last one; continuation lines put "| " there.
     bool last = end + 2 == listing.size();
     if (!last) {
-      FUZZ_REQUIRE(line.size() >= kFirstColumns);
+      FUZZ_REQUIRE(line.size() >= columns);
+      if (line_number == 0) {
+        size_t gap = TicRecord.FileName.size();
+        FUZZ_REQUIRE(gap >= 14 || line[gap] == ' ');
+        if (gap == 14) FUZZ_REQUIRE(line[13] == ' ' || line[14] == ' ');
+      }
       if (line_number > 0) FUZZ_REQUIRE(line.substr(kFirstColumns - 2, 2) == "| ");
-      pieces += line.substr(kFirstColumns);
+      pieces += line.substr(columns);
     }
     ++line_number;
     start = end + 2;

@@ -22,7 +22,8 @@ bool IsDefaultOrFromLine(const ShortString& field, std::string_view default_text
 
 // The record that the TIC's bytes must give, worked out on its own: the
 // text ends at the first Ctrl-Z, lines end at CR LF, CR or LF, a line
-// keeps its first 255 characters, and the last line of a key wins.
+// keeps its first 255 characters, the last line of a key wins, and the File
+// value loses its trailing blanks and tabs.
 TicRecordFields ExpectedRecord(std::string_view bytes) {
   TicRecordFields r;
   r.Area = "UNKNOWN";
@@ -48,7 +49,9 @@ TicRecordFields ExpectedRecord(std::string_view bytes) {
     if (key == "Area ") r.Area = value;
     if (key == "Origi") r.Origin = value.substr(value.empty() ? 0 : 1);
     if (key == "From ") r.From = value;
-    if (key == "File ") r.FileName = value;
+    // No name ends in a blank or a tab: those at the end of the File value
+    // are dropped, and every other value is kept whole.
+    if (key == "File ") r.FileName = value.substr(0, value.find_last_not_of(" \t") + 1);
     if (key == "Desc ") r.Description = ShortString("." + std::string(value));
     if (key == "CRC  ") r.Crc = value;
   }
