@@ -11,6 +11,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -444,47 +445,85 @@ FileState StateOf(const std::string& path) {
 }
 
 // What a run over an inbound has left: the work still to do, and the
-// targets of the files that are still in the inbound.
+// hidden temporary files in the area that copies are written into.
 struct Leftover {
   int tics = 0;
   size_t bytes = 0;
-  std::map<std::string, FileState> targets;  // by file name
+  // The sizes of the files still to be copied, in the order of their TICs'
+  // names, which is the order the run takes them in.
+  std::vector<size_t> copies;
+  std::map<std::string, FileState> temporaries;  // by name
 };
 
 Leftover LeftoverOf(const std::string& inbound, const std::string& area,
                     const std::vector<Announced>& files) {
   Leftover left;
+  std::map<std::string, size_t> by_tic;
   for (const auto& a : files) {
     if (!PathExists(inbound + "/" + a.tic)) continue;
     ++left.tics;
     if (!PathExists(inbound + "/" + a.file)) continue;
     left.bytes += a.content.size();
-    FileState target = StateOf(area + "/" + a.file);
-    if (target.size >= 0) left.targets[a.file] = target;
+    by_tic[a.tic] = a.content.size();
+  }
+  for (const auto& [tic, size] : by_tic) left.copies.push_back(size);
+  for (const std::string& name : ListFolder(area)) {
+    if (name.starts_with(".")) left.temporaries[name] = StateOf(area + "/" + name);
   }
   return left;
 }
 
-// True when a target was made or written to between `before` and `after`
-// and its file is still in the inbound: the kill came while it was copied.
+// True when a temporary file was made or written to between `before` and
+// `after`: the kill came while a copy was being written or committed.
 bool KilledDuringACopy(const Leftover& before, const Leftover& after) {
-  for (const auto& [name, state] : after.targets) {
-    auto earlier = before.targets.find(name);
-    if (earlier == before.targets.end() || !(earlier->second == state)) return true;
+  for (const auto& [name, state] : after.temporaries) {
+    auto earlier = before.temporaries.find(name);
+    if (earlier == before.temporaries.end() || !(earlier->second == state)) return true;
   }
   return false;
 }
 
-// Kills runs over a few dozen TICs, again and again, each at a moment drawn
-// from the work the inbound still holds, until 50 kills have landed: a
-// kill lands when the run was still going when it came, as its wait
-// status shows.  How long the whole work takes is measured on this
-// machine first, and shortened whenever a run is through before its kill,
-// so that on a fast machine as on a slow one nearly every shot lands
-// inside a run, many of them inside the copy of a large file.  After each
+// Waits until the run `pid` has created its `count`th hidden file in the
+// folder that `watch` watches for creations, the temporary file of its
+// `count`th copy; false when the run ended first.
+bool WaitForCopy(int watch, pid_t pid, size_t count) {
+  int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  size_t seen = 0;
+  alignas(inotify_event) char buffer[4096];
+  while (seen < count) {
+    pollfd fds[2] = {{watch, POLLIN, 0}, {process, POLLIN, 0}};
+    if (poll(fds, 2, 60000) <= 0) break;  // only a broken run takes so long
+    ssize_t n = fds[0].revents & POLLIN ? read(watch, buffer, sizeof buffer) : 0;
+    for (ssize_t at = 0; at < n;) {
+      auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+      if (event->len > 0 && event->name[0] == '.') ++seen;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    if (seen < count && (fds[1].revents & POLLIN)) break;
+  }
+  if (process >= 0) close(process);
+  return seen >= count;
+}
+
+// Reads what `watch` holds, so that the next wait starts afresh.
+void DrainEvents(int watch) {
+  char buffer[4096];
+  while (read(watch, buffer, sizeof buffer) > 0) {
+  }
+}
+
+// Kills runs over a few dozen TICs, again and again, until 50 kills have
+// landed: a kill lands when the run was still going when it came, as its
+// wait status shows.  What a whole run and an empty one take is measured on
+// this machine first; each shot draws its moment from the start-up and the
+// share of the work the inbound still holds, and every other shot waits
+// for the temporary file of a large file's copy to be made and draws its
+// moment from what that copy takes.  The estimate shrinks whenever a run
+// is through before its kill, so that on a fast machine as on a slow one
+// nearly every shot lands inside a run, many inside a copy.  After each
 // round the last run, not killed, must leave every file delivered once,
-// whole, and every listing entry whole at least once.  The seed is printed; set
-// VEKTIC_KILL_SEED to replay a failure.
+// whole, and every listing entry whole at least once.  The seed is
+// printed; set VEKTIC_KILL_SEED to replay a failure.
 TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
   const char* given = std::getenv("VEKTIC_KILL_SEED");
   unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
@@ -500,35 +539,65 @@ TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
   // The bound only keeps a broken run from holding the suite: on any
   // machine the kills land long before it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-  double whole_run = clean.seconds;
-  int kills = 0, during_copy = 0, through = 0, rounds = 0;
+  // What a run costs before and after its jobs, measured on an empty
+  // inbound: each shot's window holds it, and the share of the work left.
+  double start_up = clean.seconds;
+  for (int i = 0; i < 3; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunVektic(inbound(), Args()).exit_code, 0);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    start_up = std::min(start_up, took.count());
+  }
+  double whole_run = clean.seconds - start_up;
+  int kills = 0, during_copy = 0, aimed = 0, through = 0, rounds = 0;
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
   while (kills < wanted && std::chrono::steady_clock::now() < deadline && !HasFailure()) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(rounds));
     ++rounds;
     LayFreshFolders();
     Announce(files);
-    for (;;) {
+    ASSERT_GE(inotify_add_watch(watch, area().c_str(), IN_CREATE), 0);
+    for (int shot = 0;; ++shot) {
       Leftover before = LeftoverOf(inbound(), area(), files);
       if (before.tics == 0 || kills >= wanted) break;
-      // The share of the work still to do: half by TICs, half by bytes, as
+      // Every other shot is aimed at the copy of one of the large files
+      // still to do: it waits for the copy's temporary file to be created,
+      // then draws its moment from what the copy takes.  The others draw
+      // theirs from the work still to do: half by TICs, half by bytes, as
       // each job costs about the same and each byte of a copy on top.
+      std::vector<size_t> large;  // their places among the copies
+      for (size_t i = 0; i < before.copies.size(); ++i) {
+        if (before.copies[i] >= (1u << 20)) large.push_back(i);
+      }
+      const bool aim = shot % 2 == 1 && !large.empty();
       double share = 0.5 * before.tics / static_cast<double>(files.size()) +
                      0.5 * static_cast<double>(before.bytes) / static_cast<double>(total_bytes);
-      std::uniform_real_distribution<double> moment(0, share * whole_run);
+      double window = start_up + share * whole_run;
+      DrainEvents(watch);
       Child child = StartVektic(inbound(), Args(), Output::kDiscard);
+      if (aim) {
+        size_t place = large[random() % large.size()];
+        window = WaitForCopy(watch, child.pid, place + 1)
+                     ? 0.5 * static_cast<double>(before.copies[place]) /
+                           static_cast<double>(total_bytes) * whole_run
+                     : 0;  // the run ended before that copy
+      }
+      std::uniform_real_distribution<double> moment(0, window);
       SleepSeconds(moment(random));
       kill(child.pid, SIGKILL);
       int code = Finish(&child);
       if (code != 128 + SIGKILL) {
         ASSERT_EQ(code, 0);
         ++through;
-        whole_run *= 0.7;  // this machine is faster now than measured
+        if (!aim) whole_run *= 0.7;  // this machine is faster now than measured
         break;
       }
       ++kills;
+      aimed += aim ? 1 : 0;
       // A landed kill allows a little more time next; a run through before
       // its kill takes more back, so that nine shots in ten or more land.
-      whole_run *= 1.02;
+      if (!aim) whole_run *= 1.02;
       if (KilledDuringACopy(before, LeftoverOf(inbound(), area(), files))) ++during_copy;
     }
     RunResult last = RunVektic(inbound(), Args());
@@ -536,9 +605,10 @@ TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
     ExpectAllDelivered(files);
     ExpectEntriesWholeOrBrokenOff(ReadFile(listing()), clean.entries);
   }
-  std::printf("clean run %.3f s; %d kills landed, %d of them during a copy; %d runs were "
-              "through before their kill; %d rounds\n",
-              clean.seconds, kills, during_copy, through, rounds);
+  close(watch);
+  std::printf("clean run %.3f s; %d kills landed, %d of them during a copy (%d aimed at the "
+              "copy of a large file); %d runs were through before their kill; %d rounds\n",
+              clean.seconds, kills, during_copy, aimed, through, rounds);
   EXPECT_GE(kills, wanted);
 }
 
