@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
@@ -481,10 +480,11 @@ std::string NewTemporaryName() {
     fallback = fallback * 2654435761u + static_cast<uint32_t>(getpid()) + 1;
     number = fallback;
   }
-  char digits[kTemporaryDigits + 1];
-  std::snprintf(digits, sizeof digits, "%08x", number);
+  // The digits are made here, not by printf, whose machinery alone would
+  // add some hundred kilobytes of the C library to the resident memory.
   std::string name(kTemporaryPrefix);
-  name += digits;
+  for (int shift = 4 * (static_cast<int>(kTemporaryDigits) - 1); shift >= 0; shift -= 4)
+    name += "0123456789abcdef"[(number >> shift) & 0xF];
   name += kTemporarySuffix;
   return name;
 }
