@@ -24,14 +24,33 @@ bool FolderIsFree(const std::string& folder) {
   return free;
 }
 
-// A child process that holds `folder` until it is killed.
-pid_t HoldInChild(const std::string& folder) {
+// Takes the inbound's hold on `folder` as another run would: true when
+// taken.
+bool HoldFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  return fd >= 0 && flock(fd, LOCK_EX) == 0;
+}
+
+// Takes the listing's region of the file `path` as another run would: true
+// when taken.
+bool HoldListing(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR);
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = kListingLockOffset;
+  region.l_len = kListingLockLength;
+  return fd >= 0 && fcntl(fd, F_OFD_SETLK, &region) == 0;
+}
+
+// A child process that takes a hold on `path` with `take` and keeps it
+// until it is killed; -1 when it could not take it.
+pid_t HoldInChild(const std::string& path, bool (*take)(const std::string&)) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    if (!take(path)) _exit(1);
     if (write(ready[1], "x", 1) != 1) _exit(1);
     for (;;) pause();
   }
@@ -57,7 +76,7 @@ TEST(InboundGuardTest, HoldsTheCurrentFolderUntilReleased) {
 
 TEST(InboundGuardTest, ABreakWhileWaitingEndsTheRunWith255) {
   TempFolder folder;
-  pid_t holder = HoldInChild(folder.path());
+  pid_t holder = HoldInChild(folder.path(), HoldFolder);
   ASSERT_GT(holder, 0);
   EXPECT_EXIT(
       {
@@ -71,29 +90,6 @@ TEST(InboundGuardTest, ABreakWhileWaitingEndsTheRunWith255) {
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   EXPECT_TRUE(FolderIsFree(folder.path()));  // the kernel dropped the hold
-}
-
-// A child process that holds the listing's region until it is killed.
-pid_t HoldListingInChild(const std::string& path) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(path.c_str(), O_RDWR);
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = kListingLockOffset;
-    region.l_len = kListingLockLength;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &region) != 0) _exit(1);
-    if (write(ready[1], "x", 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char byte;
-  if (read(ready[0], &byte, 1) != 1) pid = -1;
-  close(ready[0]);
-  return pid;
 }
 
 TEST(ListingGuardTest, HoldsTheListingUntilItsHandleCloses) {
@@ -118,7 +114,7 @@ TEST(ListingGuardTest, HoldsTheListingUntilItsHandleCloses) {
 TEST(ListingGuardTest, ABreakWhileWaitingEndsTheRunWith255EvenWithinAJob) {
   TempFolder folder;
   testing_support::WriteFile(folder / "FILES.DIR", "");
-  pid_t holder = HoldListingInChild(folder / "FILES.DIR");
+  pid_t holder = HoldInChild(folder / "FILES.DIR", HoldListing);
   ASSERT_GT(holder, 0);
   EXPECT_EXIT(
       {
