@@ -94,6 +94,8 @@ int StoreAttributesOf(const std::string& host, int fd, const struct stat& info,
   int error = kOk;
   mode_t mode = info.st_mode & 07777;
   mode_t wanted = ModeFor(info, attributes);
+  // What was known of a folder, its mode among it, is looked at again.
+  if (S_ISDIR(info.st_mode)) ForgetKnownFolders();
   if (!value.empty()) {
     // The host asks write permission for user attributes, also of the
     // owner: a read-only file gets it back for the moment of the write.

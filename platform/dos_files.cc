@@ -838,6 +838,8 @@ int ChangeDirectory(const ShortString& path) {
   ResolvedName resolved;
   int error = ResolveFolder(path, &resolved);
   if (error != kOk) return error;
+  // A relative host path names another folder from here on.
+  ForgetKnownFolders();
   if (chdir(resolved.host.c_str()) != 0) return DosErrorFromErrno(errno, true);
   return kOk;
 }
@@ -847,9 +849,14 @@ int ProbeDirectory(const ShortString& path) {
   int error = ResolveFolder(path, &resolved);
   if (error != kOk) return error;
   // The change would need search permission on the folder, as the
-  // effective user: the superuser has it everywhere.
-  if (faccessat(AT_FDCWD, resolved.host.c_str(), X_OK, AT_EACCESS) != 0)
-    return DosErrorFromErrno(errno, true);
+  // effective user: the superuser has it everywhere.  A folder whose mode
+  // has not changed since it was asked gives the same answer.
+  int refusal = KnownSearchAccess(resolved.host);
+  if (refusal < 0) {
+    refusal = faccessat(AT_FDCWD, resolved.host.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    NoteSearchAccess(resolved.host, refusal);
+  }
+  if (refusal != 0) return DosErrorFromErrno(refusal, true);
   return kOk;
 }
 

@@ -61,9 +61,12 @@ void KeepBetterMatch(std::string_view candidate, std::string_view wanted,
 
 constexpr int kCachedFolders = 4;
 constexpr uint32_t kEmptySlot = 0;
+// IN_ATTRIB tells of a change to the folder's own mode, which the known
+// folders below must not outlive; the same event for an entry is passed
+// over.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                 IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                IN_ONLYDIR;
+                                IN_ATTRIB | IN_ONLYDIR;
 
 struct FolderIndex {
   bool used = false;
@@ -101,6 +104,49 @@ struct NameCache {
 
 NameCache g_cache;
 
+// --- Known folders ---------------------------------------------------------
+//
+// The folders a run works in are looked up by every call that reaches a
+// name inside them: a copy asks for its target's folder some eight times.
+// A folder whose index is kept by a watch is known by its host path: what
+// the lookup found (its stat, whether the effective user may search it) is
+// kept, and given again without a look, until the watch reports a change
+// to the folder itself: its removal, its rename, a change of its mode, or
+// lost events.  The reports are applied as the index is looked into, at
+// every lookup of a name missing in the case given, so a copy sees a
+// folder changed before its job from its first look on.  A change of the
+// working directory, which gives a relative path another meaning, and an
+// attribute this layer stores on a folder end the knowledge at once.  A
+// folder reached through a link, which can be pointed elsewhere with no
+// event in the folder, is never known.  A rename of a folder further up,
+// which no watch of this folder sees, is not seen: the folders of a run
+// are taken as resolved once.
+
+constexpr int kKnownFolders = 4;
+
+struct KnownFolder {
+  bool used = false;
+  std::string host;
+  int watch = -1;
+  struct stat info {};
+  // -1 while not asked, else the answer to "may the folder be searched":
+  // 0, or the errno of the refusal.
+  int search_errno = -1;
+  uint64_t last_use = 0;
+};
+
+KnownFolder g_known[kKnownFolders];
+
+void ForgetFoldersOfWatch(int watch) {
+  for (KnownFolder& known : g_known) {
+    if (known.used && known.watch == watch) known = KnownFolder();
+  }
+}
+
+void ForgetAllFolders() {
+  for (KnownFolder& known : g_known) known = KnownFolder();
+}
+
 std::string_view SlotName(const FolderIndex& index, uint32_t slot) {
   return std::string_view(index.names.c_str() + (slot - 1));
 }
@@ -121,6 +167,7 @@ void ClearNames(FolderIndex* index) {
 }
 
 void DropIndex(FolderIndex* index, bool remove_watch) {
+  if (index->watch >= 0) ForgetFoldersOfWatch(index->watch);
   if (remove_watch && index->watch >= 0 && g_cache.inotify >= 0)
     inotify_rm_watch(g_cache.inotify, index->watch);
   ClearNames(index);
@@ -249,7 +296,9 @@ FolderIndex* IndexOfWatch(int watch) {
 
 void ApplyEvent(const struct inotify_event& event) {
   if (event.mask & IN_Q_OVERFLOW) {
-    // Events were lost: every index is read afresh on its next use.
+    // Events were lost: every index is read afresh on its next use, and
+    // no folder is known any more.
+    ForgetAllFolders();
     for (FolderIndex& index : g_cache.folders) {
       ClearNames(&index);
       index.current = false;
@@ -264,6 +313,10 @@ void ApplyEvent(const struct inotify_event& event) {
   }
   if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
     DropIndex(index, true);
+    return;
+  }
+  if ((event.mask & IN_ATTRIB) && event.len == 0) {
+    ForgetFoldersOfWatch(index->watch);
     return;
   }
   if (!index->current || event.len == 0) return;
@@ -298,6 +351,7 @@ void DrainEvents() {
 // the parent's indexes and makes an instance of its own.
 void ForgetInheritedInstance() {
   for (FolderIndex& index : g_cache.folders) DropIndex(&index, false);
+  ForgetAllFolders();
   if (g_cache.inotify >= 0) close(g_cache.inotify);
   g_cache.inotify = -1;
   g_cache.inotify_tried = false;
@@ -349,13 +403,25 @@ FolderIndex* ChooseFreeIndex() {
 
 // The current index of `folder` (whose stat is `info`), built on first
 // use; nullptr when the folder cannot be watched or read.
-FolderIndex* CurrentIndex(const std::string& folder, const struct stat& info) {
-  DrainEvents();
-  FolderIndex* index = nullptr;
+FolderIndex* IndexOfFolder(const struct stat& info) {
   for (FolderIndex& candidate : g_cache.folders) {
     if (candidate.used && candidate.device == info.st_dev &&
         candidate.inode == info.st_ino)
-      index = &candidate;
+      return &candidate;
+  }
+  return nullptr;
+}
+
+FolderIndex* CurrentIndex(const std::string& folder, const struct stat& given) {
+  DrainEvents();
+  struct stat info = given;
+  FolderIndex* index = IndexOfFolder(info);
+  if (index == nullptr) {
+    // `given` may be what was known of the folder before the events just
+    // applied: the watch is set by path, so the index is made for the
+    // folder that stands there now.
+    if (stat(HostFolderPath(folder), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    index = IndexOfFolder(info);
   }
   if (index == nullptr) {
     index = ChooseFreeIndex();
@@ -380,6 +446,63 @@ FolderIndex* CurrentIndex(const std::string& folder, const struct stat& info) {
   }
   index->last_use = ++g_cache.clock;
   return index;
+}
+
+// The known folder of the host path `host`, or nullptr.
+KnownFolder* KnownFolderAt(std::string_view host) {
+  if (!InotifyReady()) return nullptr;
+  for (KnownFolder& known : g_known) {
+    if (known.used && known.host == host && IndexOfWatch(known.watch) != nullptr) {
+      known.last_use = ++g_cache.clock;
+      return &known;
+    }
+  }
+  return nullptr;
+}
+
+// Keeps what a look at the folder `host` found, when a watch keeps the
+// index of that folder: without one, no change to it would be seen.
+void NoteFolder(std::string_view host, const struct stat& info, bool link) {
+  // A link can be pointed elsewhere with no event in the folder it
+  // points to: a folder reached through one is looked at every time.
+  if (link || !S_ISDIR(info.st_mode) || g_cache.inotify_disabled || InheritedInstance()) return;
+  const FolderIndex* index = nullptr;
+  for (const FolderIndex& candidate : g_cache.folders) {
+    if (candidate.used && candidate.watch >= 0 && candidate.device == info.st_dev &&
+        candidate.inode == info.st_ino)
+      index = &candidate;
+  }
+  if (index == nullptr) return;
+  KnownFolder* slot = &g_known[0];
+  for (KnownFolder& known : g_known) {
+    if (known.used && known.host == host) {
+      slot = &known;
+      break;
+    }
+    if (!known.used) slot = &known;
+    else if (slot->used && known.last_use < slot->last_use) slot = &known;
+  }
+  *slot = KnownFolder();
+  slot->used = true;
+  slot->host.assign(host);
+  slot->watch = index->watch;
+  slot->info = info;
+  slot->last_use = ++g_cache.clock;
+}
+
+// stat of the folder `folder` ("" for the working directory), from what is
+// known of it where that holds.
+int StatFolder(const std::string& folder, struct stat* info, bool* known_before = nullptr) {
+  const char* host = HostFolderPath(folder);
+  if (known_before != nullptr) *known_before = false;
+  if (const KnownFolder* known = KnownFolderAt(host)) {
+    *info = known->info;
+    if (known_before != nullptr) *known_before = true;
+    return 0;
+  }
+  if (stat(host, info) != 0) return -1;
+  NoteFolder(host, *info, false);
+  return 0;
 }
 
 // The same answer as the index, by reading the whole folder.
@@ -512,11 +635,16 @@ NameParts SplitName(std::string_view name) {
 // else errno tells why not.
 bool LookAtEntry(ResolvedName* resolved) {
   resolved->link = false;
+  if (const KnownFolder* known = KnownFolderAt(resolved->host)) {
+    resolved->info = known->info;
+    return true;
+  }
   if (lstat(resolved->host.c_str(), &resolved->info) != 0) return false;
   if (S_ISLNK(resolved->info.st_mode)) {
     resolved->link = true;
     if (stat(resolved->host.c_str(), &resolved->info) != 0) return false;
   }
+  NoteFolder(resolved->host, resolved->info, resolved->link);
   return true;
 }
 
@@ -540,6 +668,13 @@ void FindLeafInAnyCase(const struct stat& folder_info, ResolvedName* resolved) {
   resolved->exists = LookAtEntry(resolved);
 }
 
+// True when the folder was known before the index was looked into, and
+// the reports applied then ended that: what was known of it no longer
+// holds, and the name is resolved afresh.
+bool FolderForgotten(const std::string& folder, bool known_before) {
+  return known_before && KnownFolderAt(HostFolderPath(folder)) == nullptr;
+}
+
 // The common case in one host call, or two for a missing last component:
 // every folder on the way exists in the case given, so the host resolves
 // the whole path itself.  False when that does not hold, or the host gave
@@ -550,13 +685,14 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
   for (std::string_view component : parts.folders) folder = JoinHostPath(folder, component);
   SetEntry(std::move(folder), parts.leaf, resolved);
   struct stat folder_info;
+  bool known = false;
   if (resolved->host == g_cache.last_missing && !IsDotOrDotDot(parts.leaf) &&
-      stat(HostFolderPath(resolved->folder), &folder_info) == 0 && S_ISDIR(folder_info.st_mode)) {
+      StatFolder(resolved->folder, &folder_info, &known) == 0 && S_ISDIR(folder_info.st_mode)) {
     // The index, kept current, knows every entry: a name it does not hold
     // in any case is missing, as a look at the name would find.
     FindLeafInAnyCase(folder_info, resolved);
     if (resolved->exists) g_cache.last_missing.clear();
-    return true;
+    return !FolderForgotten(resolved->folder, known);
   }
   if (LookAtEntry(resolved)) {
     // A name that names a folder must name one at its end as well.
@@ -565,10 +701,11 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
     return true;
   }
   if (errno != ENOENT || parts.leaf.empty()) return false;
-  if (stat(HostFolderPath(resolved->folder), &folder_info) != 0 ||
+  if (StatFolder(resolved->folder, &folder_info, &known) != 0 ||
       !S_ISDIR(folder_info.st_mode))
     return false;
   FindLeafInAnyCase(folder_info, resolved);
+  if (FolderForgotten(resolved->folder, known)) return false;
   if (!resolved->exists) g_cache.last_missing = resolved->host;
   return true;
 }
@@ -578,7 +715,7 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
 bool FindCaseInsensitive(const std::string& folder, std::string_view name,
                          std::string* stored) {
   struct stat info;
-  if (stat(HostFolderPath(folder), &info) != 0) return false;
+  if (StatFolder(folder, &info) != 0) return false;
   return FindInFolder(folder, info, name, stored);
 }
 
@@ -604,9 +741,20 @@ int ResolveName(std::string_view name, ResolvedName* resolved) {
   }
   if (errno != ENOENT) return DosErrorFromErrno(errno, false);
   struct stat folder_info;
-  if (!parts.leaf.empty() && stat(HostFolderPath(resolved->folder), &folder_info) == 0)
+  if (!parts.leaf.empty() && StatFolder(resolved->folder, &folder_info) == 0)
     FindLeafInAnyCase(folder_info, resolved);
   return kOk;
+}
+
+void ForgetKnownFolders() { ForgetAllFolders(); }
+
+int KnownSearchAccess(const std::string& host) {
+  const KnownFolder* known = KnownFolderAt(host);
+  return known != nullptr ? known->search_errno : -1;
+}
+
+void NoteSearchAccess(const std::string& host, int error_number) {
+  if (KnownFolder* known = KnownFolderAt(host)) known->search_errno = error_number;
 }
 
 void ResetNameCacheForTesting() { ForgetInheritedInstance(); }

@@ -90,6 +90,23 @@ std::string JoinHostPath(const std::string& folder, std::string_view name);
 // working directory ("").
 const char* HostFolderPath(const std::string& folder);
 
+// --- Known folders -------------------------------------------------------
+//
+// A folder that a resolution looked at, and whose index a watch keeps, is
+// known until the watch reports a change to the folder itself: later
+// resolutions take what was found then, without a look.
+
+// Forgets every known folder: for a change of the working directory, which
+// gives relative host paths another meaning, and for a change this layer
+// makes to a folder's own status.
+void ForgetKnownFolders();
+// The kept answer to whether the effective user may search the known
+// folder `host`: 0, the errno of the refusal, or -1 when none is kept.
+int KnownSearchAccess(const std::string& host);
+// Keeps that answer for the known folder `host`; nothing when it is not
+// known.
+void NoteSearchAccess(const std::string& host, int error_number);
+
 // Drops every cached folder index and the inotify instance; for tests that
 // want a fresh start.
 void ResetNameCacheForTesting();

@@ -241,5 +241,60 @@ TEST(DosNamesTest, AForkedChildLeavesTheParentsIndexWhole) {
   EXPECT_EQ(stored, "NEW.TIC");
 }
 
+// A folder that the resolution knows is taken from what was known, until
+// the watch reports a change to it: another program's rename, removal or
+// mode change is seen from the next lookup of a missing name on, and a
+// change of the working directory at once.
+TEST(DosNamesTest, AKnownFolderChangedMeanwhileIsSeen) {
+  enum Change { kReplaced, kRemoved, kModeChanged, kOtherWorkingFolder };
+  for (Change change : {kReplaced, kRemoved, kModeChanged, kOtherWorkingFolder}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    ResetNameCacheForTesting();
+    TempFolder temp;
+    MakeFolder(temp / "work/in");
+    MakeFolder(temp / "other");
+    WriteFile(temp / "work/in/OLD.TIC", "");
+    temp.Enter();
+    ASSERT_EQ(ChangeDirectory("work"), kOk);
+    // Two misses and a look at the folder: its index is made, and it is
+    // known from then on.
+    ResolvedName resolved;
+    for (const char* name : {"in\\none.tic", "in\\none.tic", "in"})
+      ASSERT_EQ(ResolveName(name, &resolved), kOk) << name;
+    ASSERT_TRUE(resolved.exists);
+    switch (change) {
+      case kReplaced:
+        ASSERT_EQ(rename("in", "gone"), 0);
+        MakeFolder(temp / "work/in");
+        WriteFile(temp / "work/in/NEW.TIC", "");
+        break;
+      case kRemoved:
+        ASSERT_EQ(rename("in", "gone"), 0);
+        break;
+      case kModeChanged:
+        ASSERT_EQ(chmod("in", 0700), 0);
+        break;
+      case kOtherWorkingFolder:
+        ASSERT_EQ(ChangeDirectory("..\\other"), kOk);
+        break;
+    }
+    bool there = change != kRemoved && change != kOtherWorkingFolder;
+    EXPECT_EQ(ResolveName("in\\new.tic", &resolved), there ? kOk : kPathNotFound);
+    EXPECT_EQ(resolved.exists, change == kReplaced);
+    if (change == kReplaced) {
+      EXPECT_EQ(resolved.leaf, "NEW.TIC");
+    }
+    ASSERT_EQ(ResolveName("in", &resolved), kOk);
+    ASSERT_EQ(resolved.exists, there);
+    if (!there) continue;
+    struct stat now;
+    ASSERT_EQ(stat("in", &now), 0);
+    EXPECT_EQ(resolved.info.st_ino, now.st_ino);
+    EXPECT_EQ(resolved.info.st_mode, now.st_mode);
+    EXPECT_EQ(ResolveName("in\\old.tic", &resolved), kOk);
+    EXPECT_EQ(resolved.exists, change != kReplaced);
+  }
+}
+
 }  // namespace
 }  // namespace dos
