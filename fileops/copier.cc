@@ -255,15 +255,13 @@ void CopyHandleData(CopyJob* job) {
 }
 
 // Gives the copy the source's modification time and attributes and puts it
-// on stable storage.  Both are set through the copy's own handle, before it
-// takes the target name, so that they can reach no other file and the
-// commit covers them.  A time or attributes that cannot be read or set do
+// on stable storage.  Both are read from the source's handle, from the file
+// that was copied, and set through the copy's own handle, before it takes
+// the target name, so that they can reach no other file and the commit
+// covers them.  A time or attributes that cannot be read or set do
 // not fail the copy; a failed commit does.
 void FinishTargetData(CopyJob* job) {
-  dos::FileTime time;
-  if (dos::GetFileTime(job->source_handle, &time) == dos::kOk)
-    dos::SetFileTime(job->target_handle, time);
-  dos::CopyAttributesToHandle(job->given_source, job->target_handle);
+  dos::CopyTimeAndAttributes(job->source_handle, job->given_source, job->target_handle);
   if (dos::Commit(job->target_handle) != dos::kOk)
     Fail(job, "Can't commit target file: ", job->destination);
 }

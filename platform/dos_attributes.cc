@@ -23,23 +23,27 @@ namespace {
 constexpr uint16_t kStoredBits = kHidden | kSystem | kArchive;
 constexpr uint16_t kOwnBits = kStoredBits | kReadOnly;
 
-// What user.DOSATTRIB of `host` holds; `*present` tells whether the file
-// has the attribute at all.  A value that is none of the known forms reads
-// as an empty word.
-DosAttrib StoredAttrib(const std::string& host, bool* present) {
+// What user.DOSATTRIB of `host`, or of the open file `fd` when it is not
+// -1, holds; `*present` tells whether the file has the attribute at all.
+// A value that is none of the known forms reads as an empty word.
+DosAttrib StoredAttribOf(const std::string& host, int fd, bool* present) {
+  auto get = [&](void* buffer, size_t size) {
+    return fd >= 0 ? fgetxattr(fd, kDosAttribName, buffer, size)
+                   : getxattr(host.c_str(), kDosAttribName, buffer, size);
+  };
   char small[256];
   std::string large;
   std::string_view value;
-  ssize_t got = getxattr(host.c_str(), kDosAttribName, small, sizeof small);
+  ssize_t got = get(small, sizeof small);
   if (got >= 0) {
     value = std::string_view(small, static_cast<size_t>(got));
   } else if (errno == ERANGE) {
     // No known form is this long, but a value is read whole before it is
     // judged.
-    ssize_t size = getxattr(host.c_str(), kDosAttribName, nullptr, 0);
+    ssize_t size = get(nullptr, 0);
     if (size > 0 && size <= 65536) {
       large.resize(static_cast<size_t>(size));
-      got = getxattr(host.c_str(), kDosAttribName, large.data(), large.size());
+      got = get(large.data(), large.size());
       if (got >= 0) value = std::string_view(large.data(), static_cast<size_t>(got));
     }
   }
@@ -47,6 +51,10 @@ DosAttrib StoredAttrib(const std::string& host, bool* present) {
   DosAttrib attrib;
   if (*present) ParseDosAttrib(value, &attrib);
   return attrib;
+}
+
+DosAttrib StoredAttrib(const std::string& host, bool* present) {
+  return StoredAttribOf(host, -1, present);
 }
 
 // The attribute word that gives `attributes` over `base`: bits of other
@@ -193,13 +201,18 @@ namespace {
 // the source's whole word, not only the bits DOS sees, and Samba's record
 // with its creation time, so that a Windows client sees the copy as it saw
 // the source.
-void AttributesOfSource(const ResolvedName& from, uint16_t* attributes, std::string* value) {
+void AttributesOfSourceFile(const std::string& host, int fd, std::string_view leaf,
+                            const struct stat& info, uint16_t* attributes, std::string* value) {
   bool present = false;
-  DosAttrib base = StoredAttrib(from.host, &present);
-  *attributes = AttributesFrom(base, from.leaf, from.info);
+  DosAttrib base = StoredAttribOf(host, fd, &present);
+  *attributes = AttributesFrom(base, leaf, info);
   value->clear();
   if (present || (*attributes & kOwnBits) != 0)
     *value = RewriteDosAttrib(base, WordFor(base, *attributes));
+}
+
+void AttributesOfSource(const ResolvedName& from, uint16_t* attributes, std::string* value) {
+  AttributesOfSourceFile(from.host, -1, from.leaf, from.info, attributes, value);
 }
 
 }  // namespace
@@ -224,6 +237,16 @@ int CopyAttributesToOpenFile(const ShortString& source, int fd) {
   std::string value;
   AttributesOfSource(from, &attributes, &value);
   return StoreAttributesOf(std::string(), fd, info, attributes, value);
+}
+
+int CopyAttributesBetweenOpenFiles(int source_fd, const struct stat& source_info,
+                                   std::string_view source_leaf, int target_fd) {
+  struct stat info;
+  if (fstat(target_fd, &info) != 0) return DosErrorFromErrno(errno, false);
+  uint16_t attributes = 0;
+  std::string value;
+  AttributesOfSourceFile(std::string(), source_fd, source_leaf, source_info, &attributes, &value);
+  return StoreAttributesOf(std::string(), target_fd, info, attributes, value);
 }
 
 }  // namespace dos

@@ -63,6 +63,12 @@ void StoreCreatedAttributes(int fd, const std::string& host, const struct stat& 
 // Gives the file open as `fd` the attributes of `source` as CopyAttributes
 // gives them by name.  Fails with 2, 3, 15 (for `source`), 5.
 int CopyAttributesToOpenFile(const ShortString& source, int fd);
+// Gives the file open as `target_fd` the attributes of the file open as
+// `source_fd`, whose status is `source_info` and whose name's last
+// component is `source_leaf` (a leading period reads as hidden), as
+// CopyAttributes gives them by name.  Fails with 5.
+int CopyAttributesBetweenOpenFiles(int source_fd, const struct stat& source_info,
+                                   std::string_view source_leaf, int target_fd);
 
 }  // namespace dos
 

@@ -155,7 +155,23 @@ TEST(DosAttributesTest, CopyAttributesCarriesTheWholeStoredWord) {
     EXPECT_EQ(Write(handle, "x", 1, &done), kOk);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(Close(handle), kOk);
-    for (const std::string& name : {copy, open_copy}) {
+    // From the source's own handle, with its modification time.
+    std::string by_handle = "HANDLE-" + std::string(c.source);
+    Handle source;
+    ASSERT_EQ(Open(ShortString(c.source), kRead, &source), kOk) << c.source;
+    FileTime source_time;
+    ASSERT_EQ(GetFileTime(source, &source_time), kOk);
+    ASSERT_EQ(Create(ShortString(by_handle), 0, &handle), kOk);
+    ASSERT_EQ(CopyTimeAndAttributes(source, ShortString(c.source), handle), kOk) << c.source;
+    FileTime copied_time;
+    ASSERT_EQ(GetFileTime(handle, &copied_time), kOk);
+    EXPECT_EQ(copied_time.seconds, source_time.seconds) << c.source;
+    EXPECT_EQ(copied_time.nanoseconds, source_time.nanoseconds) << c.source;
+    EXPECT_EQ(Write(handle, "x", 1, &done), kOk);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Close(handle), kOk);
+    EXPECT_EQ(Close(source), kOk);
+    for (const std::string& name : {copy, open_copy, by_handle}) {
       EXPECT_EQ(StoredDosAttrib(temp / name), c.carried) << name;
       uint16_t attributes = 0xFFFF;
       ASSERT_EQ(GetAttributes(ShortString(name), &attributes), kOk) << name;
@@ -168,6 +184,7 @@ TEST(DosAttributesTest, CopyAttributesCarriesTheWholeStoredWord) {
   EXPECT_EQ(CopyAttributesToHandle("MISSING.TXT", handle), kFileNotFound);
   EXPECT_EQ(Close(handle), kOk);
   EXPECT_EQ(CopyAttributesToHandle("PLAIN.TXT", handle), kInvalidHandle);
+  EXPECT_EQ(CopyTimeAndAttributes(handle, "PLAIN.TXT", handle), kInvalidHandle);
   EXPECT_EQ(CopyAttributes("MISSING.TXT", "PLAIN.TXT"), kFileNotFound);
   EXPECT_EQ(CopyAttributes("PLAIN.TXT", "MISSING.TXT"), kFileNotFound);
   EXPECT_EQ(CopyAttributes("D:PLAIN.TXT", "PLAIN.TXT"), kInvalidDrive);

@@ -816,6 +816,24 @@ int CopyAttributesToHandle(const ShortString& source, Handle target) {
   return CopyAttributesToOpenFile(source, file->fd);
 }
 
+int CopyTimeAndAttributes(Handle source, const ShortString& source_name, Handle target) {
+  OpenFile* from = FileOfHandle(source);
+  OpenFile* to = FileOfHandle(target);
+  if (from == nullptr || to == nullptr) return kInvalidHandle;
+  if (from->standard || to->standard) return kAccessDenied;
+  struct stat info;
+  if (fstat(from->fd, &info) != 0) return DosErrorFromErrno(errno, false);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1] = info.st_mtim;
+  int error = futimens(to->fd, times) == 0 ? kOk : DosErrorFromErrno(errno, false);
+  std::string_view text = DosNameText(source_name.view());
+  int stored = CopyAttributesBetweenOpenFiles(from->fd, info, text.substr(LastSeparatorEnd(text)),
+                                              to->fd);
+  return error != kOk ? error : stored;
+}
+
 // --- Folders and drives --------------------------------------------------
 
 int GetCurrentDrive() { return 2; }
