@@ -24,7 +24,10 @@ namespace {
 
 // Read-only, system and archive: hidden files and folders are passed over.
 constexpr uint16_t kSearchAttributes = dos::kReadOnly | dos::kSystem | dos::kArchive;
-// DOS takes at most this much of the pattern.
+// DOS takes at most this much of the pattern.  A longer one is refused, not
+// cut: cut, it would match other names than the ones asked for (the folder
+// part of `...\*.TIC` cut after the `*` takes every file without an
+// extension for a TIC, and each would be erased as orphaned).
 constexpr size_t kPatternLength = 79;
 
 // The usage screen: six lines of 74 characters in code page 437.
@@ -64,7 +67,8 @@ void ReportCopyFailure() {
 
 void RunSearchLoop() {
   ShortString pattern = ParamStr(1);
-  pattern.Truncate(kPatternLength);
+  // Refused as DOS refuses a path it cannot take, before anything is read.
+  if (pattern.size() > kPatternLength) RuntimeAbort(dos::kPathNotFound);
   dos::SearchRecord search;
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {

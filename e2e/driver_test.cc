@@ -133,6 +133,46 @@ TEST_F(DriverTest, PatternInAnotherFolderReadsTheNamesHere) {
   EXPECT_TRUE(PathExists(In("OTHER/ELSE.TIC")));
 }
 
+// DOS takes 79 characters of the pattern.  One that is longer is refused
+// before the search: cut, `./././...*.TIC` would end in `*` and take every
+// file without an extension for a TIC, and erase it as orphaned.
+TEST_F(DriverTest, PatternLongerThanDosTakesEndsTheRunBeforeTheSearch) {
+  auto prefix = [](int pairs) {
+    std::string text;
+    for (int i = 0; i < pairs; ++i) text += "./";
+    return text;
+  };
+  struct Case {
+    std::string pattern;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {prefix(37) + "*.TIC", 0},   // 79 characters: taken whole
+      {prefix(38) + "*.TIC", 3},   // 81: cut, it would end in `*.T`
+      {prefix(39) + "*.TIC", 3},   // 83: cut, it would end in `*`
+  };
+  for (const Case& c : cases) {
+    LayFreshFolders();
+    WriteTic("A.TIC", "A.ZIP");
+    WriteFile(In("A.ZIP"), "archive bytes");
+    WriteFile(In("README"), "the sysop's notes");
+    WriteFile(In("KEEP.T"), "another program's file");
+    RunResult run = Run({c.pattern, area(), listing()});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.pattern.size();
+    std::vector<std::string> left = {"KEEP.T", "README"};
+    if (c.exit_code == 0) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(ReadFile(Area("A.ZIP")), "archive bytes");
+    } else {
+      EXPECT_TRUE(run.out.starts_with("Runtime error 003 at ")) << run.out;
+      EXPECT_EQ(run.err, "") << c.pattern.size();
+      EXPECT_FALSE(PathExists(listing()));
+      left = {"A.TIC", "A.ZIP", "KEEP.T", "README"};
+    }
+    EXPECT_EQ(ListFolder(inbound()), left) << c.pattern.size();
+  }
+}
+
 TEST_F(DriverTest, PresentFileIsListedCopiedAndBothErased) {
   WriteTic("GOOD.TIC", "GOOD.ZIP");
   WriteFile(In("GOOD.ZIP"), "archive bytes");
