@@ -1,5 +1,6 @@
 // The run from the command line to the end of every TIC job, on the real
 // binary in temporary folders.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,37 @@ TEST_F(DriverTest, LowerCaseAnnouncementFindsUpperCaseFile) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
   EXPECT_EQ(ListFolder(area()), (std::vector<std::string>{"FILES.DIR", "MIXED.ZIP"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A run started with its standard files closed (as some schedulers and
+// mailers start their hooks) gives none of their numbers to a file: the
+// transcript and any runtime error go nowhere, and the listing, the copies
+// and the inbound are exactly what a run with them open leaves.
+TEST_F(DriverTest, ARunWithoutStandardFilesWritesNoneOfItsOutputIntoAFile) {
+  std::vector<std::string> closed = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 0<&- 1>&- 2>&-",
+                                     testing_support::VekticBinary()};
+  for (const std::string& arg : Args()) closed.push_back(arg);
+  std::string listings[2];
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "standard files closed" : "standard files open");
+    LayFreshFolders();
+    Announce({{"A.TIC", "A.ZIP", "first bytes", "First file"},
+              {"B.TIC", "B.ZIP", "second bytes", "Second file"}});
+    WriteTic("C.TIC", "MISSING.ZIP");
+    RunResult run = round == 0 ? testing_support::RunProgram(inbound(), closed) : RunAll();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    listings[round] = ReadFile(listing());
+    EXPECT_EQ(ReadFile(Area("A.ZIP")), "first bytes");
+    EXPECT_EQ(ReadFile(Area("B.ZIP")), "second bytes");
+    EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+  }
+  EXPECT_EQ(listings[0], listings[1]);
+  EXPECT_EQ(std::count(listings[0].begin(), listings[0].end(), '\n'), 4) << listings[0];
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -244,3 +245,38 @@ TEST_F(InboundTrustTest, BlanksAfterTheAnnouncedNameAreNoPartOfIt) {
 }
 
 }  // namespace
+
+// Whoever may write the listing's folder must not be able to aim the
+// listing at another file: a link under the listing's name, live or
+// dangling, ends the run as a folder there does, before anything is
+// written, and what it points to is neither made nor changed.
+TEST_F(InboundTrustTest, AListingThatIsALinkIsNeverWrittenThrough) {
+  const std::string victim = outside() + "/VICTIM";
+  const struct {
+    const char* what;
+    bool target_exists;
+  } cases[] = {{"a dangling link", false}, {"a link to a file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayFreshFolders();
+    std::remove(victim.c_str());
+    if (c.target_exists) WriteFile(victim, "victim bytes");
+    ASSERT_EQ(symlink(victim.c_str(), listing().c_str()), 0);
+    Tic("A.TIC", "A.ZIP");
+    WriteFile(In("A.ZIP"), "announced bytes");
+    RunResult run = RunAll();
+    EXPECT_EQ(run.exit_code, 5) << run.err;
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+        << run.out;
+    EXPECT_EQ(LinkTarget(listing()), victim);
+    EXPECT_EQ(PathExists(victim), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(ReadFile(victim), "victim bytes");
+    }
+    EXPECT_EQ(ReadFile(In("A.ZIP")), "announced bytes");
+    EXPECT_EQ(ReadFile(In("A.TIC")), TicText("A.ZIP"));
+    EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
+    std::remove(listing().c_str());
+  }
+}

@@ -352,9 +352,14 @@ int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle) {
   int error = ResolveName(name.view(), &resolved);
   if (error != kOk) return error;
   if (resolved.leaf.empty()) return kAccessDenied;  // names a folder
+  // The file is written where its name stands, never through a link:
+  // whoever may write its folder could otherwise aim the writes at any file
+  // the run may write, or have one made anywhere.  A link is refused as a
+  // folder is, live or dangling.
+  if (resolved.link) return kAccessDenied;
   if (resolved.exists) {
     if (!S_ISREG(resolved.info.st_mode)) return kAccessDenied;
-    return Open(name, mode, handle);
+    return OpenPlainFile(name, mode, handle);
   }
   if (HandleTableFull()) return kTooManyOpenFiles;
   int flags = (mode & kNoInherit) ? O_CLOEXEC : 0;
@@ -362,7 +367,8 @@ int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle) {
   // the look above is opened as it stands, with what it wrote kept.
   int fd;
   struct stat info;
-  error = OpenRegular(resolved.host, flags | O_RDWR | O_CREAT, &fd, &info);
+  // A link put in the name's place since the look above is not followed.
+  error = OpenRegular(resolved.host, flags | O_RDWR | O_CREAT | O_NOFOLLOW, &fd, &info);
   if (error != kOk) return error;
   SharingAccess access = kCreateAccess;
   access.sharing = static_cast<uint8_t>(mode & 0x70);
@@ -832,6 +838,17 @@ int CopyTimeAndAttributes(Handle source, const ShortString& source_name, Handle 
   int stored = CopyAttributesBetweenOpenFiles(from->fd, info, text.substr(LastSeparatorEnd(text)),
                                               to->fd);
   return error != kOk ? error : stored;
+}
+
+// --- The standard handles -----------------------------------------------
+
+void OpenStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open gives the lowest free number, which is `fd` itself.
+    int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened != fd) _exit(kGeneralFailure);
+  }
 }
 
 // --- Folders and drives --------------------------------------------------

@@ -98,8 +98,9 @@ int GetPlainFileAttributes(const ShortString& name, uint16_t* attributes);
 // Opens `name` with a DOS open mode of read and write access, creating it
 // empty when there is no such file (int 21h 6Ch, "open if it exists, else
 // create").  An existing file is neither cut nor moved in, so that a file
-// another program made and wrote a moment before keeps what it holds.
-// Fails as Open and Create do: 3, 4, 5, 12, 15, 32.
+// another program made and wrote a moment before keeps what it holds.  A
+// symbolic link under the name is never followed.  Fails as Open and
+// Create do: 3, 4, 5 (also a link), 12, 15, 32.
 int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle);
 // Deletes a file.  Fails with 2, 3, 5 (read-only, a folder), 15, 32.
 int Delete(const ShortString& name);
@@ -193,6 +194,17 @@ int CopyAttributesToHandle(const ShortString& source, Handle target);
 // gives them, the name's last component telling only whether it begins
 // with a period.  Fails with 5, 6.
 int CopyTimeAndAttributes(Handle source, const ShortString& source_name, Handle target);
+
+// --- The standard handles -----------------------------------------------
+
+// Opens the null device onto each of the host's standard files 0, 1 and 2
+// that the process was started without.  DOS hands every program its
+// standard handles, so no file it opens takes one of their numbers; a run
+// started with them closed would otherwise be given them for the listing
+// or the announced file, and the console's transcript and the runtime
+// error would be written into those.  Call once at start, before anything
+// is opened; a null device that cannot be opened ends the run with 162.
+void OpenStandardHandles();
 
 // --- Folders and drives --------------------------------------------------
 

@@ -45,8 +45,9 @@ void TextRewrite(TextFile* file, const ShortString& name,
 void TextAppend(TextFile* file, const ShortString& name,
                 std::source_location where = std::source_location::current());
 // The two steps of TextAppend, for a caller that locks the file between
-// them: opens an existing file for writing without moving in it.  Aborts
-// on failure.
+// them: opens an existing file for writing without moving in it.  A
+// symbolic link under the name is never written through.  Aborts on
+// failure, with 5 for a link.
 void TextOpenForAppend(TextFile* file, const ShortString& name,
                        std::source_location where = std::source_location::current());
 // As TextOpenForAppend, but creates the file empty when there is no such
