@@ -31,14 +31,23 @@ std::string Padded(const std::string& name, size_t pairs) {
   return text + name;
 }
 
-TEST(FileExistsTest, TrueForAnyEntryDosCanReadTheAttributesOf) {
-  TempFolder temp;
+// Enters `temp` and lays one entry of each kind that the existence tests
+// tell apart: a folder, a plain, a hidden and a read-only file, a link to
+// the plain file and a FIFO.
+void LayEntriesOfEveryKind(TempFolder& temp) {
   temp.Enter();
   MakeFolder(temp / "SUB");
   WriteFile(temp / "PLAIN.TXT", "x");
   WriteFile(temp / ".HIDDEN", "x");
   WriteFile(temp / "LOCKED.TXT", "x");
   MakeReadOnly(temp / "LOCKED.TXT");
+  ASSERT_EQ(symlink("PLAIN.TXT", (temp / "LINK.TXT").c_str()), 0);
+  ASSERT_EQ(mkfifo((temp / "FIFO.TXT").c_str(), 0644), 0);
+}
+
+TEST(FileExistsTest, TrueForAnyEntryDosCanReadTheAttributesOf) {
+  TempFolder temp;
+  LayEntriesOfEveryKind(temp);
   struct Case {
     std::string name;
     bool exists;
@@ -61,14 +70,7 @@ TEST(FileExistsTest, TrueForAnyEntryDosCanReadTheAttributesOf) {
 
 TEST(PlainFileExistsTest, TrueOnlyForAPlainFileEntry) {
   TempFolder temp;
-  temp.Enter();
-  MakeFolder(temp / "SUB");
-  WriteFile(temp / "PLAIN.TXT", "x");
-  WriteFile(temp / ".HIDDEN", "x");
-  WriteFile(temp / "LOCKED.TXT", "x");
-  MakeReadOnly(temp / "LOCKED.TXT");
-  ASSERT_EQ(symlink("PLAIN.TXT", (temp / "LINK.TXT").c_str()), 0);
-  ASSERT_EQ(mkfifo((temp / "FIFO.TXT").c_str(), 0644), 0);
+  LayEntriesOfEveryKind(temp);
   const std::vector<std::pair<std::string, bool>> cases = {
       {"PLAIN.TXT", true},  {"plain.txt", true},     {".HIDDEN", true},
       {"LOCKED.TXT", true}, {DosPath(temp / "PLAIN.TXT"), true},
