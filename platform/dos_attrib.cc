@@ -78,7 +78,6 @@ bool ParseDosAttrib(std::string_view value, DosAttrib* attrib) {
   std::string_view text = value.substr(0, value.find('\0'));
   bool ok = text.empty() && !value.empty() ? ParseRecord(value, attrib)
                                            : ParseText(text, attrib);
-  if (!ok) *attrib = DosAttrib();
   return ok;
 }
 

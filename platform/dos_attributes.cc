@@ -201,43 +201,17 @@ namespace {
 // the source's whole word, not only the bits DOS sees, and Samba's record
 // with its creation time, so that a Windows client sees the copy as it saw
 // the source.
-void AttributesOfSourceFile(const std::string& host, int fd, std::string_view leaf,
-                            const struct stat& info, uint16_t* attributes, std::string* value) {
+void AttributesOfSourceFile(int fd, std::string_view leaf, const struct stat& info,
+                            uint16_t* attributes, std::string* value) {
   bool present = false;
-  DosAttrib base = StoredAttribOf(host, fd, &present);
+  DosAttrib base = StoredAttribOf(std::string(), fd, &present);
   *attributes = AttributesFrom(base, leaf, info);
   value->clear();
   if (present || (*attributes & kOwnBits) != 0)
     *value = RewriteDosAttrib(base, WordFor(base, *attributes));
 }
 
-void AttributesOfSource(const ResolvedName& from, uint16_t* attributes, std::string* value) {
-  AttributesOfSourceFile(from.host, -1, from.leaf, from.info, attributes, value);
-}
-
 }  // namespace
-
-int CopyAttributes(const ShortString& source, const ShortString& target) {
-  ResolvedName from;
-  if (int error = ResolveEntry(source, &from); error != kOk) return error;
-  ResolvedName to;
-  if (int error = ResolveEntry(target, &to); error != kOk) return error;
-  uint16_t attributes = 0;
-  std::string value;
-  AttributesOfSource(from, &attributes, &value);
-  return StoreAttributes(to, attributes, value);
-}
-
-int CopyAttributesToOpenFile(const ShortString& source, int fd) {
-  ResolvedName from;
-  if (int error = ResolveEntry(source, &from); error != kOk) return error;
-  struct stat info;
-  if (fstat(fd, &info) != 0) return DosErrorFromErrno(errno, false);
-  uint16_t attributes = 0;
-  std::string value;
-  AttributesOfSource(from, &attributes, &value);
-  return StoreAttributesOf(std::string(), fd, info, attributes, value);
-}
 
 int CopyAttributesBetweenOpenFiles(int source_fd, const struct stat& source_info,
                                    std::string_view source_leaf, int target_fd) {
@@ -245,7 +219,7 @@ int CopyAttributesBetweenOpenFiles(int source_fd, const struct stat& source_info
   if (fstat(target_fd, &info) != 0) return DosErrorFromErrno(errno, false);
   uint16_t attributes = 0;
   std::string value;
-  AttributesOfSourceFile(std::string(), source_fd, source_leaf, source_info, &attributes, &value);
+  AttributesOfSourceFile(source_fd, source_leaf, source_info, &attributes, &value);
   return StoreAttributesOf(std::string(), target_fd, info, attributes, value);
 }
 

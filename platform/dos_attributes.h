@@ -35,12 +35,6 @@ int GetAttributes(const ShortString& name, uint16_t* attributes);
 // Sets read-only, hidden, system and archive of `name`; the directory and
 // volume bits are ignored.  Fails with 2, 3, 5, 15.
 int SetAttributes(const ShortString& name, uint16_t attributes);
-// Gives `target` the attributes of `source`, as SetAttributes(target, the
-// attributes of source) does, and with them what user.DOSATTRIB of the
-// source holds beyond them: the attribute word's other bits, and Samba's
-// creation time where the source has Samba's current record.  Fails with
-// 2, 3, 5, 15 (for either name).
-int CopyAttributes(const ShortString& source, const ShortString& target);
 
 // --- For the other services of the DOS layer -----------------------------
 
@@ -60,13 +54,12 @@ uint16_t HostAttributes(const std::string& host, std::string_view leaf,
 // attribute that cannot be stored does not undo the create.
 void StoreCreatedAttributes(int fd, const std::string& host, const struct stat& info,
                             bool made_new, uint16_t attributes);
-// Gives the file open as `fd` the attributes of `source` as CopyAttributes
-// gives them by name.  Fails with 2, 3, 15 (for `source`), 5.
-int CopyAttributesToOpenFile(const ShortString& source, int fd);
 // Gives the file open as `target_fd` the attributes of the file open as
 // `source_fd`, whose status is `source_info` and whose name's last
-// component is `source_leaf` (a leading period reads as hidden), as
-// CopyAttributes gives them by name.  Fails with 5.
+// component is `source_leaf` (a leading period reads as hidden): the
+// attributes SetAttributes would give, and with them what user.DOSATTRIB of
+// the source holds beyond them (the attribute word's other bits, and
+// Samba's record with its creation time).  Fails with 5.
 int CopyAttributesBetweenOpenFiles(int source_fd, const struct stat& source_info,
                                    std::string_view source_leaf, int target_fd);
 

@@ -117,7 +117,7 @@ TEST(DosAttributesTest, SambaRecordsReadAsTheirBitsAndKeepTheirForm) {
   EXPECT_EQ(StoredDosAttrib(temp / "V1.TXT"), "0x24\0"s);
 }
 
-TEST(DosAttributesTest, CopyAttributesCarriesTheWholeStoredWord) {
+TEST(DosAttributesTest, ACopyCarriesTheWholeStoredWord) {
   TempFolder temp;
   if (!HasUserXattrs(temp.path())) GTEST_SKIP() << "no user extended attributes here";
   const std::string version1 = "\0\0\x01\0\x01\0\0\0\x04\0\0\0"s;
@@ -139,23 +139,13 @@ TEST(DosAttributesTest, CopyAttributesCarriesTheWholeStoredWord) {
     WriteFile(temp / c.source, "x");
     if (!c.value.empty()) SetDosAttrib(temp / c.source, c.value);
     chmod((temp / c.source).c_str(), c.mode);
-    WriteFile(temp / ("COPY-" + std::string(c.source)), "x");
   }
   temp.Enter();
   for (const auto& c : cases) {
-    // By name, and by the handle of a copy still open, which stays
-    // writable.
-    std::string copy = "COPY-" + std::string(c.source);
-    std::string open_copy = "OPEN-" + std::string(c.source);
-    ASSERT_EQ(CopyAttributes(c.source, ShortString(copy)), kOk) << c.source;
+    // From the source's own handle, with its modification time, to a copy
+    // still open, which stays writable.
     Handle handle;
-    ASSERT_EQ(Create(ShortString(open_copy), 0, &handle), kOk);
-    ASSERT_EQ(CopyAttributesToHandle(c.source, handle), kOk) << c.source;
     uint16_t done = 0;
-    EXPECT_EQ(Write(handle, "x", 1, &done), kOk);
-    EXPECT_EQ(done, 1);
-    EXPECT_EQ(Close(handle), kOk);
-    // From the source's own handle, with its modification time.
     std::string by_handle = "HANDLE-" + std::string(c.source);
     Handle source;
     ASSERT_EQ(Open(ShortString(c.source), kRead, &source), kOk) << c.source;
@@ -171,23 +161,17 @@ TEST(DosAttributesTest, CopyAttributesCarriesTheWholeStoredWord) {
     EXPECT_EQ(done, 1);
     EXPECT_EQ(Close(handle), kOk);
     EXPECT_EQ(Close(source), kOk);
-    for (const std::string& name : {copy, open_copy, by_handle}) {
-      EXPECT_EQ(StoredDosAttrib(temp / name), c.carried) << name;
-      uint16_t attributes = 0xFFFF;
-      ASSERT_EQ(GetAttributes(ShortString(name), &attributes), kOk) << name;
-      EXPECT_EQ(attributes, c.attributes) << name;
-      EXPECT_EQ((HostMode(temp / name) & 0200) == 0, (c.attributes & kReadOnly) != 0) << name;
-    }
+    EXPECT_EQ(StoredDosAttrib(temp / by_handle), c.carried) << by_handle;
+    uint16_t attributes = 0xFFFF;
+    ASSERT_EQ(GetAttributes(ShortString(by_handle), &attributes), kOk) << by_handle;
+    EXPECT_EQ(attributes, c.attributes) << by_handle;
+    EXPECT_EQ((HostMode(temp / by_handle) & 0200) == 0, (c.attributes & kReadOnly) != 0)
+        << by_handle;
   }
   Handle handle;
   ASSERT_EQ(Create("NEW.TXT", 0, &handle), kOk);
-  EXPECT_EQ(CopyAttributesToHandle("MISSING.TXT", handle), kFileNotFound);
   EXPECT_EQ(Close(handle), kOk);
-  EXPECT_EQ(CopyAttributesToHandle("PLAIN.TXT", handle), kInvalidHandle);
   EXPECT_EQ(CopyTimeAndAttributes(handle, "PLAIN.TXT", handle), kInvalidHandle);
-  EXPECT_EQ(CopyAttributes("MISSING.TXT", "PLAIN.TXT"), kFileNotFound);
-  EXPECT_EQ(CopyAttributes("PLAIN.TXT", "MISSING.TXT"), kFileNotFound);
-  EXPECT_EQ(CopyAttributes("D:PLAIN.TXT", "PLAIN.TXT"), kInvalidDrive);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ int LockBytes(int fd, short type, off_t at, off_t length) {
   lock.l_start = at;
   lock.l_len = length;
   if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return kOk;
-  if (errno == EAGAIN || errno == EACCES) return DosErrorFromErrno(EAGAIN, false);
+  if (errno == EAGAIN || errno == EACCES) return kSharingViolation;
   // A file system without locks gives no sharing, as DOS without SHARE.
   return kOk;
 }
@@ -197,8 +197,9 @@ int OpenRegular(const std::string& host, int flags, int* fd, struct stat* opened
   if (*fd < 0) return DosErrorFromErrno(errno, (flags & O_CREAT) != 0 && errno == ENOENT);
   struct stat own;
   struct stat& info = opened != nullptr ? *opened : own;
-  if (fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    bool folder = fstat(*fd, &info) == 0 && S_ISDIR(info.st_mode);
+  bool stated = fstat(*fd, &info) == 0;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    bool folder = stated && S_ISDIR(info.st_mode);
     close(*fd);
     *fd = -1;
     if (folder || (flags & O_CREAT)) return kAccessDenied;
@@ -815,13 +816,6 @@ int GetHandleIdentity(Handle handle, FileIdentity* identity) {
   return kOk;
 }
 
-int CopyAttributesToHandle(const ShortString& source, Handle target) {
-  OpenFile* file = FileOfHandle(target);
-  if (file == nullptr) return kInvalidHandle;
-  if (file->standard) return kAccessDenied;
-  return CopyAttributesToOpenFile(source, file->fd);
-}
-
 int CopyTimeAndAttributes(Handle source, const ShortString& source_name, Handle target) {
   OpenFile* from = FileOfHandle(source);
   OpenFile* to = FileOfHandle(target);
@@ -947,9 +941,8 @@ int CommitDirectoryOf(const ShortString& name) {
   std::string_view text = DosNameText(name.view());
   ShortString folder_name(text.substr(0, LastSeparatorEnd(text)));
   ResolvedName resolved;
-  int error = ResolveName(folder_name.view(), &resolved);
+  int error = ResolveFolder(folder_name, &resolved);
   if (error != kOk) return error;
-  if (!resolved.exists || !S_ISDIR(resolved.info.st_mode)) return kPathNotFound;
   int fd = -1;
   if ((error = HoldFolder(resolved, &fd)) != kOk) return error;
   // Some file systems cannot sync a folder (EINVAL); there is nothing more

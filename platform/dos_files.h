@@ -183,16 +183,12 @@ int StartWriteBack(Handle handle, int64_t offset, int64_t length);
 int CopyRange(Handle source, Handle target, int64_t count, int64_t* done);
 // Host identity of the open file.  Fails with 6.
 int GetHandleIdentity(Handle handle, FileIdentity* identity);
-// Gives the open file `target` the attributes of `source` as CopyAttributes
-// gives them by name; the handle stays writable.  Fails with 2, 3, 15 (for
-// `source`), 5, 6.
-int CopyAttributesToHandle(const ShortString& source, Handle target);
 // Gives the open file `target` the modification time and the attributes of
 // the open file `source`, opened by the name `source_name`, from one look
 // at it: the file that was copied, whatever has happened to its name since.
-// The time is set first; attributes are given as CopyAttributesToHandle
-// gives them, the name's last component telling only whether it begins
-// with a period.  Fails with 5, 6.
+// The time is set first; the attributes are the source's as
+// CopyAttributesBetweenOpenFiles gives them, the name's last component
+// telling only whether it begins with a period.  Fails with 5, 6.
 int CopyTimeAndAttributes(Handle source, const ShortString& source_name, Handle target);
 
 // --- The standard handles -----------------------------------------------

@@ -115,16 +115,9 @@ void TextRewrite(TextFile* file, const ShortString& name, std::source_location w
 
 void TextOpenForAppend(TextFile* file, const ShortString& name, std::source_location where) {
   dos::Handle handle = dos::kNoHandle;
-  // The open that never follows a link: a file appended to is written
-  // where its name stands.  It never cuts, so it is the same open as for an
-  // existing file, and one that went meanwhile is made anew.
-  int error = dos::OpenOrCreate(name, kReadWriteMode, &handle);
-  if (error != dos::kOk) RuntimeAbort(error, where);
-  StartWriting(file, handle);
-}
-
-void TextCreateForAppend(TextFile* file, const ShortString& name, std::source_location where) {
-  dos::Handle handle = dos::kNoHandle;
+  // The open that never follows a link, so that a file appended to is
+  // written where its name stands, and never cuts, so that a file another
+  // program made a moment before keeps what it holds.
   int error = dos::OpenOrCreate(name, kReadWriteMode, &handle);
   if (error != dos::kOk) RuntimeAbort(error, where);
   StartWriting(file, handle);

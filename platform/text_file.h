@@ -38,24 +38,21 @@ void TextReset(TextFile* file, const ShortString& name,
 // Creates `name` empty for writing.  Aborts on failure.
 void TextRewrite(TextFile* file, const ShortString& name,
                  std::source_location where = std::source_location::current());
-// Opens an existing file for writing at its end: of its last 128 bytes (all
+// Opens a file for writing at its end: of its last 128 bytes (all
 // of a shorter file) the first Ctrl-Z, if any, and everything after it is
 // cut off first.  Aborts on failure.  The same as TextOpenForAppend and
 // then TextSeekEnd.
 void TextAppend(TextFile* file, const ShortString& name,
                 std::source_location where = std::source_location::current());
 // The two steps of TextAppend, for a caller that locks the file between
-// them: opens an existing file for writing without moving in it.  A
+// them: opens the file for writing without moving in it, creating it empty
+// when there is no such file; one that is there, perhaps made by another
+// program a moment before, is never emptied (dos::OpenOrCreate).  A
 // symbolic link under the name is never written through.  Aborts on
-// failure, with 5 for a link.
+// failure: 5 for a link or a folder, 3 for a name of 255 characters, which
+// no create takes.
 void TextOpenForAppend(TextFile* file, const ShortString& name,
                        std::source_location where = std::source_location::current());
-// As TextOpenForAppend, but creates the file empty when there is no such
-// file; one that is there, perhaps made by another program a moment
-// before, is never emptied (dos::OpenOrCreate).  Aborts on failure, also
-// for a name of 255 characters, which no create takes.
-void TextCreateForAppend(TextFile* file, const ShortString& name,
-                         std::source_location where = std::source_location::current());
 // Places a file opened for appending at its end under the end-of-file rule
 // of TextAppend.  Aborts on failure.
 void TextSeekEnd(TextFile* file,

@@ -147,11 +147,7 @@ TEST(TextFileTest, AppendInTwoStepsFindsTheEndAtTheSecond) {
     std::remove(path.c_str());
     if (!create) WriteFile(path, "old\r\n\x1a");
     TextFile file;
-    if (create) {
-      TextCreateForAppend(&file, ShortString(path));
-    } else {
-      TextOpenForAppend(&file, ShortString(path));
-    }
+    TextOpenForAppend(&file, ShortString(path));
     // Another program writes meanwhile, mark and all.
     WriteFile(path, (create ? std::string() : "old\r\n") + "other\r\n\x1a");
     TextSeekEnd(&file);
@@ -161,7 +157,7 @@ TEST(TextFileTest, AppendInTwoStepsFindsTheEndAtTheSecond) {
   }
   // Made by nobody else, a created file holds the entry alone.
   TextFile file;
-  TextCreateForAppend(&file, ShortString(folder / "new"));
+  TextOpenForAppend(&file, ShortString(folder / "new"));
   TextSeekEnd(&file);
   TextWrite(&file, "ENTRY");
   TextClose(&file);
@@ -269,15 +265,15 @@ TEST(TextFileAbortTest, FailuresEndTheRunWithTheirNumbers) {
                      static TextFile file;
                      TextAppend(&file, ShortString(folder.path()));
                    })});
-  cases.push_back({"create-for-append of a name of 255 characters", 3, RunInChild([&] {
+  cases.push_back({"open-for-append of a name of 255 characters", 3, RunInChild([&] {
                      static TextFile file;
                      std::string name = folder.path() + "/";
                      name += std::string(255 - name.size(), 'n');
-                     TextCreateForAppend(&file, ShortString(name));
+                     TextOpenForAppend(&file, ShortString(name));
                    })});
-  cases.push_back({"create-for-append of a folder", 5, RunInChild([&] {
+  cases.push_back({"open-for-append of a folder", 5, RunInChild([&] {
                      static TextFile file;
-                     TextCreateForAppend(&file, ShortString(folder.path()));
+                     TextOpenForAppend(&file, ShortString(folder.path()));
                    })});
   cases.push_back({"byte reset for writing of a read-only file", 5, RunInChild([&] {
                      ByteFile file;

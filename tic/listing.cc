@@ -10,7 +10,6 @@
 
 #include <string_view>
 
-#include "fileops/fileops.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/inbound_guard.h"
@@ -58,21 +57,17 @@ void WriteRightJustified(std::string_view text, size_t width) {
   TextWrite(&listing, text);
 }
 
-// The listing may grow by appending under the end-of-file rule, or is
-// created when it is not there yet.  Either open may end the run, which is
-// why it comes before anything of the entry is shown.
+// The listing grows by appending under the end-of-file rule, and is
+// created when it is not there yet, by one open that does either.  The
+// open may end the run, which is why it comes before anything of the entry
+// is shown.
 //
 // Runs from other inbounds may write the same listing.  The guard holds it
 // from here to the close, and only under the hold is the end looked for,
 // so that each entry goes behind the last one whole.  For the same reason
 // the create never empties a listing that another run made meanwhile.
 void OpenListing() {
-  ShortString path = ParamStr(3);
-  if (FileExists(path)) {
-    TextOpenForAppend(&listing, path);
-  } else {
-    TextCreateForAppend(&listing, path);
-  }
+  TextOpenForAppend(&listing, ParamStr(3));
   GuardListing(listing.handle);
   TextSeekEnd(&listing);
 }
