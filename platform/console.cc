@@ -62,7 +62,6 @@ struct Console {
   // it, its next row goes on at the column past the window's width.
   std::string line;
   int line_wraps = 0;  // the rows that the line in hand has wrapped off
-  bool line_has_text = false;
 
   TranscriptSink sink = TranscriptSink::kNone;
   bool error_output_failed = false;
@@ -90,7 +89,6 @@ int WindowWidth() { return console.right - console.left + 1; }
 void ClearLineInHand() {
   console.line.clear();
   console.line_wraps = 0;
-  console.line_has_text = false;
 }
 
 // --- The transcript -----------------------------------------------------
@@ -109,7 +107,7 @@ void WriteToStandardError(const std::string& text) {
 // Sends the line in hand to the transcript, without its trailing blanks;
 // a line of blanks is left out.
 void EmitLineInHand() {
-  if (console.sink == TranscriptSink::kNone || !console.line_has_text) return;
+  if (console.sink == TranscriptSink::kNone) return;
   size_t end = console.line.find_last_not_of(std::string_view(" \0", 2));
   if (end == std::string::npos) return;
   std::string text;
@@ -215,7 +213,6 @@ void PutGlyph(uint8_t character) {
                                   console.cursor_column - console.left);
   if (console.line.size() <= at) console.line.resize(at + 1, ' ');
   console.line[at] = static_cast<char>(character);
-  console.line_has_text = true;
   if (++console.cursor_column > console.right) {
     // The screen wraps; the line in hand goes on.
     console.cursor_column = console.left;
@@ -346,7 +343,7 @@ void ConsoleStartForTesting(int columns, int rows, uint8_t attribute) {
 std::string_view ConsoleTranscriptForTesting() { return console.memory_transcript; }
 
 void ConsoleStop() {
-  bool row_started = console.line_has_text || console.cursor_column > console.left;
+  bool row_started = !console.line.empty() || console.cursor_column > console.left;
   EmitLineInHand();
   ClearLineInHand();
   if (console.sink != TranscriptSink::kMemory) console.sink = TranscriptSink::kNone;
@@ -383,11 +380,11 @@ void ConsoleClearWindow() {
 }
 
 void ConsoleSelectForeground(ConsoleColour colour) {
-  console.attribute = static_cast<uint8_t>((console.attribute & 0x70) | (colour & 0x0F));
+  console.attribute = ScreenAttribute(colour, static_cast<ConsoleColour>(console.attribute >> 4));
 }
 
 void ConsoleSelectBackground(ConsoleColour colour) {
-  console.attribute = static_cast<uint8_t>((console.attribute & 0x0F) | ((colour & 0x07) << 4));
+  console.attribute = ScreenAttribute(static_cast<ConsoleColour>(console.attribute & 0x0F), colour);
 }
 
 void ConsoleWrite(std::string_view text) {

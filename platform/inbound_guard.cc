@@ -48,6 +48,17 @@ void Pause() {
   nanosleep(&pause, nullptr);
 }
 
+// One turn of a wait for another run: the waiting line the first time,
+// then a break acted on, then a pause before the next try.
+void WaitATurn(std::string_view text, bool* shown) {
+  if (!*shown) {
+    ShowWaiting(text);
+    *shown = true;
+  }
+  ActOnBreakWhileWaiting();
+  Pause();
+}
+
 }  // namespace
 
 void GuardInbound() {
@@ -62,12 +73,7 @@ void GuardInbound() {
       close(folder);
       return;
     }
-    if (!shown) {
-      ShowWaiting("Waiting for another run in this inbound...");
-      shown = true;
-    }
-    ActOnBreakWhileWaiting();
-    Pause();
+    WaitATurn("Waiting for another run in this inbound...", &shown);
   }
   held_folder = folder;
 }
@@ -77,12 +83,7 @@ void GuardListing(dos::Handle handle) {
   // DOS answers a held region at once; the wait is the caller's, as it is
   // for every DOS program that shares a file.
   while (dos::LockRegion(handle, kListingLockOffset, kListingLockLength) == dos::kLockViolation) {
-    if (!shown) {
-      ShowWaiting("Waiting for another run on this listing...");
-      shown = true;
-    }
-    ActOnBreakWhileWaiting();
-    Pause();
+    WaitATurn("Waiting for another run on this listing...", &shown);
   }
 }
 
