@@ -291,15 +291,12 @@ int ResolvePlainFile(const ShortString& name, ResolvedName* resolved) {
   return kOk;
 }
 
-// Open, of any regular file or of a plain file entry only.
-int OpenByName(const ShortString& name, uint8_t mode, bool plain_only, Handle* handle) {
-  *handle = kNoHandle;
+// Open of the file `resolved` names, a plain file entry when `plain_only`,
+// with a mode already found valid.
+int OpenResolved(const ResolvedName& resolved, uint8_t mode, bool plain_only, Handle* handle) {
   uint8_t access = mode & 0x07;
   uint8_t sharing = mode & 0x70;
-  if (access > kReadWrite || sharing > kDenyNone) return kInvalidAccess;
-  ResolvedName resolved;
-  int error = plain_only ? ResolvePlainFile(name, &resolved) : ResolveRegularFile(name, &resolved);
-  if (error != kOk) return error;
+  int error = kOk;
   bool reads = access != kWrite;
   bool writes = access != kRead;
   // DOS refuses write access to a read-only file, also to the superuser.
@@ -334,6 +331,20 @@ int OpenByName(const ShortString& name, uint8_t mode, bool plain_only, Handle* h
   return kOk;
 }
 
+bool IsValidOpenMode(uint8_t mode) {
+  return (mode & 0x07) <= kReadWrite && (mode & 0x70) <= kDenyNone;
+}
+
+// Open, of any regular file or of a plain file entry only.
+int OpenByName(const ShortString& name, uint8_t mode, bool plain_only, Handle* handle) {
+  *handle = kNoHandle;
+  if (!IsValidOpenMode(mode)) return kInvalidAccess;
+  ResolvedName resolved;
+  int error = plain_only ? ResolvePlainFile(name, &resolved) : ResolveRegularFile(name, &resolved);
+  if (error != kOk) return error;
+  return OpenResolved(resolved, mode, plain_only, handle);
+}
+
 }  // namespace
 
 int Open(const ShortString& name, uint8_t mode, Handle* handle) {
@@ -346,7 +357,7 @@ int OpenPlainFile(const ShortString& name, uint8_t mode, Handle* handle) {
 
 int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle) {
   *handle = kNoHandle;
-  if ((mode & 0x07) != kReadWrite || (mode & 0x70) > kDenyNone) return kInvalidAccess;
+  if ((mode & 0x07) != kReadWrite || !IsValidOpenMode(mode)) return kInvalidAccess;
   // As for Create.
   if (!HasRoomForTerminator(name.view())) return kPathNotFound;
   ResolvedName resolved;
@@ -360,7 +371,7 @@ int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle) {
   if (resolved.link) return kAccessDenied;
   if (resolved.exists) {
     if (!S_ISREG(resolved.info.st_mode)) return kAccessDenied;
-    return OpenPlainFile(name, mode, handle);
+    return OpenResolved(resolved, mode, true, handle);
   }
   if (HandleTableFull()) return kTooManyOpenFiles;
   int flags = (mode & kNoInherit) ? O_CLOEXEC : 0;
