@@ -52,14 +52,14 @@ struct CopyJob {
   ShortString given_source;
   ShortString destination;  // resolved to the target file, then upper-cased
   ShortString folder;       // the target's folder: the destination up to its name
-  ShortString temporary;    // the hidden name the copy is written under
+  // The hidden name the copy is written under, while it has one: empty
+  // before it is made and once it is in place under the target name.
+  ShortString temporary;
   DosHandle source_handle = dos::kNoHandle;
   DosHandle target_handle = dos::kNoHandle;  // open on the temporary file
   void* buffer = nullptr;
   uint16_t buffer_size = 0;
   bool failed = false;
-  bool temporary_made = false;
-  bool placed = false;  // the copy stands under the target name
   int64_t source_size = -1;
   // Whether an earlier file under the target name may be replaced, and the
   // room it gives back when it goes.
@@ -269,12 +269,8 @@ void FinishTargetData(CopyJob* job) {
 // Makes the hidden temporary file in the target's folder that the copy is
 // written into.
 void CreateTemporaryTarget(CopyJob* job) {
-  if (dos::CreateTemporary(job->folder, &job->target_handle, &job->temporary) != dos::kOk) {
-    job->target_handle = dos::kNoHandle;
+  if (dos::CreateTemporary(job->folder, &job->target_handle, &job->temporary) != dos::kOk)
     Fail(job, "Can't create target file: ", job->destination);
-    return;
-  }
-  job->temporary_made = true;
 }
 
 // Puts the whole, committed copy in place under the target name in one
@@ -285,7 +281,7 @@ void PlaceTarget(CopyJob* job) {
     Fail(job, "Can't create target file: ", job->destination);
     return;
   }
-  job->placed = true;
+  job->temporary = ShortString();  // it is the target now
 }
 
 // Opens the source, names and checks the target, and copies into it.
@@ -359,11 +355,12 @@ bool CopyFile(ShortString source, ShortString destination) {
   CopyThroughHandles(&job);
   HeapFreeMem(job.buffer);
   CloseHandles(&job);
-  if (!job.failed && job.placed) CommitTargetEntry(&job);
+  // Every step went through when nothing failed, the placing too.
+  if (!job.failed) CommitTargetEntry(&job);
   if (job.failed) {
     // A copy already in place is whole and stays; only the temporary file
     // of one that was not goes.
-    if (job.temporary_made && !job.placed) EraseFile(job.temporary);
+    if (!job.temporary.empty()) EraseFile(job.temporary);
     return false;
   }
   return true;

@@ -834,11 +834,7 @@ int CopyTimeAndAttributes(Handle source, const ShortString& source_name, Handle 
   if (from->standard || to->standard) return kAccessDenied;
   struct stat info;
   if (fstat(from->fd, &info) != 0) return DosErrorFromErrno(errno, false);
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
-  times[1] = info.st_mtim;
-  int error = futimens(to->fd, times) == 0 ? kOk : DosErrorFromErrno(errno, false);
+  int error = SetFileTime(target, FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec});
   std::string_view text = DosNameText(source_name.view());
   int stored = CopyAttributesBetweenOpenFiles(from->fd, info, text.substr(LastSeparatorEnd(text)),
                                               to->fd);
