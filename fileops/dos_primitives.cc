@@ -103,10 +103,8 @@ int64_t DosTell(DosHandle handle) {
 }
 
 int64_t DosFileSize(DosHandle handle) {
-  int64_t here = DosTell(handle);
-  DosSeek(handle, dos::kFromEnd, 0);
-  int64_t size = DosTell(handle);
-  DosSeek(handle, dos::kFromStart, here);
+  int64_t size = -1;
+  if (dos::GetFileSize(handle, &size) != dos::kOk) return -1;
   return size;
 }
 

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -489,15 +490,30 @@ bool IsTemporaryName(std::string_view name) {
   return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-std::string NewTemporaryName() {
-  static uint32_t fallback = 0;
-  uint32_t number = 0;
-  if (getrandom(&number, sizeof number, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof number)) {
-    // Without the kernel's randomness, the process and a count still make
-    // names that differ between runs and within one.
-    fallback = fallback * 2654435761u + static_cast<uint32_t>(getpid()) + 1;
-    number = fallback;
+// The numbers of a run's names: one draw of the kernel's randomness at the
+// first name, then steps of an odd constant, which visit every number once
+// before any comes again.  Names so differ between runs, and within one a
+// name is never drawn twice.
+uint32_t NextTemporaryNumber() {
+  static bool seeded = false;
+  static uint32_t number = 0;
+  constexpr uint32_t kStep = 2654435761u;
+  if (!seeded) {
+    seeded = true;
+    if (getrandom(&number, sizeof number, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof number)) {
+      // Without the kernel's randomness, the process and the clock still
+      // make names that differ between runs.
+      struct timespec now {};
+      clock_gettime(CLOCK_REALTIME, &now);
+      number = static_cast<uint32_t>(getpid()) * kStep ^ static_cast<uint32_t>(now.tv_nsec);
+    }
   }
+  number += kStep;
+  return number;
+}
+
+std::string NewTemporaryName() {
+  uint32_t number = NextTemporaryNumber();
   // The digits are made here, not by printf, whose machinery alone would
   // add some hundred kilobytes of the C library to the resident memory.
   std::string name(kTemporaryPrefix);
@@ -518,17 +534,15 @@ int ResolveFolder(const ShortString& path, ResolvedName* resolved) {
 // Makes `host` as a new file, whose stat goes to `held`, and holds it
 // deny-read-write.  O_EXCL makes the create fail on any entry of that
 // name, a dangling link included, so nothing is ever created through a
-// link.  A sweep can open the file
-// between its create and its lock and take it for abandoned; the file is
-// then left to the sweep (80, so that another name is tried), which the
-// name no longer naming the file shows once the lock is held.
+// link.  A sweep can open the file between its create and its lock and
+// take it for abandoned; the file is then left to the sweep (80, so that
+// another name is tried).  A sweep removes a file only while it holds the
+// lock, so once this open holds it, a file the sweep took has no name left.
 int CreateHeldNew(const std::string& host, int* fd, struct stat* held) {
   *fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
   if (*fd < 0) return DosErrorFromErrno(errno, errno == ENOENT);
-  struct stat named;
-  if (TakeSharingLocks(*fd, kTemporaryAccess) != kOk ||
-      fstat(*fd, held) != 0 || lstat(host.c_str(), &named) != 0 ||
-      held->st_dev != named.st_dev || held->st_ino != named.st_ino) {
+  if (TakeSharingLocks(*fd, kTemporaryAccess) != kOk || fstat(*fd, held) != 0 ||
+      held->st_nlink == 0) {
     close(*fd);
     *fd = -1;
     return kFileExists;
@@ -681,6 +695,26 @@ int Seek(Handle handle, uint8_t method, int64_t offset, int64_t* position) {
   if (at < 0) return DosErrorFromErrno(errno, false);
   *position = at;
   return kOk;
+}
+
+int GetFileSize(Handle handle, int64_t* size) {
+  *size = -1;
+  OpenFile* file = FileOfHandle(handle);
+  if (file == nullptr) return kInvalidHandle;
+  struct stat info;
+  if (fstat(file->fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    *size = info.st_size;
+    return kOk;
+  }
+  // A device or a stream is asked as DOS asks it, by seeking to the end
+  // and back.
+  int64_t here = 0;
+  int error = Seek(handle, kFromCurrent, 0, &here);
+  if (error == kOk) error = Seek(handle, kFromEnd, 0, size);
+  int64_t back = 0;
+  if (error == kOk) error = Seek(handle, kFromStart, here, &back);
+  if (error != kOk) *size = -1;
+  return error;
 }
 
 namespace {

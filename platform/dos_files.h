@@ -142,6 +142,10 @@ int Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done);
 // Moves the file pointer; `*position` receives the new position from the
 // start.  Fails with 1 (bad method), 6.
 int Seek(Handle handle, uint8_t method, int64_t offset, int64_t* position);
+// The length of the open file, as a seek to its end gives it, without
+// moving the pointer: for a file, one look at it instead of three seeks.
+// Fails with 6, and as Seek does for what is no file.
+int GetFileSize(Handle handle, int64_t* size);
 // Cuts the open file to `length` bytes and leaves the pointer there.
 // Fails with 5 (opened without write access), 6, 162.
 int Truncate(Handle handle, int64_t length);

@@ -131,6 +131,14 @@ TEST(DosFilesTest, HandleServicesReadWriteSeekAndTruncate) {
   EXPECT_EQ(position, 6);
   EXPECT_EQ(Seek(handle, kFromCurrent, 2, &position), kOk);
   EXPECT_EQ(position, 8);
+  // The size comes without moving the pointer.
+  int64_t size = 0;
+  EXPECT_EQ(GetFileSize(handle, &size), kOk);
+  EXPECT_EQ(size, 11);
+  EXPECT_EQ(Seek(handle, kFromCurrent, 0, &position), kOk);
+  EXPECT_EQ(position, 8);
+  EXPECT_EQ(GetFileSize(200, &size), kInvalidHandle);
+  EXPECT_EQ(size, -1);
   EXPECT_EQ(Seek(handle, 3, 0, &position), kInvalidFunction);
   EXPECT_EQ(position, -1);
   EXPECT_EQ(Truncate(handle, 5), kOk);

@@ -32,7 +32,9 @@ bool FillBuffer(TextFile* file, std::source_location where) {
   if (error != dos::kOk) RuntimeAbort(error, where);
   file->start = 0;
   file->end = done;
-  if (done == 0) file->at_end = true;
+  // A read of a file stops short only at its end, so a short one is the
+  // last: no further read is made to learn that nothing follows.
+  if (done < sizeof file->buffer) file->at_end = true;
   return done > 0;
 }
 
@@ -201,6 +203,12 @@ int64_t ByteSeek(ByteFile* file, uint8_t method, int64_t offset) {
   int64_t position = -1;
   if (dos::Seek(file->handle, method, offset, &position) != dos::kOk) return -1;
   return position;
+}
+
+int64_t ByteFileSize(ByteFile* file) {
+  int64_t size = -1;
+  if (dos::GetFileSize(file->handle, &size) != dos::kOk) return -1;
+  return size;
 }
 
 void ByteClose(ByteFile* file, std::source_location where) {

@@ -91,6 +91,9 @@ void ByteReset(ByteFile* file, const ShortString& name, uint8_t mode,
 // Moves the file pointer and gives the new position, -1 on failure;
 // failures are not tested, as the callers expect.
 int64_t ByteSeek(ByteFile* file, uint8_t method, int64_t offset);
+// The file's length, the pointer left where it was; -1 on failure, which
+// is not tested either.
+int64_t ByteFileSize(ByteFile* file);
 // Closes.  Aborts on failure.
 void ByteClose(ByteFile* file,
                std::source_location where = std::source_location::current());

@@ -26,9 +26,7 @@ void MakeSizeText() {
   // Read and write access: DOS refuses it for a read-only file (5) and for
   // a folder, and that refusal ends the run before the file is listed.
   ByteReset(&file, TicRecord.FileName, kReadWriteCompat);
-  int64_t position = ByteSeek(&file, dos::kFromCurrent, 0);
-  int64_t size = ByteSeek(&file, dos::kFromEnd, 0);
-  ByteSeek(&file, dos::kFromStart, position);
+  int64_t size = ByteFileSize(&file);
   ByteClose(&file);
   // The size is kept in 64 bits, so files of 2 GiB and more show their
   // true size.  A seek on an open file does not fail in practice; should it,
