@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/dos_attrib.h"
 #include "platform/dos_errors.h"
@@ -23,10 +24,82 @@ namespace {
 constexpr uint16_t kStoredBits = kHidden | kSystem | kArchive;
 constexpr uint16_t kOwnBits = kStoredBits | kReadOnly;
 
+// --- Values already read ---------------------------------------------------
+//
+// A job asks for one file's attributes several times: the search or the
+// presence test, each open for writing, the erase.  Every change of an
+// extended attribute or of the mode moves the file's change time, so a
+// value read while the change time was T is the file's value still while
+// the status the caller has just taken shows T: it is given again without
+// asking the host.  The host stamps changes from a coarse clock, whose one
+// tick can give two changes one time; a value is kept only once its file's
+// change time lies further back than a tick, so that no later change can
+// carry that time.  A change time without a fraction may come from a file
+// system that stamps whole seconds, or two, and has to lie further back.
+// A value this layer stores ends what was kept of its file.
+
+constexpr int kKeptValues = 8;
+constexpr int64_t kNanoseconds = 1'000'000'000;
+constexpr int64_t kSettledAfter = kNanoseconds / 20;
+constexpr int64_t kSettledAfterWholeSeconds = 3 * kNanoseconds;
+
+struct KeptValue {
+  bool used = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec changed {};
+  bool present = false;
+  DosAttrib attrib;
+};
+
+KeptValue g_kept[kKeptValues];
+int g_next_kept = 0;
+
+int64_t InNanoseconds(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * kNanoseconds + time.tv_nsec;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when no change to come can be stamped with `changed`.
+bool Settled(const struct timespec& changed) {
+  struct timespec now {};
+  // The coarse clock is read without a system call.
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  int64_t settle = changed.tv_nsec == 0 ? kSettledAfterWholeSeconds : kSettledAfter;
+  return InNanoseconds(now) - InNanoseconds(changed) > settle;
+}
+
+KeptValue* KeptValueOf(const struct stat& info) {
+  for (KeptValue& kept : g_kept) {
+    if (kept.used && kept.device == info.st_dev && kept.inode == info.st_ino &&
+        SameTime(kept.changed, info.st_ctim))
+      return &kept;
+  }
+  return nullptr;
+}
+
+void Keep(const struct stat& info, bool present, const DosAttrib& attrib) {
+  if (!Settled(info.st_ctim)) return;
+  KeptValue& kept = g_kept[g_next_kept];
+  g_next_kept = (g_next_kept + 1) % kKeptValues;
+  kept = KeptValue{true, info.st_dev, info.st_ino, info.st_ctim, present, attrib};
+}
+
+// Ends what was kept of the file `info` describes, before this layer
+// stores a value on it.
+void ForgetKeptValue(const struct stat& info) {
+  for (KeptValue& kept : g_kept) {
+    if (kept.used && kept.device == info.st_dev && kept.inode == info.st_ino) kept = KeptValue();
+  }
+}
+
 // What user.DOSATTRIB of `host`, or of the open file `fd` when it is not
 // -1, holds; `*present` tells whether the file has the attribute at all.
 // A value that is none of the known forms reads as an empty word.
-DosAttrib StoredAttribOf(const std::string& host, int fd, bool* present) {
+DosAttrib ReadStoredAttrib(const std::string& host, int fd, bool* present) {
   auto get = [&](void* buffer, size_t size) {
     return fd >= 0 ? fgetxattr(fd, kDosAttribName, buffer, size)
                    : getxattr(host.c_str(), kDosAttribName, buffer, size);
@@ -53,8 +126,20 @@ DosAttrib StoredAttribOf(const std::string& host, int fd, bool* present) {
   return attrib;
 }
 
-DosAttrib StoredAttrib(const std::string& host, bool* present) {
-  return StoredAttribOf(host, -1, present);
+// ReadStoredAttrib for the file whose status, just taken, is `info`: the
+// value kept of it while its change time is the same.
+DosAttrib StoredAttribOf(const std::string& host, int fd, const struct stat& info, bool* present) {
+  if (const KeptValue* kept = KeptValueOf(info)) {
+    *present = kept->present;
+    return kept->attrib;
+  }
+  DosAttrib attrib = ReadStoredAttrib(host, fd, present);
+  Keep(info, *present, attrib);
+  return attrib;
+}
+
+DosAttrib StoredAttrib(const std::string& host, const struct stat& info, bool* present) {
+  return StoredAttribOf(host, -1, info, present);
 }
 
 // The attribute word that gives `attributes` over `base`: bits of other
@@ -102,6 +187,7 @@ int StoreAttributesOf(const std::string& host, int fd, const struct stat& info,
   int error = kOk;
   mode_t mode = info.st_mode & 07777;
   mode_t wanted = ModeFor(info, attributes);
+  ForgetKeptValue(info);
   // What was known of a folder, its mode among it, is looked at again.
   if (S_ISDIR(info.st_mode)) ForgetKnownFolders();
   if (!value.empty()) {
@@ -153,20 +239,27 @@ bool IsVisible(const struct stat& info) {
 bool IsReadOnly(const std::string& host, const struct stat& info) {
   if ((info.st_mode & S_IWUSR) == 0) return true;
   bool present = false;
-  return (StoredAttrib(host, &present).word & kReadOnly) != 0;
+  return (StoredAttrib(host, info, &present).word & kReadOnly) != 0;
+}
+
+bool IsOpenFileReadOnly(int fd, const struct stat& info) {
+  if ((info.st_mode & S_IWUSR) == 0) return true;
+  bool present = false;
+  return (StoredAttribOf(std::string(), fd, info, &present).word & kReadOnly) != 0;
 }
 
 uint16_t HostAttributes(const std::string& host, std::string_view leaf,
                         const struct stat& info) {
   bool present = false;
-  return AttributesFrom(StoredAttrib(host, &present), leaf, info);
+  return AttributesFrom(StoredAttrib(host, info, &present), leaf, info);
 }
 
 void StoreCreatedAttributes(int fd, const std::string& host, const struct stat& info,
                             bool made_new, uint16_t attributes) {
   // A file made new has no stored attributes to read.
   bool present = false;
-  DosAttrib old = made_new ? DosAttrib() : StoredAttrib(host, &present);
+  DosAttrib old = made_new ? DosAttrib() : StoredAttrib(host, info, &present);
+  ForgetKeptValue(info);
   std::string value;
   if (StoredValueFor(present, old, attributes, &value))
     fsetxattr(fd, kDosAttribName, value.data(), value.size(), 0);
@@ -188,7 +281,7 @@ int SetAttributes(const ShortString& name, uint16_t attributes) {
   ResolvedName resolved;
   if (int error = ResolveEntry(name, &resolved); error != kOk) return error;
   bool present = false;
-  DosAttrib old = StoredAttrib(resolved.host, &present);
+  DosAttrib old = StoredAttrib(resolved.host, resolved.info, &present);
   std::string value;
   StoredValueFor(present, old, attributes, &value);
   return StoreAttributes(resolved, attributes, value);
@@ -204,7 +297,7 @@ namespace {
 void AttributesOfSourceFile(int fd, std::string_view leaf, const struct stat& info,
                             uint16_t* attributes, std::string* value) {
   bool present = false;
-  DosAttrib base = StoredAttribOf(std::string(), fd, &present);
+  DosAttrib base = StoredAttribOf(std::string(), fd, info, &present);
   *attributes = AttributesFrom(base, leaf, info);
   value->clear();
   if (present || (*attributes & kOwnBits) != 0)

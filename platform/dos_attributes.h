@@ -43,6 +43,9 @@ bool IsVisible(const struct stat& info);
 // True when the host entry `host` (status `info`) is read-only to DOS, by
 // either sign.  Cannot fail: a stored value that cannot be read is no sign.
 bool IsReadOnly(const std::string& host, const struct stat& info);
+// True when the open file `fd`, whose status was just taken as `info`, is
+// read-only to DOS, by either sign.  Cannot fail, as IsReadOnly.
+bool IsOpenFileReadOnly(int fd, const struct stat& info);
 // The DOS attributes of the host entry `host`, whose bare name is `leaf`
 // and whose status is `info`.  Cannot fail: a stored value that cannot be
 // read or parsed counts as no stored bits.

@@ -1,5 +1,11 @@
 #include "platform/dos_attributes.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +71,75 @@ TEST(DosAttributesTest, AttributesLiveInModeAndDosAttrib) {
   ASSERT_EQ(GetAttributes(".HIDDEN", &attributes), kOk);
   EXPECT_EQ(attributes, kHidden);
   EXPECT_EQ(SetAttributes("missing", kHidden), kFileNotFound);
+}
+
+// Waits until the last change of `path` lies further back than a tick of
+// the host's coarse clock, as a file that arrived a while ago does: the
+// layer keeps what it reads of such a file while the file is unchanged.
+void WaitUntilChangeSettles(const std::string& path) {
+  for (;;) {
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    int64_t since = (now.tv_sec - info.st_ctim.tv_sec) * 1'000'000'000LL +
+                    (now.tv_nsec - info.st_ctim.tv_nsec);
+    if (since > 200'000'000LL) return;
+    struct timespec pause = {0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+TEST(DosAttributesTest, AChangeByAnotherProgramIsSeenAtTheNextLook) {
+  TempFolder temp;
+  if (!HasUserXattrs(temp.path())) GTEST_SKIP() << "no user extended attributes here";
+  const std::string other = temp / "OTHER";
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    uint16_t attributes;
+  };
+  const std::vector<Case> cases = {
+      {"Samba's read-only bit", [](const std::string& p) { SetDosAttrib(p, "0x1"); }, kReadOnly},
+      {"hidden, through a second name in another folder",
+       [&](const std::string& p) {
+         ASSERT_EQ(link(p.c_str(), (other + "/SECOND").c_str()), 0);
+         SetDosAttrib(other + "/SECOND", "0x2");
+       },
+       kHidden},
+      {"the mode", [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0444), 0); }, kReadOnly},
+      {"the attribute removed",
+       [](const std::string& p) { ASSERT_EQ(removexattr(p.c_str(), "user.DOSATTRIB"), 0); }, 0},
+  };
+  temp.Enter();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink((other + "/SECOND").c_str());
+    const std::string path = temp / "F.ZIP";
+    unlink(path.c_str());
+    WriteFile(path, "data");
+    // The last case takes away a value that the layer has read.
+    if (c.attributes == 0) SetDosAttrib(path, "0x4");
+    WaitUntilChangeSettles(path);
+    // Every service that reads the attributes reads them once now.
+    uint16_t attributes = 0xFFFF;
+    ASSERT_EQ(GetAttributes("f.zip", &attributes), kOk);
+    Handle handle = kNoHandle;
+    ASSERT_EQ(Open("F.ZIP", kReadWrite, &handle), kOk);
+    ASSERT_EQ(Close(handle), kOk);
+
+    c.change(path);
+    ASSERT_EQ(GetAttributes("F.ZIP", &attributes), kOk);
+    EXPECT_EQ(attributes, c.attributes);
+    if (c.attributes & kReadOnly) {
+      EXPECT_EQ(Open("F.ZIP", kReadWrite, &handle), kAccessDenied);
+      EXPECT_EQ(Delete("F.ZIP"), kAccessDenied);
+      chmod(path.c_str(), 0644);
+      removexattr(path.c_str(), "user.DOSATTRIB");
+    }
+  }
+  EXPECT_EQ(Delete("F.ZIP"), kOk);
 }
 
 TEST(DosAttributesTest, SambaRecordsReadAsTheirBitsAndKeepTheirForm) {

@@ -160,17 +160,22 @@ int TakeSharingLocks(int fd, const SharingAccess& access) {
   return LockBytes(fd, writing, kWritingByte, 1);
 }
 
-// True when another open holds `host` with a deny mode.  With `follow`
-// false a symbolic link under `host` is not opened, and counts as not held.
-bool HeldWithDenyMode(const std::string& host, bool follow = true) {
-  int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (fd < 0) return false;
+// True when another open holds the file open as `fd` with a deny mode.
+bool OpenFileHeldWithDenyMode(int fd) {
   struct flock lock {};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = kReadingByte;
   lock.l_len = 2;
-  bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// True when another open holds `host` with a deny mode.  With `follow`
+// false a symbolic link under `host` is not opened, and counts as not held.
+bool HeldWithDenyMode(const std::string& host, bool follow = true) {
+  int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) return false;
+  bool held = OpenFileHeldWithDenyMode(fd);
   close(fd);
   return held;
 }
@@ -292,17 +297,14 @@ int ResolvePlainFile(const ShortString& name, ResolvedName* resolved) {
   return kOk;
 }
 
-// Open of the file `resolved` names, a plain file entry when `plain_only`,
-// with a mode already found valid.
-int OpenResolved(const ResolvedName& resolved, uint8_t mode, bool plain_only, Handle* handle) {
+// Open of the file `host`, a plain file entry when `plain_only`, with a
+// mode already found valid.
+int OpenHost(const std::string& host, uint8_t mode, bool plain_only, Handle* handle) {
   uint8_t access = mode & 0x07;
   uint8_t sharing = mode & 0x70;
   int error = kOk;
   bool reads = access != kWrite;
   bool writes = access != kRead;
-  // DOS refuses write access to a read-only file, also to the superuser.
-  if (writes && IsReadOnly(resolved.host, resolved.info)) return kAccessDenied;
-  if (HandleTableFull()) return kTooManyOpenFiles;
   int flags = (mode & kNoInherit) ? O_CLOEXEC : 0;
   // A link put in the entry's place since it was looked at is not
   // followed either.
@@ -311,17 +313,22 @@ int OpenResolved(const ResolvedName& resolved, uint8_t mode, bool plain_only, Ha
   struct stat info;
   bool fd_reads = true;
   if (!writes) {
-    error = OpenRegular(resolved.host, flags | O_RDONLY, &fd, &info);
+    error = OpenRegular(host, flags | O_RDONLY, &fd, &info);
   } else {
     // A write-only open asks for reading too where the permissions allow,
     // since only a readable descriptor can announce its access by a lock.
-    error = OpenRegular(resolved.host, flags | O_RDWR, &fd, &info);
+    error = OpenRegular(host, flags | O_RDWR, &fd, &info);
     if (error == kAccessDenied && !reads) {
       fd_reads = false;
-      error = OpenRegular(resolved.host, flags | O_WRONLY, &fd, &info);
+      error = OpenRegular(host, flags | O_WRONLY, &fd, &info);
     }
   }
   if (error != kOk) return error;
+  // DOS refuses write access to a read-only file, also to the superuser.
+  // The file is asked through the open itself: the answer is the one of
+  // the file opened.
+  if (writes && IsOpenFileReadOnly(fd, info)) return CloseWithError(fd, kAccessDenied);
+  if (HandleTableFull()) return CloseWithError(fd, kTooManyOpenFiles);
   error = TakeSharingLocks(fd, {.descriptor_reads = fd_reads,
                                 .descriptor_writes = writes,
                                 .reads = reads,
@@ -332,6 +339,20 @@ int OpenResolved(const ResolvedName& resolved, uint8_t mode, bool plain_only, Ha
   return kOk;
 }
 
+// Opens `name` where it stands as given, when it is a regular file there
+// (a plain file entry when `plain_only`) and the open goes through: the
+// common case, without a look before the open.  The open never blocks and
+// the file is looked at through it, so nothing else is taken for a file;
+// and only a device node, which only the superuser can make, notices being
+// opened.  False when it does not go through: the name is then resolved
+// in full, which tells every other case apart (another letter case, a
+// folder, a link, a missing name, a refusal) and gives its error.
+bool OpenAsGiven(const ShortString& name, uint8_t mode, bool plain_only, Handle* handle) {
+  std::string host;
+  return HostPathAsGiven(name.view(), &host) &&
+         OpenHost(host, mode, plain_only, handle) == kOk;
+}
+
 bool IsValidOpenMode(uint8_t mode) {
   return (mode & 0x07) <= kReadWrite && (mode & 0x70) <= kDenyNone;
 }
@@ -340,10 +361,11 @@ bool IsValidOpenMode(uint8_t mode) {
 int OpenByName(const ShortString& name, uint8_t mode, bool plain_only, Handle* handle) {
   *handle = kNoHandle;
   if (!IsValidOpenMode(mode)) return kInvalidAccess;
+  if (OpenAsGiven(name, mode, plain_only, handle)) return kOk;
   ResolvedName resolved;
   int error = plain_only ? ResolvePlainFile(name, &resolved) : ResolveRegularFile(name, &resolved);
   if (error != kOk) return error;
-  return OpenResolved(resolved, mode, plain_only, handle);
+  return OpenHost(resolved.host, mode, plain_only, handle);
 }
 
 }  // namespace
@@ -361,6 +383,8 @@ int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle) {
   if ((mode & 0x07) != kReadWrite || !IsValidOpenMode(mode)) return kInvalidAccess;
   // As for Create.
   if (!HasRoomForTerminator(name.view())) return kPathNotFound;
+  // An existing file is opened as OpenPlainFile opens it.
+  if (OpenAsGiven(name, mode, true, handle)) return kOk;
   ResolvedName resolved;
   int error = ResolveName(name.view(), &resolved);
   if (error != kOk) return error;
@@ -372,7 +396,7 @@ int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle) {
   if (resolved.link) return kAccessDenied;
   if (resolved.exists) {
     if (!S_ISREG(resolved.info.st_mode)) return kAccessDenied;
-    return OpenResolved(resolved, mode, true, handle);
+    return OpenHost(resolved.host, mode, true, handle);
   }
   if (HandleTableFull()) return kTooManyOpenFiles;
   int flags = (mode & kNoInherit) ? O_CLOEXEC : 0;
@@ -400,7 +424,35 @@ int GetPlainFileAttributes(const ShortString& name, uint16_t* attributes) {
   return kOk;
 }
 
+namespace {
+
+// Deletes `name` where it stands as given, when it leads to a regular file
+// there: the common case, asked through one open of the file, which never
+// blocks.  False, with nothing done, when it does not: Delete then resolves
+// the name in full.  Otherwise `*error` is the outcome.
+bool DeleteAsGiven(const ShortString& name, int* error) {
+  std::string host;
+  if (!HostPathAsGiven(name.view(), &host)) return false;
+  int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
+  }
+  *error = kOk;
+  if (IsOpenFileReadOnly(fd, info)) *error = kAccessDenied;
+  else if (OpenFileHeldWithDenyMode(fd)) *error = kSharingViolation;
+  close(fd);
+  if (*error == kOk && unlink(host.c_str()) != 0) *error = DosErrorFromErrno(errno, false);
+  return true;
+}
+
+}  // namespace
+
 int Delete(const ShortString& name) {
+  int outcome = kOk;
+  if (DeleteAsGiven(name, &outcome)) return outcome;
   ResolvedName resolved;
   int error = ResolveRegularFile(name, &resolved);
   if (error != kOk) return error;

@@ -712,6 +712,20 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
 
 }  // namespace
 
+bool HostPathAsGiven(std::string_view name, std::string* host) {
+  name = DosNameText(name);
+  if (HasDrivePrefix(name)) {
+    if (name[0] != 'C' && name[0] != 'c') return false;
+    name.remove_prefix(2);
+  }
+  NameParts parts = SplitName(name);
+  if (parts.leaf.empty() || IsDotOrDotDot(parts.leaf)) return false;
+  std::string path = parts.absolute ? "/" : "";
+  for (std::string_view component : parts.folders) path = JoinHostPath(path, component);
+  *host = JoinHostPath(path, parts.leaf);
+  return true;
+}
+
 bool FindCaseInsensitive(const std::string& folder, std::string_view name,
                          std::string* stored) {
   struct stat info;

@@ -42,6 +42,13 @@ struct ResolvedName {
 // that does not exist is not a failure: `exists` is false.
 int ResolveName(std::string_view name, ResolvedName* resolved);
 
+// The host path that `name` (cut at its first NUL) names when every
+// component stands as given: the drive C stripped, `\` turned into '/'.
+// False for another drive, and for a name that names a folder or ends in
+// "." or "..": a name with no file to take as given.  It resolves to this
+// path whenever that path leads to an entry.
+bool HostPathAsGiven(std::string_view name, std::string* host);
+
 // The stored name of the entry of `folder` (a host path, "" for the working
 // directory) whose name equals `name` when a-z are taken as A-Z: the exact
 // entry if there is one, else the first in byte order.  False when there is
