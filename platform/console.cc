@@ -26,8 +26,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,9 @@ struct Console {
   int columns = kWideColumns;
   int rows = kPlainRows;
   std::vector<ScreenCell> cells;
-  int cursor_column = 1;  // screen positions, counted from 1
+  // Screen positions, counted from 1; the cursor is always inside the
+  // window.
+  int cursor_column = 1;
   int cursor_row = 1;
   int left = 1, top = 1, right = kWideColumns, bottom = kPlainRows;  // the window
   uint8_t attribute = kStartAttribute;
@@ -66,6 +70,7 @@ struct Console {
   TranscriptSink sink = TranscriptSink::kNone;
   bool error_output_failed = false;
   std::string memory_transcript;
+  std::string transcript_line;  // the line going out, kept for its storage
 
   // Cells changed since the renderer last saw them: one run on one row.
   int dirty_row = 0;
@@ -110,7 +115,8 @@ void EmitLineInHand() {
   if (console.sink == TranscriptSink::kNone) return;
   size_t end = console.line.find_last_not_of(std::string_view(" \0", 2));
   if (end == std::string::npos) return;
-  std::string text;
+  std::string& text = console.transcript_line;
+  text.clear();
   AppendCp437AsUtf8(std::string_view(console.line).substr(0, end + 1), &text);
   if (console.sink == TranscriptSink::kPlainTerminal) {
     TerminalWriteLine(text);
@@ -133,17 +139,19 @@ void DrawDirty() {
   console.dirty_row = 0;
 }
 
-void MarkDirty(int column, int row) {
-  if (console.dirty_row == row && column >= console.dirty_first - 1 &&
-      column <= console.dirty_last + 1) {
-    if (column < console.dirty_first) console.dirty_first = column;
-    if (column > console.dirty_last) console.dirty_last = column;
+// Notes columns `first`-`last` of `row` as changed.  A run that touches
+// or overlaps the one noted joins it; any other draws that one first.
+void MarkDirty(int first, int last, int row) {
+  if (console.dirty_row == row && first >= console.dirty_first - 1 &&
+      first <= console.dirty_last + 1) {
+    if (first < console.dirty_first) console.dirty_first = first;
+    if (last > console.dirty_last) console.dirty_last = last;
     return;
   }
   DrawDirty();
   console.dirty_row = row;
-  console.dirty_first = column;
-  console.dirty_last = column;
+  console.dirty_first = first;
+  console.dirty_last = last;
 }
 
 void DrawRows(int first_row, int last_row) {
@@ -171,14 +179,19 @@ void Show(bool flush) {
 
 void ScrollWindow() {
   DrawDirty();
-  for (int row = console.top; row < console.bottom; ++row) {
-    for (int column = console.left; column <= console.right; ++column) {
-      Cell(column, row) = Cell(column, row + 1);
+  int width = WindowWidth();
+  if (width == console.columns) {
+    // The window's rows lie one after another in the cells: one move.
+    ScreenCell* top = &Cell(1, console.top);
+    std::copy(top + console.columns, top + (console.bottom - console.top + 1) * console.columns,
+              top);
+  } else {
+    for (int row = console.top; row < console.bottom; ++row) {
+      ScreenCell* below = &Cell(console.left, row + 1);
+      std::copy(below, below + width, &Cell(console.left, row));
     }
   }
-  for (int column = console.left; column <= console.right; ++column) {
-    Cell(column, console.bottom) = ScreenCell{' ', console.attribute};
-  }
+  std::fill_n(&Cell(console.left, console.bottom), width, ScreenCell{' ', console.attribute});
   bool unchanged = console.blank_window_attribute == console.attribute;
   if (!unchanged) console.blank_window_attribute = -1;
   if (unchanged || !TerminalActive()) return;
@@ -205,23 +218,44 @@ void LineFeed() {
   NextRow();
 }
 
-void PutGlyph(uint8_t character) {
-  Cell(console.cursor_column, console.cursor_row) = ScreenCell{character, console.attribute};
-  MarkDirty(console.cursor_column, console.cursor_row);
-  console.blank_window_attribute = -1;
-  size_t at = static_cast<size_t>(console.line_wraps * WindowWidth() +
-                                  console.cursor_column - console.left);
-  if (console.line.size() <= at) console.line.resize(at + 1, ' ');
-  console.line[at] = static_cast<char>(character);
-  if (++console.cursor_column > console.right) {
-    // The screen wraps; the line in hand goes on.
-    console.cursor_column = console.left;
-    ++console.line_wraps;
-    NextRow();
+// Shows `glyphs`, which hold no byte that the writer acts on, from the
+// cursor on, wrapping at the window's right edge.  Each stretch that fits
+// on the cursor's row goes onto the cells and into the line in hand in one
+// step; the result is the same as putting the glyphs one by one.
+void PutGlyphs(std::string_view glyphs) {
+  while (!glyphs.empty()) {
+    int room = console.right - console.cursor_column + 1;
+    size_t count = std::min(glyphs.size(), static_cast<size_t>(room));
+    int first = console.cursor_column;
+    int last = first + static_cast<int>(count) - 1;
+    // Noted before the cells change: a run noted earlier that this one does
+    // not join is drawn as it stands, as one glyph at a time would draw it.
+    MarkDirty(first, last, console.cursor_row);
+    ScreenCell* cell = &Cell(first, console.cursor_row);
+    for (size_t i = 0; i < count; ++i) {
+      cell[i] = ScreenCell{static_cast<uint8_t>(glyphs[i]), console.attribute};
+    }
+    console.blank_window_attribute = -1;
+    size_t at = static_cast<size_t>(console.line_wraps * WindowWidth() + first - console.left);
+    if (console.line.size() < at + count) console.line.resize(at + count, ' ');
+    std::memcpy(console.line.data() + at, glyphs.data(), count);
+    glyphs.remove_prefix(count);
+    console.cursor_column = last + 1;
+    if (console.cursor_column > console.right) {
+      // The screen wraps; the line in hand goes on.
+      console.cursor_column = console.left;
+      ++console.line_wraps;
+      NextRow();
+    }
   }
 }
 
-void WriteByte(uint8_t byte) {
+// True for the bytes that the writer acts on rather than shows.
+constexpr bool IsActedOn(uint8_t byte) {
+  return byte == 7 || byte == 8 || byte == 10 || byte == 13;
+}
+
+void ActOnByte(uint8_t byte) {
   switch (byte) {
     case 7:  // the bell: the PC beeps, a batch run keeps quiet
       break;
@@ -234,14 +268,20 @@ void WriteByte(uint8_t byte) {
     case 13:
       console.cursor_column = console.left;
       break;
-    default:
-      PutGlyph(byte);
-      break;
   }
 }
 
+// Writes `text` as the runs of glyphs between the bytes acted on.
 void WriteBytes(std::string_view text) {
-  for (char c : text) WriteByte(static_cast<uint8_t>(c));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && !IsActedOn(static_cast<uint8_t>(text[end]))) ++end;
+    PutGlyphs(text.substr(start, end - start));
+    if (end == text.size()) break;
+    ActOnByte(static_cast<uint8_t>(text[end]));
+    start = end + 1;
+  }
 }
 
 // A break noted while a job is held is acted on only at the first output
@@ -397,7 +437,11 @@ void ConsoleWrite(std::string_view text) {
 void ConsoleWriteRight(std::string_view text, int width) {
   EnsureModel();
   CheckBreak();
-  for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) WriteByte(' ');
+  constexpr std::string_view kBlanks = "                ";
+  constexpr int kBlankRun = static_cast<int>(kBlanks.size());
+  for (int pad = width - static_cast<int>(text.size()); pad > 0; pad -= kBlankRun) {
+    PutGlyphs(kBlanks.substr(0, static_cast<size_t>(std::min(pad, kBlankRun))));
+  }
   WriteBytes(text);
   Show(false);
 }

@@ -47,6 +47,31 @@ std::pair<int, int> NextGlyphAt() {
   return {0, 0};
 }
 
+// Fills the screen straight into text memory: row r shows the letter
+// 'a' + r - 1 in attribute r, so a cell that moved to the wrong place shows.
+void FillScreenWithRowLetters() {
+  std::string bytes;
+  for (int row = 1; row <= ScreenRows(); ++row) {
+    for (int column = 1; column <= ScreenColumns(); ++column) {
+      bytes += static_cast<char>('a' + row - 1);
+      bytes += static_cast<char>(row);
+    }
+  }
+  ConsoleCopyToScreen(0, reinterpret_cast<const uint8_t*>(bytes.data()),
+                      static_cast<int>(bytes.size()));
+}
+
+std::string ScreenDump() {
+  std::string dump;
+  for (int row = 1; row <= ScreenRows(); ++row) {
+    for (int column = 1; column <= ScreenColumns(); ++column) {
+      dump += static_cast<char>(ScreenCellAt(column, row).character);
+      dump += static_cast<char>(ScreenCellAt(column, row).attribute);
+    }
+  }
+  return dump;
+}
+
 TEST(ConsoleWriterTest, ControlBytesActOrShowAsGlyphs) {
   struct Case {
     const char* name;
@@ -88,6 +113,53 @@ TEST(ConsoleWriterTest, WritesInTheSelectedColours) {
   EXPECT_EQ(ScreenCellAt(3, 1).attribute, 0x02);  // the padding too
   EXPECT_EQ(ScreenCellAt(6, 1).attribute, 0x17);  // never written
   EXPECT_EQ(ConsoleCurrentAttribute(), 0x02);
+}
+
+// The writer takes a stretch of glyphs at once; what it shows, where the
+// cursor ends and what the transcript gets must be what writing the same
+// bytes one call each gives.  Every case starts at the window's third
+// column on its bottom row.
+TEST(ConsoleWriterTest, OneWriteShowsWhatWritingByteByByteShows) {
+  std::string letters;
+  for (int i = 0; i < 130; ++i) letters += static_cast<char>('A' + i % 26);
+  struct Case {
+    const char* name;
+    int x1, y1, x2, y2;
+    std::string text;
+  } cases[] = {
+      {"over the screen's right edge", 1, 1, 80, 25, letters},
+      {"exactly to the edge, then a line end", 1, 1, 80, 25, letters.substr(0, 78) + "\r\nnext"},
+      {"over a narrow window's edge, scrolling it", 11, 3, 20, 5, letters + "\r\n" + letters},
+      {"acted-on bytes at the edge", 1, 20, 80, 25,
+       letters.substr(0, 77) + "\bXY\rZ\a" + letters.substr(0, 85) + "\b\b\b\nC\r\n"},
+      {"a line feed keeps the column over rows", 5, 2, 16, 4,
+       "abc\ndef\nghi\njkl\nmno\r\n" + letters.substr(0, 30) + "\n\n\n"},
+      {"other control bytes stay glyphs", 1, 1, 40, 25,
+       std::string("\0\x1b[2J\t\f\x7f\xb3", 9) + letters.substr(0, 40) + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown[2], transcript[2];
+    std::pair<int, int> next[2];
+    for (int one_call = 0; one_call < 2; ++one_call) {
+      ConsoleStartForTesting(80, 25, 0x07);
+      FillScreenWithRowLetters();
+      ASSERT_TRUE(ConsoleSetWindow(c.x1, c.y1, c.x2, c.y2));
+      ConsoleMoveCursor(3, c.y2 - c.y1 + 1);
+      ConsoleSelectForeground(kYellow);
+      if (one_call) {
+        ConsoleWrite(c.text);
+      } else {
+        for (char byte : c.text) ConsoleWrite(std::string(1, byte));
+      }
+      shown[one_call] = ScreenDump();
+      next[one_call] = NextGlyphAt();
+      ConsoleStop();
+      transcript[one_call] = ConsoleTranscriptForTesting();
+    }
+    EXPECT_EQ(shown[1], shown[0]) << c.name;
+    EXPECT_EQ(next[1], next[0]) << c.name;
+    EXPECT_EQ(transcript[1], transcript[0]) << c.name;
+  }
 }
 
 TEST(ConsoleWriterTest, RightJustifiedTextIsPaddedNeverCut) {
@@ -132,6 +204,37 @@ TEST(ConsoleWindowTest, ScrollsOnlyTheWindowWithBlankRowsInTheCurrentColour) {
   EXPECT_EQ(ScreenCellAt(10, 3).attribute, 0x1E);  // outside the window: untouched
   EXPECT_EQ(ConsoleCursorRow(), 2);
   EXPECT_EQ(NextGlyphAt(), std::make_pair(11, 3));
+}
+
+// A window of whole rows moves in one piece, a narrower one row by row;
+// either way only the window's cells move, up by one row, and its bottom
+// row comes in blank in the current colour.
+TEST(ConsoleWindowTest, ScrollingMovesOnlyTheWindowsCellsUpOneRow) {
+  struct Case {
+    int x1, x2;
+  } cases[] = {{1, 80}, {11, 20}, {1, 79}, {2, 80}};
+  for (const Case& c : cases) {
+    ConsoleStartForTesting(80, 25, 0x07);
+    FillScreenWithRowLetters();
+    ASSERT_TRUE(ConsoleSetWindow(c.x1, 13, c.x2, 24));
+    ConsoleMoveCursor(1, 12);
+    ConsoleSelectBackground(kBlue);
+    ConsoleWrite("\n");
+    std::string expected;
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        bool inside = column >= c.x1 && column <= c.x2 && row >= 13 && row <= 24;
+        int from = inside ? row + 1 : row;
+        if (inside && row == 24) {
+          expected += " \x17";
+        } else {
+          expected += static_cast<char>('a' + from - 1);
+          expected += static_cast<char>(from);
+        }
+      }
+    }
+    EXPECT_EQ(ScreenDump(), expected) << "columns " << c.x1 << "-" << c.x2;
+  }
 }
 
 TEST(ConsoleWindowTest, AWindowThatDoesNotFitIsRefused) {

@@ -60,7 +60,7 @@ volatile sig_atomic_t stop_fd = -1;
 volatile sig_atomic_t resumed = 0;
 
 // The glyphs of code page 437.  00h shows as a blank, as on the PC screen.
-constexpr const char* kGlyphs[256] = {
+constexpr std::string_view kGlyphs[256] = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
     " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
@@ -78,6 +78,18 @@ constexpr const char* kGlyphs[256] = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
 };
+
+// The printable ASCII bytes are their own glyphs, so text made of them goes
+// out as it stands.
+constexpr bool IsOwnGlyph(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+constexpr bool AsciiIsItsOwnGlyph() {
+  for (int byte = 0x20; byte <= 0x7E; ++byte) {
+    if (kGlyphs[byte].size() != 1 || kGlyphs[byte][0] != static_cast<char>(byte)) return false;
+  }
+  return true;
+}
+static_assert(AsciiIsItsOwnGlyph());
 
 // PC colour numbers run blue, green, cyan, red; ANSI ones red, green,
 // yellow, blue.  This maps the low three bits across.
@@ -353,5 +365,14 @@ void TerminalClose(int last_row) {
 std::string_view Cp437ToUtf8(uint8_t byte) { return kGlyphs[byte]; }
 
 void AppendCp437AsUtf8(std::string_view text, std::string* out) {
-  for (char c : text) *out += Cp437ToUtf8(static_cast<uint8_t>(c));
+  out->reserve(out->size() + text.size());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && IsOwnGlyph(static_cast<uint8_t>(text[end]))) ++end;
+    out->append(text, start, end - start);
+    if (end == text.size()) break;
+    *out += kGlyphs[static_cast<uint8_t>(text[end])];
+    start = end + 1;
+  }
 }
