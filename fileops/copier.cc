@@ -62,9 +62,11 @@ struct CopyJob {
   bool failed = false;
   int64_t source_size = -1;
   // Whether an earlier file under the target name may be replaced, and the
-  // room it gives back when it goes.
+  // room it gives back when it goes; and what the target name leads to,
+  // found by the same look.
   int replace_error = dos::kOk;
   int64_t given_back = 0;
+  dos::FileIdentity target_identity;
 };
 
 void Fail(CopyJob* job, std::string_view text, const ShortString& name = ShortString()) {
@@ -138,19 +140,25 @@ void UpperCaseNamePart(CopyJob* job) {
   job->destination = job->folder + name;
 }
 
+// Looks at what stands under the target name: whether the rename may
+// replace it, the room it gives back, and what the name leads to.
+void ProbeTarget(CopyJob* job) {
+  job->replace_error =
+      dos::ProbeReplace(job->destination, &job->given_back, &job->target_identity);
+}
+
 // True when the target names the source file itself in another form: a
 // relative against an absolute path, another letter case, a path through
-// a symbolic link, or a hard link to it.
+// a symbolic link, or a hard link to it.  Takes what ProbeTarget found.
 bool TargetIsSource(const CopyJob& job) {
   if (job.destination.size() > dos::kLongestDosName) return false;
   dos::FileIdentity source_id;
-  dos::FileIdentity target_id;
-  if (dos::GetHandleIdentity(job.source_handle, &source_id) == dos::kOk) {
-    int target = dos::GetNameIdentity(job.destination, &target_id);
-    if (target == dos::kOk && source_id == target_id) return true;
+  bool looked = job.replace_error != dos::kPathNotFound && job.replace_error != dos::kInvalidDrive;
+  if (looked && dos::GetHandleIdentity(job.source_handle, &source_id) == dos::kOk) {
+    if (job.target_identity == source_id) return true;
     // A target that is no file yet cannot be the open source in any form:
     // its fully resolved name would name the source, which exists.
-    if (target == dos::kFileNotFound) return false;
+    if (job.target_identity == dos::FileIdentity()) return false;
   }
   ShortString source_name;
   ShortString target_name;
@@ -180,7 +188,6 @@ bool DriveExists(char drive) {
 // folder that does not exist on a drive that does cannot be measured; the
 // create that follows fails for it.
 void MakeRoom(CopyJob* job) {
-  job->replace_error = dos::ProbeReplace(job->destination, &job->given_back);
   char drive = DestinationDrive(job->destination);
   int64_t free_space = dos::FreeSpace(job->folder);
   if (free_space < 0 && DriveExists(drive)) return;
@@ -296,6 +303,7 @@ void CopyThroughHandles(CopyJob* job) {
   if (IsDirectory(job->destination)) AppendTargetName(job->source, &job->destination);
   UpperCaseNamePart(job);
   UpperCaseText(job->source);
+  ProbeTarget(job);
   if (job->destination == job->source || TargetIsSource(*job)) {
     Fail(job, "File cannot be copied onto itself!");
     return;

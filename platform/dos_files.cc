@@ -496,11 +496,14 @@ int ResolveRenameTarget(const ShortString& name, ResolvedName* resolved) {
 
 }  // namespace
 
-int ProbeReplace(const ShortString& name, int64_t* given_back) {
+int ProbeReplace(const ShortString& name, int64_t* given_back, FileIdentity* leads_to) {
   *given_back = 0;
+  if (leads_to != nullptr) *leads_to = FileIdentity();
   ResolvedName resolved;
   int error = ResolveRenameTarget(name, &resolved);
   if (error != kOk) return error;
+  if (leads_to != nullptr && resolved.exists && IsVisible(resolved.info))
+    *leads_to = FileIdentity{resolved.info.st_dev, resolved.info.st_ino};
   return CheckReplaceable(resolved, given_back);
 }
 

@@ -114,9 +114,12 @@ int Delete(const ShortString& name);
 int Rename(const ShortString& from, const ShortString& to);
 // Whether Rename may put a file in place under `name`, and the bytes that
 // the file system gets back when it does: the room of a plain file that has
-// no other name, 0 for a link or when nothing stands there.  Fails as
-// Rename does for `to`: 3, 5, 15, 32.
-int ProbeReplace(const ShortString& name, int64_t* given_back);
+// no other name, 0 for a link or when nothing stands there.  `*leads_to`,
+// when given, is the identity of the file or folder the name leads to,
+// links followed, from the same look, as GetNameIdentity gives it: zero
+// when there is none, or when the look failed (3, 15) or the name ends in
+// a separator (5).  Fails as Rename does for `to`: 3, 5, 15, 32.
+int ProbeReplace(const ShortString& name, int64_t* given_back, FileIdentity* leads_to = nullptr);
 // Creates a file under a new name of its own in `folder` (a folder name
 // that ends in a separator or a drive colon, or "" for the current folder)
 // and opens it for reading and writing, as int 21h 5Ah does.  The name is
