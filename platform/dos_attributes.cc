@@ -127,8 +127,11 @@ DosAttrib ReadStoredAttrib(const std::string& host, int fd, bool* present) {
 }
 
 // ReadStoredAttrib for the file whose status, just taken, is `info`: the
-// value kept of it while its change time is the same.
+// value kept of it while its change time is the same.  A folder's value is
+// always read: the status of a known folder is one kept from an earlier
+// look (dos_names.h), not one just taken.
 DosAttrib StoredAttribOf(const std::string& host, int fd, const struct stat& info, bool* present) {
+  if (S_ISDIR(info.st_mode)) return ReadStoredAttrib(host, fd, present);
   if (const KeptValue* kept = KeptValueOf(info)) {
     *present = kept->present;
     return kept->attrib;
