@@ -2,7 +2,7 @@
  * The floor of the benchmark: the work of one vektic run done with the
  * fewest system calls the job allows, and the same durability.
  *
- *   floor PATTERN_SUFFIX DEST_FOLDER LISTING
+ *   floor PATTERN_SUFFIX DEST_FOLDER LISTING [--temporary]
  *
  * Run in the inbound.  For every file whose name ends in PATTERN_SUFFIX
  * (".TIC"), in byte order of the names as vektic takes them: read the TIC
@@ -12,6 +12,13 @@
  * modification time, fsync the copy and the folder, and erase the file and
  * the TIC; else erase the TIC.  The listing is not synced, as vektic does
  * not sync it either.  Exits 0 when every job went through, else 1.
+ *
+ * With --temporary each copy is written under a temporary name in
+ * DEST_FOLDER and renamed over its name once it is synced, and the folder
+ * is synced after the rename, as vektic does so that an earlier file of
+ * the name stands until its replacement is whole: the same safety, in the
+ * fewest calls.  Its time against the plain floor is what that safety
+ * costs by itself.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -24,6 +31,7 @@
 #include <unistd.h>
 
 static char buffer[65536];
+static int through_temporary = 0;
 
 static int ends_with(const char *name, const char *suffix) {
   size_t n = strlen(name), s = strlen(suffix);
@@ -56,7 +64,10 @@ static int read_tic(const char *tic, char *name, size_t room, char *desc, size_t
 }
 
 static int copy_file(const char *name, int source, const struct stat *st, int dest_dir) {
-  int target = openat(dest_dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char temporary[300];
+  snprintf(temporary, sizeof temporary, ".floor-%s.tmp", name);
+  const char *written = through_temporary ? temporary : name;
+  int target = openat(dest_dir, written, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (target < 0) return -1;
   ssize_t n;
   off_t copied = 0;
@@ -68,6 +79,7 @@ static int copy_file(const char *name, int source, const struct stat *st, int de
   int ok = n == 0 && copied == st->st_size && futimens(target, times) == 0 &&
            fsync(target) == 0;
   if (close(target) != 0) ok = 0;
+  if (ok && through_temporary && renameat(dest_dir, temporary, dest_dir, name) != 0) ok = 0;
   return ok && fsync(dest_dir) == 0 ? 0 : -1;
 }
 
@@ -96,6 +108,7 @@ static char **matching_names(const char *suffix) {
 
 int main(int argc, char **argv) {
   if (argc < 4) return 1;
+  through_temporary = argc > 4 && strcmp(argv[4], "--temporary") == 0;
   int dest_dir = open(argv[2], O_RDONLY | O_DIRECTORY);
   int listing = open(argv[3], O_WRONLY | O_CREAT | O_APPEND, 0644);
   char **tics = matching_names(argv[1]);
