@@ -150,6 +150,30 @@ TEST(DosNamesTest, OnlyANameShortOfTheWholeTextHasRoomForItsTerminator) {
   for (const auto& [name, room] : cases) EXPECT_EQ(HasRoomForTerminator(name), room) << name.size();
 }
 
+TEST(DosNamesTest, TheHostPathAsGivenIsWhereANameOfAnEntryResolves) {
+  TempFolder temp;
+  MakeFolder(temp / "Sub");
+  WriteFile(temp / "Sub/File.Txt", "x");
+  temp.Enter();
+  const std::string absolute = DosPath(temp / "Sub/File.Txt");
+  for (const std::string& name : std::vector<std::string>{"Sub\\File.Txt", "C:Sub/File.Txt", absolute, "c" + absolute.substr(1),
+                                 "Sub\\\\File.Txt", "Sub\\..\\Sub\\.\\File.Txt",
+                                 "Sub\\File.Txt" + std::string(1, '\0') + "tail"}) {
+    SCOPED_TRACE(name);
+    std::string host;
+    ASSERT_TRUE(HostPathAsGiven(name, &host));
+    ResolvedName resolved;
+    ASSERT_EQ(ResolveName(name, &resolved), kOk);
+    EXPECT_TRUE(resolved.exists);
+    EXPECT_EQ(host, resolved.host);
+  }
+  // No file to take as given: another drive, or a name of a folder.
+  for (const char* name : {"D:Sub\\File.Txt", "Sub\\", "Sub\\..", "Sub\\.", "", "C:", "C:\\"}) {
+    std::string host;
+    EXPECT_FALSE(HostPathAsGiven(name, &host)) << name;
+  }
+}
+
 TEST(DosNamesTest, IndexFollowsChangesToItsFolders) { RunRandomChanges(true); }
 
 TEST(DosNamesTest, WithoutInotifyEveryLookupReadsTheFolder) { RunRandomChanges(false); }
