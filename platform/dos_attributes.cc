@@ -239,16 +239,23 @@ bool IsVisible(const struct stat& info) {
   return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
 }
 
-bool IsReadOnly(const std::string& host, const struct stat& info) {
+namespace {
+
+// Either sign of read-only, of `host` or of the open file `fd`.
+bool HasReadOnlySign(const std::string& host, int fd, const struct stat& info) {
   if ((info.st_mode & S_IWUSR) == 0) return true;
   bool present = false;
-  return (StoredAttrib(host, info, &present).word & kReadOnly) != 0;
+  return (StoredAttribOf(host, fd, info, &present).word & kReadOnly) != 0;
+}
+
+}  // namespace
+
+bool IsReadOnly(const std::string& host, const struct stat& info) {
+  return HasReadOnlySign(host, -1, info);
 }
 
 bool IsOpenFileReadOnly(int fd, const struct stat& info) {
-  if ((info.st_mode & S_IWUSR) == 0) return true;
-  bool present = false;
-  return (StoredAttribOf(std::string(), fd, info, &present).word & kReadOnly) != 0;
+  return HasReadOnlySign(std::string(), fd, info);
 }
 
 uint16_t HostAttributes(const std::string& host, std::string_view leaf,

@@ -432,14 +432,11 @@ namespace {
 // the name in full.  Otherwise `*error` is the outcome.
 bool DeleteAsGiven(const ShortString& name, int* error) {
   std::string host;
-  if (!HostPathAsGiven(name.view(), &host)) return false;
-  int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+  if (!HostPathAsGiven(name.view(), &host) ||
+      OpenRegular(host, O_RDONLY | O_CLOEXEC, &fd, &info) != kOk)
     return false;
-  }
   *error = kOk;
   if (IsOpenFileReadOnly(fd, info)) *error = kAccessDenied;
   else if (OpenFileHeldWithDenyMode(fd)) *error = kSharingViolation;

@@ -609,6 +609,15 @@ struct NameParts {
   std::string_view leaf;
 };
 
+// Takes the drive off the text of a DOS name; false for a drive other than
+// C, the only one.
+bool TakeDrive(std::string_view* name) {
+  if (!HasDrivePrefix(*name)) return true;
+  if ((*name)[0] != 'C' && (*name)[0] != 'c') return false;
+  name->remove_prefix(2);
+  return true;
+}
+
 NameParts SplitName(std::string_view name) {
   NameParts parts;
   parts.absolute = !name.empty() && IsSeparator(name[0]);
@@ -675,15 +684,20 @@ bool FolderForgotten(const std::string& folder, bool known_before) {
   return known_before && KnownFolderAt(HostFolderPath(folder)) == nullptr;
 }
 
+// The host path of the folders of `parts`, each in the case given.
+std::string FolderAsGiven(const NameParts& parts) {
+  std::string folder = parts.absolute ? "/" : "";
+  for (std::string_view component : parts.folders) folder = JoinHostPath(folder, component);
+  return folder;
+}
+
 // The common case in one host call, or two for a missing last component:
 // every folder on the way exists in the case given, so the host resolves
 // the whole path itself.  False when that does not hold, or the host gave
 // another error than a missing last component: the name is then resolved
 // component by component, which tells each case apart.
 bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
-  std::string folder = parts.absolute ? "/" : "";
-  for (std::string_view component : parts.folders) folder = JoinHostPath(folder, component);
-  SetEntry(std::move(folder), parts.leaf, resolved);
+  SetEntry(FolderAsGiven(parts), parts.leaf, resolved);
   struct stat folder_info;
   bool known = false;
   if (resolved->host == g_cache.last_missing && !IsDotOrDotDot(parts.leaf) &&
@@ -714,15 +728,10 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
 
 bool HostPathAsGiven(std::string_view name, std::string* host) {
   name = DosNameText(name);
-  if (HasDrivePrefix(name)) {
-    if (name[0] != 'C' && name[0] != 'c') return false;
-    name.remove_prefix(2);
-  }
+  if (!TakeDrive(&name)) return false;
   NameParts parts = SplitName(name);
   if (parts.leaf.empty() || IsDotOrDotDot(parts.leaf)) return false;
-  std::string path = parts.absolute ? "/" : "";
-  for (std::string_view component : parts.folders) path = JoinHostPath(path, component);
-  *host = JoinHostPath(path, parts.leaf);
+  *host = JoinHostPath(FolderAsGiven(parts), parts.leaf);
   return true;
 }
 
@@ -736,10 +745,7 @@ bool FindCaseInsensitive(const std::string& folder, std::string_view name,
 int ResolveName(std::string_view name, ResolvedName* resolved) {
   *resolved = ResolvedName();
   name = DosNameText(name);
-  if (HasDrivePrefix(name)) {
-    if (name[0] != 'C' && name[0] != 'c') return kInvalidDrive;
-    name.remove_prefix(2);
-  }
+  if (!TakeDrive(&name)) return kInvalidDrive;
   NameParts parts = SplitName(name);
   if (ResolveExactPath(parts, resolved)) return kOk;
   *resolved = ResolvedName();
