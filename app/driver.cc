@@ -13,6 +13,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/dos_search.h"
 #include "platform/inbound_guard.h"
 #include "platform/program_exit.h"
@@ -69,6 +70,10 @@ void RunSearchLoop() {
   ShortString pattern = ParamStr(1);
   // Refused as DOS refuses a path it cannot take, before anything is read.
   if (pattern.size() > kPatternLength) RuntimeAbort(dos::kPathNotFound);
+  // So is a copy path that DOS cannot take whole.  Cut to fit, the path of
+  // a folder would name no folder, and every copy of the run would land on
+  // that one cut name.
+  if (ParamLength(2) > dos::kLongestDosName) RuntimeAbort(dos::kPathNotFound);
   dos::SearchRecord search;
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {

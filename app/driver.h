@@ -13,8 +13,8 @@
 // gives them, one job each.  A break is held while a job runs, so every job
 // runs to its end; a break noted meanwhile ends the run with 255 before the
 // next job begins.  Runtime failures end the run from inside; a pattern
-// longer than DOS takes (79 characters) ends it with error 3 before the
-// search.
+// longer than DOS takes (79 characters), or a copy path longer than a DOS
+// name (254), ends it with error 3 before the search.
 void RunSearchLoop();
 
 // One TIC job for the TIC `name` (the driver passes TicFileName).  Runtime

@@ -31,6 +31,13 @@ using Names = std::vector<std::string>;
 
 const std::string kCopyFailed = "FileCopy Error!\n";
 
+// How often `part` stands in `text`.
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class CopyRunTest : public testing_support::InboundTest {
  protected:
   // A TIC that announces `file`, and the file with `size` bytes.
@@ -81,6 +88,160 @@ TEST_F(CopyRunTest, LongNamesThatShareTheirStartGetTargetsOfTheirOwn) {
   EXPECT_EQ(ListFolder(area()), (Names{"NODELIST-2026-241.ZIP", "NODELIST-2026-242.ZIP"}));
   EXPECT_EQ(ReadFile(area() + "/NODELIST-2026-241.ZIP"), first);
   EXPECT_EQ(ReadFile(area() + "/NODELIST-2026-242.ZIP"), second);
+}
+
+// DOS takes a name of 254 characters at most.  A target that would be
+// longer, the copy path joined with a long announced name, is never cut to
+// fit: cut, two names that share their start would get one target, and the
+// second copy would replace the first.  The copy fails and keeps the file
+// and its TIC instead.
+TEST_F(CopyRunTest, ATargetLongerThanDosTakesIsNeverCutToFit) {
+  const size_t room = 254 - area().size() - 1;  // for the name in the area
+  ASSERT_GT(room, 20u);
+  auto name = [](char letter, size_t length) { return std::string(length - 4, letter) + ".zip"; };
+  auto upper = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    Names files;  // announced, each by a TIC of its own
+    bool copied;
+  };
+  const std::string shared(240, 'n');
+  const std::vector<Case> cases = {
+      {"a target of 254 characters", {name('a', room)}, true},
+      {"a target of 255 characters", {name('b', room + 1)}, false},
+      {"two names of 250 that share their first 240",
+       {shared + "-first.zip", shared + "-other.zip"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayFreshFolders();
+    Names tics;
+    std::vector<std::string> bytes;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      tics.push_back(std::string(1, static_cast<char>('A' + i)) + ".TIC");
+      bytes.push_back(Announce(tics.back(), c.files[i], 1000 + i));
+    }
+    RunResult run = Run(area());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    if (c.copied) {
+      EXPECT_EQ(run.err.find("FileCopy Error!"), std::string::npos) << run.err;
+      EXPECT_EQ(ListFolder(inbound()), Names{});
+      EXPECT_EQ(ListFolder(area()), Names{upper(c.files[0])});
+      EXPECT_TRUE(ReadFile(Area(upper(c.files[0]))) == bytes[0]);
+      continue;
+    }
+    Names left = tics;
+    left.insert(left.end(), c.files.begin(), c.files.end());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(ListFolder(inbound()), left);
+    for (size_t i = 0; i < c.files.size(); ++i) EXPECT_TRUE(ReadFile(In(c.files[i])) == bytes[i]);
+    EXPECT_EQ(Count(run.err, kCopyFailed), c.files.size()) << run.err;
+    EXPECT_EQ(ListFolder(area()), Names{});
+  }
+}
+
+// A copy path that DOS cannot take whole ends the run before the first
+// job, as a listing path does: cut to 255 characters, the path of a folder
+// names no folder, and every copy of the run would land on that one cut
+// name.  Nothing is read, listed, copied or erased.
+TEST_F(CopyRunTest, ACopyPathLongerThanDosTakesEndsTheRunBeforeTheFirstJob) {
+  // A folder in the area whose path has `length` characters.
+  auto folder_of = [this](size_t length) {
+    return area() + "/" + std::string(length - area().size() - 1, 'D');
+  };
+  struct Case {
+    const char* what;
+    Names folders;          // made before the run, in this order
+    std::string copy_path;  // the argument
+    int exit_code;
+    bool copied;
+  };
+  // Cut to 255 characters, it names no folder but a file in the one above.
+  const std::string deeper = folder_of(230) + "/" + std::string(48, 'E');
+  ASSERT_EQ(deeper.size(), 279u);
+  const std::vector<Case> cases = {
+      {"254 characters naming a file", {}, folder_of(254), 0, true},
+      {"254 characters naming a folder", {folder_of(254)}, folder_of(254), 0, false},
+      {"255 characters naming a folder", {folder_of(255)}, folder_of(255), 3, false},
+      {"279 characters naming a folder", {folder_of(230), deeper}, deeper, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayFreshFolders();
+    for (const std::string& folder : c.folders) MakeFolder(folder);
+    const std::string bytes = Announce("A.TIC", "A.ZIP", 1000);
+    const std::string tic = ReadFile(In("A.TIC"));
+    RunResult run = Run(c.copy_path);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    if (c.copied) {
+      EXPECT_EQ(ListFolder(inbound()), Names{});
+      EXPECT_TRUE(ReadFile(c.copy_path) == bytes);
+      continue;
+    }
+    EXPECT_EQ(ListFolder(inbound()), (Names{"A.TIC", "A.ZIP"}));
+    EXPECT_TRUE(ReadFile(In("A.ZIP")) == bytes);
+    EXPECT_EQ(ReadFile(In("A.TIC")), tic);
+    EXPECT_EQ(ListFolder(area()), Names{c.folders[0].substr(area().size() + 1)});
+    EXPECT_EQ(ListFolder(c.copy_path), Names{});
+    if (c.exit_code == 0) {
+      EXPECT_EQ(Count(run.err, kCopyFailed), 1u) << run.err;
+    } else {
+      EXPECT_TRUE(run.out.starts_with("Runtime error 003 at ")) << run.out;
+      EXPECT_EQ(run.err, "");
+      EXPECT_FALSE(std::filesystem::exists(listing()));
+    }
+  }
+}
+
+// No copy of a run replaces a copy that the same run put there: a copy
+// path that names no folder takes only the run's first copy, and of two
+// inbound files that differ only in case, which both take the one
+// upper-case name, only the first is copied.  The others fail and stay
+// with their TICs; the next run may replace the copy, as a file target
+// means.
+TEST_F(CopyRunTest, NoCopyReplacesACopyOfTheSameRun) {
+  struct Case {
+    const char* what;
+    std::vector<Announced> files;
+    std::string copy_path;
+    std::string target;  // the one name every copy takes
+  };
+  const std::vector<Case> cases = {
+      {"a copy path that names no folder",
+       {{"A.TIC", "A.ZIP", PatternBytes(1001), "first"},
+        {"B.TIC", "B.ZIP", PatternBytes(1002), "second"},
+        {"C.TIC", "C.ZIP", PatternBytes(1003), "third"}},
+       area() + "/missing", "MISSING"},
+      {"files that differ only in case",
+       {{"A.TIC", "x.zip", PatternBytes(1001), "first"},
+        {"B.TIC", "X.ZIP", PatternBytes(1002), "second"}},
+       area(), "X.ZIP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayFreshFolders();
+    InboundTest::Announce(c.files);
+    // Each run copies the first file left and keeps the others.
+    for (size_t copied = 0; copied < c.files.size(); ++copied) {
+      RunResult run = Run(c.copy_path);
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(ListFolder(area()), Names{c.target});
+      EXPECT_TRUE(ReadFile(Area(c.target)) == c.files[copied].content) << "run " << copied + 1;
+      Names left;
+      for (size_t i = copied + 1; i < c.files.size(); ++i) {
+        left.push_back(c.files[i].tic);
+        left.push_back(c.files[i].file);
+        EXPECT_TRUE(ReadFile(In(c.files[i].file)) == c.files[i].content);
+      }
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(ListFolder(inbound()), left) << "run " << copied + 1;
+      EXPECT_EQ(Count(run.err, kCopyFailed), c.files.size() - copied - 1) << run.err;
+    }
+  }
 }
 
 TEST_F(CopyRunTest, AFailedCopyKeepsFileTicAndListingEntry) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "fileops/fileops.h"
 #include "platform/dos_files.h"
@@ -41,6 +42,14 @@ constexpr int64_t kWriteBackStep = 8 * 1024 * 1024;
 // Read and write access, deny read and write to others: no other run of
 // the tool can open the source while it is being copied.
 constexpr uint8_t kSourceOpenMode = dos::OpenMode(dos::kReadWrite, dos::kDenyReadWrite);
+
+// The files this run's copies became, by identity.  Invariant: it holds
+// the identity of each file that a CopyFile of this process put in place
+// under its target name, and nothing else; it grows by one entry (16
+// bytes) per copy placed and is never cut, as a run is one process.  A
+// later copy whose target name leads to one of them would replace a file
+// whose only other copy the run has already erased.
+std::vector<dos::FileIdentity> g_placed_copies;
 
 // The state of one CopyFile call.
 struct CopyJob {
@@ -101,28 +110,36 @@ bool FitsEightThree(std::string_view name) {
   return period <= 8 && name.size() - period - 1 <= 3;
 }
 
-// Appends the source's name part to a folder destination.  An 8.3 name is
-// built as DOS builds it, name (8 at most) and extension (period and 3 at
-// most).  A longer name is kept whole: cut to 8.3, two names that share
-// their first eight characters would get one target, and the second copy
-// would erase the first.  A name with two periods, such as ARCHIVE.TAR.GZ,
-// is no 8.3 name either and is kept whole.
-void AppendTargetName(const ShortString& source, ShortString* destination) {
+// The target's name part for the source: an 8.3 name is built as DOS
+// builds it, name (8 at most) and extension (period and 3 at most).  A
+// longer name is kept whole: cut to 8.3, two names that share their first
+// eight characters would get one target, and the second copy would erase
+// the first.  A name with two periods, such as ARCHIVE.TAR.GZ, is no 8.3
+// name either and is kept whole.
+ShortString TargetNamePart(const ShortString& source) {
+  std::string_view part = source.view().substr(NamePartStart(source.view()));
+  if (!FitsEightThree(part)) return part;
+  size_t period = part.find('.');
+  ShortString name = part.substr(0, std::min(period, size_t{8}));
+  name += part.substr(std::min(period, part.size())).substr(0, 4);
+  return name;
+}
+
+// Appends the source's name part to a folder destination.  False when the
+// whole is longer than a DOS name: the destination then holds its first
+// 255 characters, which only a message may show, since cut to fit it
+// would name another file, and two long names that share their start
+// would get one target.
+bool AppendTargetName(const ShortString& source, ShortString* destination) {
   // A folder given with a trailing '/', which separates as a backslash
   // does, gets no second separator either.
-  if (!destination->empty() && !dos::IsSeparator(destination->back()) &&
-      !(destination->size() == 2 && dos::HasDrivePrefix(destination->view())))
-    destination->Append('\\');
-  std::string_view part = source.view().substr(NamePartStart(source.view()));
-  if (!FitsEightThree(part)) {
-    *destination += part;
-    return;
-  }
-  size_t period = part.find('.');
-  std::string_view base = part.substr(0, period);
-  std::string_view extension = part.substr(std::min(period, part.size()));
-  *destination += base.substr(0, 8);
-  *destination += extension.substr(0, 4);
+  bool separate = !destination->empty() && !dos::IsSeparator(destination->back()) &&
+                  !(destination->size() == 2 && dos::HasDrivePrefix(destination->view()));
+  ShortString name = TargetNamePart(source);
+  bool whole = destination->size() + (separate ? 1 : 0) + name.size() <= dos::kLongestDosName;
+  if (separate) destination->Append('\\');
+  *destination += name;
+  return whole;
 }
 
 // Upper-cases the name part of the target, as DOS stores names, and keeps
@@ -165,6 +182,23 @@ bool TargetIsSource(const CopyJob& job) {
   return dos::TrueName(job.given_source, &source_name) == dos::kOk &&
          dos::TrueName(job.destination, &target_name) == dos::kOk &&
          source_name == target_name;
+}
+
+// True when `identity` is that of a file this run's copies became.
+bool IsPlacedCopy(const dos::FileIdentity& identity) {
+  if (identity == dos::FileIdentity()) return false;  // no file under the name
+  return std::find(g_placed_copies.begin(), g_placed_copies.end(), identity) !=
+         g_placed_copies.end();
+}
+
+// Notes the file that the copy, now under its target name, is.  A copy
+// whose identity cannot be read is not noted: the host has handed out no
+// such identity, so no later target name can be seen to lead to it.
+void RememberPlacedCopy(const CopyJob& job) {
+  dos::FileIdentity identity;
+  if (dos::GetHandleIdentity(job.target_handle, &identity) == dos::kOk &&
+      !IsPlacedCopy(identity))
+    g_placed_copies.push_back(identity);
 }
 
 // The drive letter of the destination, '@' for the current drive.
@@ -300,12 +334,23 @@ void CopyThroughHandles(CopyJob* job) {
     Fail(job, "Can't Open Input File: ", job->given_source);
     return;
   }
-  if (IsDirectory(job->destination)) AppendTargetName(job->source, &job->destination);
+  // A target longer than a DOS name is never used: it is a cut name, or
+  // one that the join below would have to cut.
+  if (job->destination.size() > dos::kLongestDosName ||
+      (IsDirectory(job->destination) && !AppendTargetName(job->source, &job->destination))) {
+    Fail(job, "Can't create target file: ", job->destination);
+    return;
+  }
   UpperCaseNamePart(job);
   UpperCaseText(job->source);
   ProbeTarget(job);
   if (job->destination == job->source || TargetIsSource(*job)) {
     Fail(job, "File cannot be copied onto itself!");
+    return;
+  }
+  // Checked before MakeRoom, which may erase what stands under the name.
+  if (IsPlacedCopy(job->target_identity)) {
+    Fail(job, "Can't replace a copy made in this run: ", job->destination);
     return;
   }
   job->source_size = DosFileSize(job->source_handle);
@@ -328,6 +373,7 @@ void CopyThroughHandles(CopyJob* job) {
   CopyHandleData(job);
   if (!job->failed) FinishTargetData(job);
   if (!job->failed) PlaceTarget(job);
+  if (!job->failed) RememberPlacedCopy(*job);
 }
 
 // Closes the source, then the target.  A target that cannot be closed
@@ -373,3 +419,5 @@ bool CopyFile(ShortString source, ShortString destination) {
   }
   return true;
 }
+
+void ForgetPlacedCopiesForTesting() { g_placed_copies.clear(); }

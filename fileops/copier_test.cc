@@ -51,6 +51,9 @@ std::string ErrorText() { return CopyErrorText.str(); }
 class CopierTest : public testing_support::InboundTest {
  protected:
   CopierTest() {
+    // Each test is a run of its own: a file of an earlier test's run may
+    // have left its identity to one made here.
+    ForgetPlacedCopiesForTesting();
     root_.Enter();
     EnterFolder(inbound());
   }
@@ -99,6 +102,39 @@ TEST_F(CopierTest, ADestinationThatIsNoFolderIsTheTargetItself) {
     EXPECT_EQ(ReadFile(Area(Upper(target))), bytes) << target;
   }
   EXPECT_EQ(ListFolder(area()), (Names{"NEW.BIN", "OLD.BIN", "OTHER"}));
+}
+
+// A target that DOS cannot take whole, and one that leads to a copy this
+// run placed, fail as a create that fails does, with nothing touched.
+TEST_F(CopierTest, TargetsThatCannotBeUsedFailWithTheirReason) {
+  const std::string folder = DosPath(area());
+  const size_t room = 254 - folder.size() - 1;
+  const std::string fits = std::string(room - 4, 'f') + ".ZIP";
+  const std::string longer = std::string(room - 3, 'l') + ".ZIP";
+  Offer(fits);
+  Offer(longer);
+  ASSERT_TRUE(Copy(fits, folder)) << ErrorText();
+  EXPECT_FALSE(Copy(longer, folder));
+  EXPECT_EQ(ErrorText(), ("Can't create target file: " + folder + "\\" + longer).substr(0, 255));
+  EXPECT_FALSE(Copy(longer, folder + "\\" + longer));
+  EXPECT_EQ(ErrorText(), ("Can't create target file: " + folder + "\\" + longer).substr(0, 255));
+  const std::string placed = Upper(fits);
+  EXPECT_EQ(ListFolder(area()), Names{placed});
+
+  // Under its own name, another case of it, or a hard link to it.
+  ASSERT_EQ(link(Area(placed).c_str(), Area("LINK").c_str()), 0);
+  const std::string bytes = ReadFile(Area(placed));
+  for (const std::string& target : Names{placed, fits, "LINK"}) {
+    EXPECT_FALSE(Copy(longer, folder + "\\" + target)) << target;
+    EXPECT_EQ(ErrorText(),
+              ("Can't replace a copy made in this run: " + folder + "\\" + Upper(target)).substr(0, 255));
+  }
+  EXPECT_EQ(ListFolder(area()), (Names{placed, "LINK"}));
+  EXPECT_EQ(ReadFile(Area(placed)), bytes);
+  // The next run may replace it.
+  ForgetPlacedCopiesForTesting();
+  EXPECT_TRUE(Copy(longer, folder + "\\" + placed)) << ErrorText();
+  EXPECT_EQ(ReadFile(Area(placed)), ReadFile(In(longer)));
 }
 
 TEST_F(CopierTest, FoldersKeepTheCaseTheyWereGivenIn) {
@@ -429,6 +465,7 @@ TEST_F(CopierTest, SizesAroundTheBufferSizeCopyWhole) {
       {0, 8 * 1024 * 1024},  {0, 17 * 1024 * 1024 + 5},
   };
   for (const Case& c : cases) {
+    ForgetPlacedCopiesForTesting();  // each case is a run of its own
     SetHeapLimitForTesting(c.heap);
     const std::string bytes = Offer("NAME.EXT", c.size);
     ASSERT_TRUE(Copy("NAME.EXT", area())) << c.size << ": " << ErrorText();
@@ -446,6 +483,7 @@ TEST_F(CopierTest, ACopyBetweenFileSystemsIsWhole) {
   ASSERT_EQ(stat(other, &there), 0);
   for (size_t size : {size_t{0}, size_t{65520}, size_t{200000}, size_t{8 * 1024 * 1024 + 5}}) {
     if (here.st_dev == there.st_dev) break;
+    ForgetPlacedCopiesForTesting();  // each size is a run of its own
     const std::string source = std::string(other) + "/NAME.EXT";
     const std::string bytes = PatternBytes(size);
     WriteFile(source, bytes);
@@ -461,6 +499,7 @@ TEST_F(CopierTest, TheCopyCarriesTimeAndAttributes) {
   const std::vector<uint16_t> attribute_cases = {
       0, dos::kArchive, dos::kHidden | dos::kArchive, dos::kHidden | dos::kSystem | dos::kArchive};
   for (uint16_t attributes : attribute_cases) {
+    ForgetPlacedCopiesForTesting();  // each case is a run of its own
     Offer("NAME.EXT", 5000);
     struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
     ASSERT_EQ(utimensat(AT_FDCWD, In("NAME.EXT").c_str(), times, 0), 0);

@@ -58,6 +58,14 @@ extern ShortString CopyErrorText;
 // the target name; false after any failure, with the reason in
 // CopyErrorText, no partial copy left behind, and an earlier file of the
 // target's name as it was (unless only its room let the copy start).
+//
+// A destination longer than a DOS name (254 characters), also once joined
+// with the file's name, is never cut to fit: the copy fails.  So does a
+// copy whose target name leads to a file that an earlier CopyFile of this
+// process put in place, the run's own copy, whose source is gone.
 bool CopyFile(ShortString source, ShortString destination);
+// Forgets the copies placed so far, as if a new run began; for tests,
+// where one process makes many runs' copies.  Cannot fail.
+void ForgetPlacedCopiesForTesting();
 
 #endif  // VEKTIC_FILEOPS_FILEOPS_H_

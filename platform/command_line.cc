@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include <cstring>
+
 namespace {
 int argument_count = 0;
 char** arguments = nullptr;
@@ -15,4 +17,9 @@ int ParamCount() { return argument_count; }
 ShortString ParamStr(int n) {
   if (n < 1 || n > argument_count) return ShortString();
   return ShortString(arguments[n]);
+}
+
+size_t ParamLength(int n) {
+  if (n < 1 || n > argument_count) return 0;
+  return std::strlen(arguments[n]);
 }
