@@ -1,5 +1,7 @@
 // The run from the command line to the end of every TIC job, on the real
 // binary in temporary folders.
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -227,6 +229,27 @@ TEST_F(DriverTest, ARunWithoutStandardFilesWritesNoneOfItsOutputIntoAFile) {
   }
   EXPECT_EQ(listings[0], listings[1]);
   EXPECT_EQ(std::count(listings[0].begin(), listings[0].end(), '\n'), 4) << listings[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A log reader that went away (a pipe into a program that ended) takes the
+// transcript with it, never the run: every job is done as with a reader.
+// The transcript pipe is full from the start and its reader is closed
+// before the run can write its first line, so that line meets the closed
+// pipe whatever the speed of the machine.
+TEST_F(DriverTest, ATranscriptReaderThatWentAwayDoesNotEndTheRun) {
+  Announce({{"A.TIC", "A.ZIP", "first bytes", "First file"}});
+  WriteTic("B.TIC", "MISSING.ZIP");
+  testing_support::Child child =
+      testing_support::StartVektic(inbound(), Args(), testing_support::Output::kHeld);
+  close(child.err_fd);
+  child.err_fd = -1;
+  EXPECT_EQ(testing_support::Finish(&child), 0);
+  EXPECT_EQ(ReadFile(Area("A.ZIP")), "first bytes");
+  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
 }
 
 }  // namespace

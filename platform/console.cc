@@ -1,5 +1,5 @@
 // The PC colour text console: the screen model, the writer, the window and
-// its scrolling, the transcript and the break check.
+// its scrolling, the transcript, and what acting on a break shows.
 //
 // The model is the truth; the terminal renderer only mirrors the cells that
 // change.  The transcript is built from the line in hand: the characters
@@ -9,21 +9,11 @@
 // straight into text memory, and text whose row the cursor leaves by being
 // placed elsewhere (the banner's fields), never reach it.
 //
-// A break goes through three states.  Noted: the signal handler only sets
-// break_noted, since nothing else is safe inside it, and file work goes on
-// (the handlers restart interrupted calls).  Held: while the run driver
-// holds breaks for a job, a break noted during that job waits, so that it
-// never cuts the job in hand short; the driver acts on it with
-// ConsoleCheckBreak once the job has ended, and taking the next hold marks
-// it actable (break_actable) should it still be waiting then.
-// Outside a hold a noted break is actable at once.  Acted on: the next
-// console output, or ConsoleCheckBreak, drops the keys typed ahead, shows
-// "^C" and a line end, and ends the run with 255 through Terminate, whose
-// exit procedure stops the console; acting_on_break keeps the writes on
-// that way out from acting a second time.
+// The break's states are kept in break_key.cc; every output asks there
+// whether a noted break acts now, and if so shows it here and ends the run
+// with 255 through Terminate, whose exit procedure stops the console.
 #include "platform/console.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/break_key.h"
 #include "platform/program_exit.h"
 #include "platform/terminal.h"
 
@@ -79,11 +70,6 @@ struct Console {
 };
 
 Console console;
-
-volatile sig_atomic_t break_noted = 0;
-bool break_held = false;
-bool break_actable = false;
-bool acting_on_break = false;
 
 ScreenCell& Cell(int column, int row) {
   return console.cells[static_cast<size_t>((row - 1) * console.columns + column - 1)];
@@ -284,14 +270,8 @@ void WriteBytes(std::string_view text) {
   }
 }
 
-// A break noted while a job is held is acted on only at the first output
-// after the next hold began; one noted outside a job, at the next output.
-bool BreakActsNow() {
-  return !acting_on_break && break_noted != 0 && (!break_held || break_actable);
-}
-
 void ActOnBreak() {
-  acting_on_break = true;
+  BeginActingOnBreak();
   TerminalDiscardInput();
   WriteBytes("^C\r\n");
   Terminate(255);
@@ -299,26 +279,6 @@ void ActOnBreak() {
 
 void CheckBreak() {
   if (BreakActsNow()) ActOnBreak();
-}
-
-void NoteBreak(int) { break_noted = 1; }
-
-void InstallBreakHandlers() {
-  struct sigaction action {};
-  action.sa_handler = NoteBreak;
-  sigemptyset(&action.sa_mask);
-  // File input and output go on through a break; the next console output
-  // acts on it.
-  action.sa_flags = SA_RESTART;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    // A signal ignored from the start stays ignored: the shell does that for
-    // background runs, and nohup for SIGHUP.
-    struct sigaction before {};
-    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    sigaction(signal_number, &action, nullptr);
-  }
-  // A reader that went away must not kill the run; the write fails instead.
-  signal(SIGPIPE, SIG_IGN);
 }
 
 void StartModel(int columns, int rows, uint8_t attribute, TranscriptSink sink) {
@@ -352,6 +312,8 @@ void ConsoleStart() {
   // Before the first output: a break while the terminal holds it up (a
   // stopped terminal, say) must find the handlers in place.
   InstallBreakHandlers();
+  // A reader that went away must not kill the run; the write fails instead.
+  signal(SIGPIPE, SIG_IGN);
   int rows = 0;
   int columns = 0;
   bool open = TerminalOpen(&rows, &columns);
@@ -374,10 +336,7 @@ void ConsoleStartForTesting(int columns, int rows, uint8_t attribute) {
   SetExitProcedure(ConsoleStop);
   TerminalOpenForTesting(nullptr, 0, 0);
   StartModel(columns, rows, attribute, TranscriptSink::kMemory);
-  break_noted = 0;
-  break_held = false;
-  break_actable = false;
-  acting_on_break = false;
+  ResetBreakForTesting();
 }
 
 std::string_view ConsoleTranscriptForTesting() { return console.memory_transcript; }
@@ -506,18 +465,15 @@ void ConsoleCopyToScreen(int offset, const uint8_t* bytes, int count) {
   Show(false);
 }
 
-void ConsoleHoldBreak(bool hold) {
-  break_held = hold;
-  if (hold) break_actable = break_noted != 0;
-}
+void ConsoleHoldBreak(bool hold) { HoldBreak(hold); }
 
-bool ConsoleBreakPending() { return break_noted != 0; }
+bool ConsoleBreakPending() { return BreakPending(); }
 
 bool ConsoleBreakActsNow() { return BreakActsNow(); }
 
 void ConsoleCheckBreak() { CheckBreak(); }
 
-void ConsoleNoteBreakForTesting() { break_noted = 1; }
+void ConsoleNoteBreakForTesting() { NoteBreakForTesting(); }
 
 int ScreenColumns() { return console.columns; }
 int ScreenRows() { return console.rows; }
