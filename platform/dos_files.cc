@@ -195,30 +195,72 @@ bool SpellHostPath(std::string_view host, size_t skip, ShortString* text) {
   return true;
 }
 
-// Opens `host` without ever blocking (a FIFO put in its place opens at
-// once) and checks that it is still a regular file, whose stat goes to
-// `opened` when given.
+int CloseWithError(int fd, int error) {
+  close(fd);
+  return error;
+}
+
+// The refusal of an open of `host` that found no regular file, but an
+// entry of the status `info` (unknown when `stated` is false), for an open
+// with the host `flags`.
+int RefusalOfNonRegular(bool stated, const struct stat& info, int flags) {
+  if ((stated && S_ISDIR(info.st_mode)) || (flags & O_CREAT)) return kAccessDenied;
+  return kFileNotFound;
+}
+
+// Opens `host` as OpenRegular does once a plain open has met a lease: a
+// lease break (an NFS delegation, a Samba oplock) makes a non-blocking open
+// fail at once, where a blocking one waits for the holder to let go, as
+// the shell's `>>` waits.  Only a regular file is ever opened blocking:
+// the entry is first taken as a path alone (O_PATH opens no FIFO and no
+// device, and with O_NOFOLLOW no link's target), looked at, and the file
+// so held is opened for real through /proc/self/fd, which reaches that one
+// file and no other.  Where no such reopen can be made (no /proc), the
+// open fails with 32, as it did without waiting.
+int OpenPastLease(const std::string& host, int flags, int* fd, struct stat* info) {
+  *fd = -1;
+  int path = open(host.c_str(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW));
+  if (path < 0) return DosErrorFromErrno(errno, (flags & O_CREAT) != 0 && errno == ENOENT);
+  struct stat entry;
+  bool stated = fstat(path, &entry) == 0;
+  if (!stated || !S_ISREG(entry.st_mode))
+    return CloseWithError(path, RefusalOfNonRegular(stated, entry, flags));
+  std::string held = "/proc/self/fd/" + std::to_string(path);
+  int reopen_flags = (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK)) | O_NOCTTY;
+  int opened;
+  do {
+    opened = open(held.c_str(), reopen_flags);
+  } while (opened < 0 && errno == EINTR);
+  int open_errno = errno;
+  close(path);
+  if (opened < 0)
+    return open_errno == ENOENT ? kSharingViolation : DosErrorFromErrno(open_errno, false);
+  // What was looked at is what is opened, or nothing is.
+  if (fstat(opened, info) != 0 || info->st_dev != entry.st_dev || info->st_ino != entry.st_ino)
+    return CloseWithError(opened, kSharingViolation);
+  *fd = opened;
+  return kOk;
+}
+
+// Opens `host` without ever blocking on what is no regular file (a FIFO
+// put in its place opens at once) and checks that it is still a regular
+// file, whose stat goes to `opened` when given.  A regular file held with
+// a lease is waited for (OpenPastLease).
 int OpenRegular(const std::string& host, int flags, int* fd, struct stat* opened) {
-  *fd = open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
-  if (*fd < 0) return DosErrorFromErrno(errno, (flags & O_CREAT) != 0 && errno == ENOENT);
   struct stat own;
   struct stat& info = opened != nullptr ? *opened : own;
+  *fd = open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
+  if (*fd < 0 && errno == EWOULDBLOCK) return OpenPastLease(host, flags, fd, &info);
+  if (*fd < 0) return DosErrorFromErrno(errno, (flags & O_CREAT) != 0 && errno == ENOENT);
   bool stated = fstat(*fd, &info) == 0;
   if (!stated || !S_ISREG(info.st_mode)) {
-    bool folder = stated && S_ISDIR(info.st_mode);
     close(*fd);
     *fd = -1;
-    if (folder || (flags & O_CREAT)) return kAccessDenied;
-    return kFileNotFound;
+    return RefusalOfNonRegular(stated, info, flags);
   }
   // O_NONBLOCK stays set: Linux takes no notice of it for a regular file
   // (open(2)), whose reads and writes block as they always do.
   return kOk;
-}
-
-int CloseWithError(int fd, int error) {
-  close(fd);
-  return error;
 }
 
 }  // namespace
@@ -426,22 +468,42 @@ int GetPlainFileAttributes(const ShortString& name, uint16_t* attributes) {
 
 namespace {
 
-// Deletes `name` where it stands as given, when it leads to a regular file
-// there: the common case, asked through one open of the file, which never
-// blocks.  False, with nothing done, when it does not: Delete then resolves
-// the name in full.  Otherwise `*error` is the outcome.
+// An erase asks its questions through an open of the entry itself, which
+// never blocks on what is no file and never follows a link: an erase opens
+// nothing that a link put in the entry's place leads to (a FIFO, a device,
+// a file on a stalled mount).
+constexpr int kEraseOpenFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+
+// Erases the plain file entry `host`, open as `fd` (status `info`) with
+// kEraseOpenFlags, when DOS would: it is not read-only (also for the
+// superuser) and no other open holds it with a deny mode.  Closes `fd`.
+// Fails with 5, 32, and the DOS error of the removal.
+int EraseOpenEntry(const std::string& host, int fd, const struct stat& info) {
+  int error = kOk;
+  if (IsOpenFileReadOnly(fd, info)) error = kAccessDenied;
+  else if (OpenFileHeldWithDenyMode(fd)) error = kSharingViolation;
+  close(fd);
+  if (error == kOk && unlink(host.c_str()) != 0) error = DosErrorFromErrno(errno, false);
+  return error;
+}
+
+// Deletes `name` where it stands as given, when it is a plain file entry
+// there: the common case.  A link there is the entry of that name, which
+// is no file (2): it stays, and what it leads to is not looked at.  False,
+// with nothing done, for any other case: Delete then resolves the name in
+// full.  Otherwise `*error` is the outcome.
 bool DeleteAsGiven(const ShortString& name, int* error) {
   std::string host;
+  if (!HostPathAsGiven(name.view(), &host)) return false;
   int fd;
   struct stat info;
-  if (!HostPathAsGiven(name.view(), &host) ||
-      OpenRegular(host, O_RDONLY | O_CLOEXEC, &fd, &info) != kOk)
-    return false;
-  *error = kOk;
-  if (IsOpenFileReadOnly(fd, info)) *error = kAccessDenied;
-  else if (OpenFileHeldWithDenyMode(fd)) *error = kSharingViolation;
-  close(fd);
-  if (*error == kOk && unlink(host.c_str()) != 0) *error = DosErrorFromErrno(errno, false);
+  if (OpenRegular(host, kEraseOpenFlags, &fd, &info) == kOk) {
+    *error = EraseOpenEntry(host, fd, info);
+    return true;
+  }
+  struct stat entry;
+  if (lstat(host.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return false;
+  *error = kFileNotFound;
   return true;
 }
 
@@ -451,14 +513,13 @@ int Delete(const ShortString& name) {
   int outcome = kOk;
   if (DeleteAsGiven(name, &outcome)) return outcome;
   ResolvedName resolved;
-  int error = ResolveRegularFile(name, &resolved);
+  int error = ResolvePlainFile(name, &resolved);
   if (error != kOk) return error;
-  // DOS refuses to erase a read-only file, also for the superuser.
-  if (IsReadOnly(resolved.host, resolved.info)) return kAccessDenied;
-  // Nor does it erase a file that another program holds with a deny mode.
-  if (HeldWithDenyMode(resolved.host)) return kSharingViolation;
-  if (unlink(resolved.host.c_str()) != 0) return DosErrorFromErrno(errno, false);
-  return kOk;
+  int fd;
+  struct stat info;
+  error = OpenRegular(resolved.host, kEraseOpenFlags, &fd, &info);
+  if (error != kOk) return error;
+  return EraseOpenEntry(resolved.host, fd, info);
 }
 
 namespace {

@@ -30,6 +30,10 @@
 //   cannot be opened for writing, created over or erased (error 5).
 // - Sharing modes are open-file-description locks, so that another run of
 //   the tool that opens a file held deny-read-write gets error 32.
+// - An open never waits for what is no regular file (a FIFO, a device),
+//   but does wait, as a blocking open does, for a regular file that another
+//   program holds with a lease (an NFS delegation, a Samba oplock) to be
+//   let go.
 #ifndef VEKTIC_PLATFORM_DOS_FILES_H_
 #define VEKTIC_PLATFORM_DOS_FILES_H_
 
@@ -102,7 +106,9 @@ int GetPlainFileAttributes(const ShortString& name, uint16_t* attributes);
 // symbolic link under the name is never followed.  Fails as Open and
 // Create do: 3, 4, 5 (also a link), 12, 15, 32.
 int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle);
-// Deletes a file.  Fails with 2, 3, 5 (read-only, a folder), 15, 32.
+// Deletes a plain file entry.  A symbolic link under the name is no file
+// (2) and stays, and nothing it leads to is opened; nor is a FIFO, a socket
+// or a device a file.  Fails with 2, 3, 5 (read-only, a folder), 15, 32.
 int Delete(const ShortString& name);
 // Renames the file `from` to `to` (int 21h 56h).  Unlike DOS, which refuses
 // a name that is taken, an entry under `to` is replaced in the same step, so

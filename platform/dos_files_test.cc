@@ -1,6 +1,7 @@
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -446,6 +447,47 @@ TEST(DosFilesTest, PlainFileServicesTakeTheEntryItself) {
   Handle second;
   EXPECT_EQ(OpenPlainFile("PLAIN.ZIP", kRead, &second), kSharingViolation);
   EXPECT_EQ(Close(handle), kOk);
+}
+
+// An erase takes the entry itself, as the plain file services do: a link
+// under the name, by its name as given or in another case, is no file and
+// stays, and what it leads to is never opened (inotify sees every open of
+// the FIFO and the file, and none of a look at a link).
+TEST(DosFilesTest, DeleteLeavesALinkAndNeverOpensWhatItLeadsTo) {
+  TempFolder temp;
+  MakeFolder(temp / "outside");
+  ASSERT_EQ(mkfifo((temp / "outside/FIFO").c_str(), 0644), 0);
+  WriteFile(temp / "outside/FILE", "kept");
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, (temp / "outside/FIFO").c_str(), IN_OPEN), 0);
+  ASSERT_GE(inotify_add_watch(watch, (temp / "outside/FILE").c_str(), IN_OPEN), 0);
+  const struct {
+    const char* name;   // the link's name in the folder
+    const char* asked;  // the name Delete is given
+    const char* target;
+  } cases[] = {
+      {"FIFO.TIC", "FIFO.TIC", "outside/FIFO"},
+      {"PIPE.TIC", "pipe.tic", "outside/FIFO"},
+      {"FILE.TIC", "FILE.TIC", "outside/FILE"},
+      {"PLAIN.TIC", "plain.tic", "outside/FILE"},
+      {"DIR.TIC", "DIR.TIC", "outside"},
+      {"GONE.TIC", "gone.tic", "outside/GONE"},
+  };
+  for (const auto& c : cases) ASSERT_EQ(symlink(c.target, (temp / c.name).c_str()), 0);
+  WriteFile(temp / "REAL.TIC", "erased");
+  temp.Enter();
+  for (const auto& c : cases) {
+    EXPECT_EQ(Delete(c.asked), kFileNotFound) << c.asked;
+    char points_to[256];
+    ssize_t n = readlink((temp / c.name).c_str(), points_to, sizeof points_to);
+    EXPECT_EQ(std::string(points_to, n < 0 ? 0 : static_cast<size_t>(n)), c.target) << c.asked;
+  }
+  alignas(struct inotify_event) char events[4096];
+  EXPECT_LE(read(watch, events, sizeof events), 0) << "what a link leads to was opened";
+  close(watch);
+  EXPECT_EQ(ReadFile(temp / "outside/FILE"), "kept");
+  EXPECT_EQ(Delete("real.tic"), kOk);
+  EXPECT_FALSE(PathExists(temp / "REAL.TIC"));
 }
 
 TEST(DosFilesTest, SharingModesConflictAcrossOpens) {
