@@ -5,12 +5,15 @@
 // together, as another run would hold it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +25,9 @@ namespace {
 
 using testing_support::Announced;
 using testing_support::Child;
+using testing_support::EchoOfListing;
 using testing_support::Finish;
+using testing_support::Output;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::ReadFile;
@@ -59,6 +64,28 @@ class HeldListing {
  private:
   int fd_;
 };
+
+// Waits until `pid` sleeps in a write to its standard error, the console's
+// transcript, as a run whose transcript pipe is full does; false when it
+// ends first.  The deadline only keeps a broken run from hanging the test.
+bool WaitUntilStalledOnConsole(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat(proc + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    size_t close_paren = line.rfind(')');
+    char state = close_paren + 2 < line.size() ? line[close_paren + 2] : '?';
+    if (state == 'Z' || state == 'X') return false;
+    std::ifstream syscall(proc + "/syscall");
+    long number = -1;
+    std::string fd;
+    if (state == 'S' && syscall >> number >> fd && number == SYS_write && fd == "0x2") return true;
+    usleep(1000);
+  }
+  return false;
+}
 
 // `count` small files of inbound `tag`, each with a description long
 // enough for three continuation lines.
@@ -221,6 +248,44 @@ TEST_F(SharedListingTest, ARunWaitsForTheListingAndABreakWhileWaitingEndsIt) {
       EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
     }
   }
+}
+
+// A run whose console cannot go on (its transcript is a pipe that nobody
+// reads, as a terminal paused with Ctrl-S stops a run) holds no listing
+// meanwhile: another run that shares the listing lists without waiting.
+// The stalled run's echo comes out in full, and in order, once it is read.
+TEST_F(SharedListingTest, ARunStalledOnItsConsoleHoldsNoListing) {
+  Announced stalled_file = {"A.TIC", "A.ZIP", "stalled",
+                            "Listed by a run whose console is stalled, with a description "
+                            "that takes two more lines of the listing",
+                            "SHARED"};
+  Announced other_file = {"B.TIC", "B.ZIP", "not kept waiting", "Listed meanwhile", "SHARED"};
+  std::string stalled_entry = CleanEntries({stalled_file})["A.ZIP"];
+  std::string other_entry = CleanEntries({other_file})["B.ZIP"];
+  WriteFile(listing(), kOldEntries);
+  MakeFolder(InboundNamed("A"));
+  MakeFolder(InboundNamed("B"));
+  WriteInbound(InboundNamed("A"), {stalled_file});
+  WriteInbound(InboundNamed("B"), {other_file});
+
+  Child stalled = StartVektic(InboundNamed("A"), Args(), Output::kHeld);
+  ASSERT_TRUE(WaitUntilStalledOnConsole(stalled.pid));
+  Child other = StartVektic(InboundNamed("B"), Args());
+  // The event: the other run ends, or it says that it waits.
+  bool waited = ReadUntil(&other, kListingWait);
+  EXPECT_FALSE(waited) << "the stalled run holds the listing";
+  int stalled_exit = -1;
+  if (waited) stalled_exit = Finish(&stalled);  // lets it go, so that the other can end
+  EXPECT_EQ(Finish(&other), 0) << other.transcript;
+  EXPECT_EQ(other.transcript, EchoOfListing(other_entry));
+  if (!waited) stalled_exit = Finish(&stalled);
+  EXPECT_EQ(stalled_exit, 0);
+  EXPECT_EQ(stalled.transcript, EchoOfListing(stalled_entry));
+  EXPECT_EQ(stalled.out, "");
+  EXPECT_EQ(ReadFile(listing()), kOldEntries + stalled_entry + other_entry);
+  EXPECT_EQ(ListFolder(InboundNamed("A")), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(InboundNamed("B")), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(area()), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
 }
 
 }  // namespace

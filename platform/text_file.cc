@@ -2,8 +2,8 @@
 //
 // A text file moves through one 4096-byte buffer: reading refills it with
 // one DOS read at a time, writing empties it with one DOS write when it is
-// full and at the close.  Nothing here retries or reports a failure to the
-// caller: every failure ends the run through RuntimeAbort.
+// full and at the close.  Nothing here retries, and every failure ends the
+// run through RuntimeAbort, except where a close gives it to its caller.
 #include "platform/text_file.h"
 
 #include <cstring>
@@ -42,14 +42,21 @@ bool IsLineStop(char c) { return c == kCarriageReturn || c == kLineFeed || c == 
 
 // --- Writing -------------------------------------------------------------
 
-void FlushBuffer(TextFile* file, std::source_location where) {
-  if (file->end == 0) return;
+// Writes out what is buffered: the DOS error, 101 for a short write, or 0.
+int WriteBuffer(TextFile* file) {
+  if (file->end == 0) return dos::kOk;
   uint16_t count = static_cast<uint16_t>(file->end);
   uint16_t done = 0;
   int error = dos::Write(file->handle, file->buffer, count, &done);
-  if (error != dos::kOk) RuntimeAbort(error, where);
-  if (done < count) RuntimeAbort(kRuntimeDiskFull, where);
+  if (error != dos::kOk) return error;
+  if (done < count) return kRuntimeDiskFull;
   file->end = 0;
+  return dos::kOk;
+}
+
+void FlushBuffer(TextFile* file, std::source_location where) {
+  int error = WriteBuffer(file);
+  if (error != dos::kOk) RuntimeAbort(error, where);
 }
 
 void StartWriting(TextFile* file, dos::Handle handle) {
@@ -180,13 +187,21 @@ void TextWrite(TextFile* file, std::string_view text, std::source_location where
 void TextWriteLine(TextFile* file, std::source_location where) { TextWrite(file, "\r\n", where); }
 
 void TextClose(TextFile* file, std::source_location where) {
-  if (file->writing) FlushBuffer(file, where);
-  int error = dos::Close(file->handle);
+  int error = TextCloseGivingError(file);
   if (error != dos::kOk) RuntimeAbort(error, where);
+}
+
+int TextCloseGivingError(TextFile* file) {
+  int error = file->writing ? WriteBuffer(file) : dos::kOk;
+  // The handle goes also after a failed write, and the first failure is
+  // the one given.
+  int close_error = dos::Close(file->handle);
+  if (error == dos::kOk) error = close_error;
   file->handle = dos::kNoHandle;
   file->writing = false;
   file->start = 0;
   file->end = 0;
+  return error;
 }
 
 // --- Files of bytes ------------------------------------------------------

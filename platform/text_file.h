@@ -2,7 +2,8 @@
 //
 // These are the file operations whose failures the tool does not handle in
 // its own code: any failure ends the run at once through RuntimeAbort
-// (program_exit.h), with the DOS error number as exit code.  Text held in a text file's buffer at
+// (program_exit.h), with the DOS error number as exit code; only
+// TextCloseGivingError leaves that to its caller.  Text held in a text file's buffer at
 // that moment is lost; what reached the disk stays.
 //
 // Every operation takes the caller's source location, so that the abort
@@ -78,6 +79,11 @@ void TextWriteLine(TextFile* file,
 // Writes out what is buffered and closes.  Aborts on failure.
 void TextClose(TextFile* file,
                std::source_location where = std::source_location::current());
+// TextClose that gives its failure instead of ending the run, for a caller
+// that has more to do before it ends the run: the DOS error, 101 for a
+// write that stored fewer bytes than asked, or 0.  The file is closed in
+// either case.
+int TextCloseGivingError(TextFile* file);
 
 // A file of bytes (record size 1), as the size probe uses it.
 struct ByteFile {

@@ -2,17 +2,19 @@
 //
 // An entry is a first line (name, size, date and the start of the
 // description), a continuation line for every further piece of a long
-// description, and the area line.  Each line goes to the console first, in
-// its colours, and then into the listing file with CR LF.  The bytes are the
-// TIC's own: code page 437 text is neither converted in the file nor on the
-// console model.
+// description, and the area line.  The lines go into the listing file with
+// CR LF first, and then to the console, in their colours.  The bytes are
+// the TIC's own: code page 437 text is neither converted in the file nor on
+// the console model.
 #include "tic/listing.h"
 
 #include <string_view>
 
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/dos_errors.h"
 #include "platform/inbound_guard.h"
+#include "platform/program_exit.h"
 #include "platform/text_file.h"
 #include "tic/tic_record.h"
 
@@ -46,6 +48,10 @@ constexpr ConsoleColour kAreaColour = kLightGrey;
 // Static: one listing is open at a time, and the 4 KB buffer has no
 // business on the stack.
 TextFile listing;
+
+// Where the lines of an entry go: the same lines go once into the listing
+// file and once onto the console.
+enum class Into { kListing, kConsole };
 
 void PadRight(ShortString* text, size_t width) {
   while (text->size() < width) text->Append(' ');
@@ -84,20 +90,22 @@ ShortString NameColumn(const ShortString& size) {
   return name;
 }
 
-void WriteFirstColumns() {
+void WriteFirstColumns(Into into) {
   const ShortString& size = TicRecord.SizeText;
   const ShortString& date = TicRecord.DateText;
   ShortString name = NameColumn(size);
 
-  ConsoleSelectForeground(kNameColour);
-  ConsoleWrite(name.view());
-  ConsoleSelectForeground(kSizeColour);
-  ConsoleWriteRight(size.view(), kSizeWidth);
-  ConsoleWrite(kColumnGap);
-  ConsoleSelectForeground(kDateColour);
-  ConsoleWriteRight(date.view(), kDateWidth);
-  ConsoleWrite(kColumnGap);
-
+  if (into == Into::kConsole) {
+    ConsoleSelectForeground(kNameColour);
+    ConsoleWrite(name.view());
+    ConsoleSelectForeground(kSizeColour);
+    ConsoleWriteRight(size.view(), kSizeWidth);
+    ConsoleWrite(kColumnGap);
+    ConsoleSelectForeground(kDateColour);
+    ConsoleWriteRight(date.view(), kDateWidth);
+    ConsoleWrite(kColumnGap);
+    return;
+  }
   TextWrite(&listing, name.view());
   WriteRightJustified(size.view(), kSizeWidth);
   TextWrite(&listing, kColumnGap);
@@ -106,20 +114,26 @@ void WriteFirstColumns() {
 }
 
 // Ends the first line with the whole description or its first piece.
-void WriteFirstPiece(const ShortString& piece) {
-  ConsoleSelectForeground(kFirstPieceColour);
-  ConsoleWrite(piece.view());
-  ConsoleWriteLine();
+void WriteFirstPiece(Into into, const ShortString& piece) {
+  if (into == Into::kConsole) {
+    ConsoleSelectForeground(kFirstPieceColour);
+    ConsoleWrite(piece.view());
+    ConsoleWriteLine();
+    return;
+  }
   TextWrite(&listing, piece.view());
   TextWriteLine(&listing);
 }
 
-void WriteContinuationLine(const ShortString& piece) {
-  ConsoleSelectForeground(kContinuationColour);
-  ConsoleWrite(kIndent);
-  ConsoleWrite(kContinuationBar);
-  ConsoleWrite(piece.view());
-  ConsoleWriteLine();
+void WriteContinuationLine(Into into, const ShortString& piece) {
+  if (into == Into::kConsole) {
+    ConsoleSelectForeground(kContinuationColour);
+    ConsoleWrite(kIndent);
+    ConsoleWrite(kContinuationBar);
+    ConsoleWrite(piece.view());
+    ConsoleWriteLine();
+    return;
+  }
   TextWrite(&listing, kIndent);
   TextWrite(&listing, kContinuationBar);
   TextWrite(&listing, piece.view());
@@ -127,36 +141,39 @@ void WriteContinuationLine(const ShortString& piece) {
 }
 
 // A long description is cut into pieces; the final remainder always gets
-// a continuation line of its own.  Description is the working storage.
-void WriteDescription() {
-  ShortString& text = TicRecord.Description;
+// a continuation line of its own.  The description is cut up in a copy of
+// it, so that the listing and the console get the same pieces.
+void WriteDescription(Into into) {
+  ShortString text = TicRecord.Description;
   if (text.size() <= kPieceLength) {
-    WriteFirstPiece(text);
+    WriteFirstPiece(into, text);
     return;
   }
   ShortString piece;
   CutDescriptionPiece(&text, &piece);
-  WriteFirstPiece(piece);
+  WriteFirstPiece(into, piece);
   while (text.size() >= kWindowLength) {
     CutDescriptionPiece(&text, &piece);
-    WriteContinuationLine(piece);
+    WriteContinuationLine(into, piece);
   }
-  WriteContinuationLine(text);
+  WriteContinuationLine(into, text);
 }
 
-void WriteAreaLine() {
+void WriteAreaLine(Into into) {
   ShortString& area = TicRecord.Area;  // working storage
   PadRight(&area, kAreaWidth);
   const ShortString& date = TicRecord.DateText;
 
-  ConsoleSelectForeground(kAreaColour);
-  ConsoleWrite(kIndent);
-  ConsoleWrite(kConsoleAreaLabel);
-  ConsoleWrite(area.view());
-  ConsoleWrite(kReceivedLabel);
-  ConsoleWrite(date.view());
-  ConsoleWriteLine();
-
+  if (into == Into::kConsole) {
+    ConsoleSelectForeground(kAreaColour);
+    ConsoleWrite(kIndent);
+    ConsoleWrite(kConsoleAreaLabel);
+    ConsoleWrite(area.view());
+    ConsoleWrite(kReceivedLabel);
+    ConsoleWrite(date.view());
+    ConsoleWriteLine();
+    return;
+  }
   TextWrite(&listing, kIndent);
   TextWrite(&listing, kListingAreaLabel);
   TextWrite(&listing, area.view());
@@ -198,10 +215,23 @@ void CutDescriptionPiece(ShortString* text, ShortString* piece) {
   text->Assign(whole.substr(cut));
 }
 
+void WriteEntry(Into into) {
+  WriteFirstColumns(into);
+  WriteDescription(into);
+  WriteAreaLine(into);
+}
+
+// The listing is held only while the entry goes into it: the entry is in
+// the listing's buffer, and its one write done, before anything of it is
+// shown, since a console that cannot go on (a terminal paused with Ctrl-S,
+// a pipe that nobody reads) would keep every other run on the listing
+// waiting.  The console still shows what it always did, in the same order:
+// a failed open or wait ends the run before anything of the entry is shown,
+// and a failed write after the entry has been shown whole.
 void WriteListingEntry() {
   OpenListing();
-  WriteFirstColumns();
-  WriteDescription();
-  WriteAreaLine();
-  TextClose(&listing);
+  WriteEntry(Into::kListing);
+  int error = TextCloseGivingError(&listing);
+  WriteEntry(Into::kConsole);
+  if (error != dos::kOk) RuntimeAbort(error);
 }

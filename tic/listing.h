@@ -5,10 +5,12 @@
 #include "platform/short_string.h"
 
 // Appends the entry of the file in TicRecord to the listing named by the
-// third argument (created when absent) and echoes it on the console.  Any
-// failure on the listing file ends the run (runtime abort); an open that
-// fails does so before anything of the entry is shown.  Description and
-// Area are used as working storage; FileName is not changed.
+// third argument (created when absent), lets the listing go, and then
+// echoes the entry on the console.  Any failure on the listing file ends
+// the run (runtime abort): an open that fails does so before anything of
+// the entry is shown, a write that fails once the entry has been shown.
+// Area is used as working storage; FileName and Description are not
+// changed.
 void WriteListingEntry();
 
 // Cuts the next piece off `text`, a description of 46 characters or more:
