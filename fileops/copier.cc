@@ -13,7 +13,9 @@
 // replaced itself, and what it points to stays as it was.  A failure
 // removes the temporary file; one left by a killed run goes at the next
 // run's first copy into that folder.  The earlier file is erased before the
-// copy only when the disk cannot hold both.
+// copy only when the disk cannot hold both, and only where its room is
+// certain to come back.  The target name is resolved once, and the erase,
+// the rename and the commit all go to that entry of that folder.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -70,6 +72,11 @@ struct CopyJob {
   uint16_t buffer_size = 0;
   bool failed = false;
   int64_t source_size = -1;
+  // Where the copy goes: the target's folder, held open, and the entry in
+  // it that the name resolved to, once.  The erase of an earlier file, the
+  // rename and the commit all go there, so a lookup made later can neither
+  // find another entry (a twin in another case) nor another folder.
+  dos::Placement place;
   // Whether an earlier file under the target name may be replaced, and the
   // room it gives back when it goes; and what the target name leads to,
   // found by the same look.
@@ -157,11 +164,12 @@ void UpperCaseNamePart(CopyJob* job) {
   job->destination = job->folder + name;
 }
 
-// Looks at what stands under the target name: whether the rename may
-// replace it, the room it gives back, and what the name leads to.
+// Resolves the target name to its place, once, and looks at what stands
+// there: whether the rename may replace it, the room it gives back, and
+// what the name leads to.
 void ProbeTarget(CopyJob* job) {
-  job->replace_error =
-      dos::ProbeReplace(job->destination, &job->given_back, &job->target_identity);
+  job->replace_error = dos::ResolvePlacement(job->destination, &job->place, &job->given_back,
+                                             &job->target_identity);
 }
 
 // True when the target names the source file itself in another form: a
@@ -218,19 +226,21 @@ bool DriveExists(char drive) {
 // Fails the job when the destination's file system cannot take the copy,
 // even once an earlier file of the target's name is gone, or its drive does
 // not exist; then nothing has been touched.  When the disk holds the copy
-// only without the earlier file, that file is erased here, first.  A
-// folder that does not exist on a drive that does cannot be measured; the
-// create that follows fails for it.
+// only without the earlier file, that file is erased here, first, where
+// its room is certain to come back (no other name, no other open of it);
+// where it is not, the copy fails and the file stays.  A folder that does
+// not exist on a drive that does cannot be measured; the create that
+// follows fails for it.
 void MakeRoom(CopyJob* job) {
   char drive = DestinationDrive(job->destination);
   int64_t free_space = dos::FreeSpace(job->folder);
   if (free_space < 0 && DriveExists(drive)) return;
   if (free_space >= job->source_size) return;
   if (free_space >= 0 && job->replace_error == dos::kOk &&
-      free_space + job->given_back >= job->source_size) {
-    EraseFile(job->destination);
-    // The room is measured again: the erase may have been refused, or the
-    // blocks may not come back while another program holds the file open.
+      free_space + job->given_back >= job->source_size &&
+      dos::EraseForRoom(job->place) == dos::kOk) {
+    // The room is measured again: another program may have taken some
+    // meanwhile.
     if (dos::FreeSpace(job->folder) >= job->source_size) return;
   }
   if (drive == '@') drive = static_cast<char>('A' + dos::GetCurrentDrive());
@@ -318,7 +328,7 @@ void CreateTemporaryTarget(CopyJob* job) {
 // step, replacing an earlier file of that name.  The copy is still held
 // open, so that no sweep of another run can take it for abandoned.
 void PlaceTarget(CopyJob* job) {
-  if (dos::Rename(job->temporary, job->destination) != dos::kOk) {
+  if (dos::RenameIntoPlace(job->temporary, job->place) != dos::kOk) {
     Fail(job, "Can't create target file: ", job->destination);
     return;
   }
@@ -387,9 +397,10 @@ void CloseHandles(CopyJob* job) {
   job->target_handle = dos::kNoHandle;
 }
 
-// Puts the target's folder entry on stable storage.
+// Puts the target's folder entry on stable storage: the folder that the
+// rename went into.
 void CommitTargetEntry(CopyJob* job) {
-  if (dos::CommitDirectoryOf(job->destination) != dos::kOk)
+  if (dos::CommitPlacement(job->place) != dos::kOk)
     Fail(job, "Can't commit target file: ", job->destination);
 }
 

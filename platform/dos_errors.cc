@@ -50,4 +50,8 @@ int DosErrorFromLockErrno(int err) {
   return err == EAGAIN || err == EACCES ? kLockViolation : kInvalidFunction;
 }
 
+int DosErrorFromLeaseErrno(int err) {
+  return err == EAGAIN || err == EBUSY ? kSharingViolation : kAccessDenied;
+}
+
 }  // namespace dos

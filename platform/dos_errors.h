@@ -37,6 +37,11 @@ int DosErrorFromErrno(int err, bool folder_missing);
 // refusal means a file system that keeps no locks, which DOS without SHARE
 // answers with 1.
 int DosErrorFromLockErrno(int err);
+// The DOS error for the host's refusal `err` of a write lease, which it
+// grants only to the one open of a file.  Cannot fail: another open of the
+// file is a sharing violation, 32; any other refusal (a file the run does
+// not own, a file system without leases) is 5.
+int DosErrorFromLeaseErrno(int err);
 
 }  // namespace dos
 

@@ -240,6 +240,48 @@ int64_t FreeSpace(const ShortString& path);
 // Puts the folder entry for `name` (the folder that holds it) on stable
 // storage.  Fails with 3, 15, 162.
 int CommitDirectoryOf(const ShortString& name);
+// --- The place of a copy -------------------------------------------------
+//
+// A copy's target name, resolved once: the folder that holds it, which the
+// layer holds open, and the entry's name in that folder.  The erase of an
+// earlier file, the rename that puts the copy in place and the commit of
+// the folder go through that one open of the folder, so that all three
+// reach the one entry that was resolved, in the one folder, whatever
+// another program does to the names meanwhile: the entry of another case
+// that a second lookup would find, or a folder put in place of this one
+// under its name, is never touched.
+
+struct Placement {
+  FileIdentity folder;  // the folder held open
+  ShortString leaf;     // the entry's stored name there, else as given
+};
+
+// Resolves the file name `name` to its place and holds its folder open,
+// from a fresh look at the folder's path, until the next placement of
+// another folder; then looks at what stands under the entry, as
+// ProbeReplace does, with `*given_back` and `*leads_to` as it gives them.
+// Fails as ProbeReplace does: 3, 15 and 5 for a name that ends in a
+// separator (no place), and 5 or 32 for an entry that a rename may not
+// replace (the place is made).
+int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_back,
+                     FileIdentity* leads_to);
+// Erases the plain file under `place` to give its room back, only when
+// that room is certain to come back at once: the file has no other name,
+// no other open of it exists (a write lease can be taken on it), and its
+// file system frees a file's blocks when it goes (ext2/3/4, tmpfs, FAT).
+// Fails with 2 (nothing there, or no plain file), 3 (the place's folder is
+// no longer held), 5 (read-only, other names, another file system, or no
+// lease can be taken), 32 (another open holds it); the file then stays.
+int EraseForRoom(const Placement& place);
+// Renames the file `temporary`, which CreateTemporary made in the folder
+// of `place`, to the entry of `place`, replacing what stands there as
+// Rename does.  Fails with 2 (the temporary is no plain file in that
+// folder), 3 (the folder is no longer held), and as Rename does: 5, 32.
+int RenameIntoPlace(const ShortString& temporary, const Placement& place);
+// Puts the folder of `place`, the one a rename into place went into, on
+// stable storage.  Fails with 3 (no longer held), 162.
+int CommitPlacement(const Placement& place);
+
 // Host identity of the file or folder `name`.  Fails with 2, 3, 15.
 int GetNameIdentity(const ShortString& name, FileIdentity* identity);
 // The fully resolved name of `name` (int 21h 60h): "C:\" and the host path
