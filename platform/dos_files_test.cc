@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -290,6 +291,105 @@ TEST(DosFilesTest, RenameReplacesWhatStandsUnderTheNameInOneStep) {
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(ReadFile(temp / c.stored), "new");
   }
+}
+
+// The place of a copy replaces as Rename does, and always the entry that
+// its name resolved to.
+TEST(DosFilesTest, RenameIntoPlaceReplacesTheResolvedEntryAsRenameDoes) {
+  struct Case {
+    Entry entry;
+    int error;
+    std::string stored;  // the name the file stands under afterwards
+  };
+  const Case cases[] = {
+      {Entry::kNothing, kOk, "TARGET.DAT"},       {Entry::kFile, kOk, "TARGET.DAT"},
+      {Entry::kOtherCase, kOk, "Target.dat"},     {Entry::kDanglingLink, kOk, "TARGET.DAT"},
+      {Entry::kLiveLink, kOk, "TARGET.DAT"},      {Entry::kReadOnly, kAccessDenied, ""},
+      {Entry::kFolder, kAccessDenied, ""},        {Entry::kFifo, kAccessDenied, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.entry));
+    TempFolder temp;
+    MakeFolder(temp / "outside");
+    WriteFile(temp / "outside/VICTIM", "victim");
+    WriteFile(temp / "FROM.DAT", "new");
+    LayEntry(temp, c.entry);
+    temp.Enter();
+    Placement place;
+    int64_t given_back = -1;
+    FileIdentity leads_to;
+    EXPECT_EQ(ResolvePlacement("TARGET.DAT", &place, &given_back, &leads_to), c.error);
+    EXPECT_EQ(RenameIntoPlace("FROM.DAT", place), c.error);
+    EXPECT_EQ(CommitPlacement(place), kOk);
+    EXPECT_EQ(ReadFile(temp / "outside/VICTIM"), "victim");
+    if (c.error != kOk) {
+      EXPECT_EQ(ReadFile(temp / "FROM.DAT"), "new");
+      continue;
+    }
+    struct stat info;
+    ASSERT_EQ(lstat((temp / c.stored).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadFile(temp / c.stored), "new");
+  }
+}
+
+// An earlier file goes to make room only where its room comes back at
+// once; every refusal leaves it as it was.  A place whose folder is no
+// longer the one held reaches nothing.
+TEST(DosFilesTest, EraseForRoomErasesOnlyWhereTheRoomSurelyComesBack) {
+  TempFolder temp;
+  MakeFolder(temp / "area");
+  SmallDisk disk(temp / "area", "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  MakeFolder(temp / "other");
+  temp.Enter();
+  struct Case {
+    const char* what;
+    int error;
+  };
+  const Case cases[] = {
+      {"a plain file", kOk},
+      {"a file with a second name", kAccessDenied},
+      {"a read-only file", kAccessDenied},
+      {"a file open elsewhere", kSharingViolation},
+      {"a folder", kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string earlier = temp / "area/EARLIER.ZIP";
+    std::string what = c.what;
+    if (what == "a folder") {
+      MakeFolder(earlier);
+    } else {
+      WriteFile(earlier, std::string(100000, 'e'));
+    }
+    if (what == "a file with a second name") {
+      ASSERT_EQ(link(earlier.c_str(), (temp / "area/SECOND").c_str()), 0);
+    }
+    if (what == "a read-only file") MakeReadOnly(earlier);
+    int reader = what == "a file open elsewhere" ? open(earlier.c_str(), O_RDONLY) : -1;
+    Placement place;
+    int64_t given_back = 0;
+    FileIdentity leads_to;
+    ResolvePlacement("area\\EARLIER.ZIP", &place, &given_back, &leads_to);
+    EXPECT_EQ(EraseForRoom(place), c.error);
+    EXPECT_EQ(PathExists(earlier), c.error != kOk);
+    if (reader >= 0) close(reader);
+    std::remove((temp / "area/SECOND").c_str());
+    chmod(earlier.c_str(), 0644);
+    std::remove(earlier.c_str());
+  }
+  WriteFile(temp / "area/EARLIER.ZIP", "stays");
+  Placement place;
+  int64_t given_back = 0;
+  FileIdentity leads_to;
+  ASSERT_EQ(ResolvePlacement("area\\EARLIER.ZIP", &place, &given_back, &leads_to), kOk);
+  Placement elsewhere;
+  ASSERT_EQ(ResolvePlacement("other\\NEW.ZIP", &elsewhere, &given_back, &leads_to), kOk);
+  EXPECT_EQ(EraseForRoom(place), kPathNotFound);
+  EXPECT_EQ(RenameIntoPlace("NEW.ZIP", place), kPathNotFound);
+  EXPECT_EQ(CommitPlacement(place), kPathNotFound);
+  EXPECT_EQ(ReadFile(temp / "area/EARLIER.ZIP"), "stays");
 }
 
 TEST(DosFilesTest, RenameMovesOnlyPlainFilesAndReportsDosErrors) {
