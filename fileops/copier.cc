@@ -14,8 +14,9 @@
 // removes the temporary file; one left by a killed run goes at the next
 // run's first copy into that folder.  The earlier file is erased before the
 // copy only when the disk cannot hold both, and only where its room is
-// certain to come back.  The target name is resolved once, and the erase,
-// the rename and the commit all go to that entry of that folder.
+// certain to come back.  The target name is resolved once, and the
+// temporary file, the erase, the rename and the commit all go to that
+// entry of that folder.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -318,9 +319,10 @@ void FinishTargetData(CopyJob* job) {
 }
 
 // Makes the hidden temporary file in the target's folder that the copy is
-// written into.
+// written into: the folder held for the place, where the rename goes.
 void CreateTemporaryTarget(CopyJob* job) {
-  if (dos::CreateTemporary(job->folder, &job->target_handle, &job->temporary) != dos::kOk)
+  if (dos::CreateTemporaryInPlace(job->place, job->folder, &job->target_handle,
+                                  &job->temporary) != dos::kOk)
     Fail(job, "Can't create target file: ", job->destination);
 }
 

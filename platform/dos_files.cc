@@ -654,8 +654,8 @@ int ResolveFolder(const ShortString& path, ResolvedName* resolved) {
 // take it for abandoned; the file is then left to the sweep (80, so that
 // another name is tried).  A sweep removes a file only while it holds the
 // lock, so once this open holds it, a file the sweep took has no name left.
-int CreateHeldNew(const std::string& host, int* fd, struct stat* held) {
-  *fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+int CreateHeldNew(int folder_fd, const std::string& host, int* fd, struct stat* held) {
+  *fd = openat(folder_fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
   if (*fd < 0) return DosErrorFromErrno(errno, errno == ENOENT);
   if (TakeSharingLocks(*fd, kTemporaryAccess) != kOk || fstat(*fd, held) != 0 ||
       held->st_nlink == 0) {
@@ -697,12 +697,13 @@ std::vector<SweptFolder> g_swept_folders;
 
 }  // namespace
 
-int CreateTemporary(const ShortString& folder, Handle* handle, ShortString* name) {
-  *handle = kNoHandle;
-  *name = ShortString();
-  ResolvedName resolved;
-  int error = ResolveFolder(folder, &resolved);
-  if (error != kOk) return error;
+namespace {
+
+// CreateTemporary in the host folder `host`, a path taken from the open
+// folder `folder_fd` as openat takes it; `folder` is its DOS name, which
+// `*name` starts with.
+int CreateTemporaryIn(int folder_fd, const std::string& host, const ShortString& folder,
+                      Handle* handle, ShortString* name) {
   if (HandleTableFull()) return kTooManyOpenFiles;
   ShortString prefix = folder;
   if (!prefix.empty() && !IsSeparator(prefix.back()) &&
@@ -714,7 +715,7 @@ int CreateTemporary(const ShortString& folder, Handle* handle, ShortString* name
     if (prefix.size() + leaf.size() > kLongestDosName) return kPathNotFound;
     int fd;
     struct stat info;
-    error = CreateHeldNew(JoinHostPath(resolved.host, leaf), &fd, &info);
+    int error = CreateHeldNew(folder_fd, host.empty() ? leaf : JoinHostPath(host, leaf), &fd, &info);
     if (error == kFileExists) continue;
     if (error != kOk) return error;
     *handle = AddHandle(fd, true, true, info);
@@ -723,6 +724,17 @@ int CreateTemporary(const ShortString& folder, Handle* handle, ShortString* name
     return kOk;
   }
   return kAccessDenied;
+}
+
+}  // namespace
+
+int CreateTemporary(const ShortString& folder, Handle* handle, ShortString* name) {
+  *handle = kNoHandle;
+  *name = ShortString();
+  ResolvedName resolved;
+  int error = ResolveFolder(folder, &resolved);
+  if (error != kOk) return error;
+  return CreateTemporaryIn(AT_FDCWD, resolved.host, folder, handle, name);
 }
 
 void SweepTemporaries(const ShortString& folder) {
@@ -1242,6 +1254,15 @@ int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_b
   place->folder = FileIdentity{g_placement_folder.device, g_placement_folder.inode};
   place->leaf = ShortString(resolved.leaf);
   return CheckPlacedEntry(folder, resolved.leaf.c_str(), given_back, leads_to);
+}
+
+int CreateTemporaryInPlace(const Placement& place, const ShortString& folder, Handle* handle,
+                           ShortString* name) {
+  *handle = kNoHandle;
+  *name = ShortString();
+  int folder_fd = FolderOfPlacement(place);
+  if (folder_fd < 0) return kPathNotFound;
+  return CreateTemporaryIn(folder_fd, std::string(), folder, handle, name);
 }
 
 int EraseForRoom(const Placement& place) {

@@ -265,6 +265,11 @@ struct Placement {
 // replace (the place is made).
 int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_back,
                      FileIdentity* leads_to);
+// CreateTemporary in the folder of `place`, held open, whose DOS name is
+// `folder`.  Fails with 3 (the folder is no longer held, or the name would
+// not fit), 4, 5.
+int CreateTemporaryInPlace(const Placement& place, const ShortString& folder, Handle* handle,
+                           ShortString* name);
 // Erases the plain file under `place` to give its room back, only when
 // that room is certain to come back at once: the file has no other name,
 // no other open of it exists (a write lease can be taken on it), and its
@@ -273,8 +278,8 @@ int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_b
 // no longer held), 5 (read-only, other names, another file system, or no
 // lease can be taken), 32 (another open holds it); the file then stays.
 int EraseForRoom(const Placement& place);
-// Renames the file `temporary`, which CreateTemporary made in the folder
-// of `place`, to the entry of `place`, replacing what stands there as
+// Renames the file `temporary`, which CreateTemporaryInPlace made for
+// `place`, to the entry of `place`, replacing what stands there as
 // Rename does.  Fails with 2 (the temporary is no plain file in that
 // folder), 3 (the folder is no longer held), and as Rename does: 5, 32.
 int RenameIntoPlace(const ShortString& temporary, const Placement& place);
