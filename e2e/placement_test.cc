@@ -115,7 +115,8 @@ struct TracedRun {
 };
 
 // Starts vektic with `args` in `cwd` under the test's trace, its transcript
-// to `transcript`, stopped before its program starts.
+// to `transcript`, stopped before its program starts; `pid` is -1 where
+// the system lets no process be traced.
 TracedRun StartTraced(const std::string& cwd, const std::vector<std::string>& args,
                       const std::string& transcript) {
   std::string binary = VekticBinary();
@@ -126,6 +127,7 @@ TracedRun StartTraced(const std::string& cwd, const std::vector<std::string>& ar
   argv.push_back(nullptr);
   TracedRun run;
   run.pid = fork();
+  if (run.pid < 0) return run;
   if (run.pid == 0) {
     setsid();
     int null_fd = open("/dev/null", O_RDWR);
@@ -144,8 +146,13 @@ TracedRun StartTraced(const std::string& cwd, const std::vector<std::string>& ar
   }
   int status = 0;
   waitpid(run.pid, &status, 0);
-  ptrace(PTRACE_SETOPTIONS, run.pid, nullptr,
-         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+  if (ptrace(PTRACE_SETOPTIONS, run.pid, nullptr,
+             PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0) {
+    // Not traced (the system forbids it): the run never starts.
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &status, 0);
+    run.pid = -1;
+  }
   return run;
 }
 
@@ -249,7 +256,7 @@ TEST_F(PlacementTest, EachCopyIsCommittedInTheFolderItsRenameWentInto) {
   Announce({first, second});
   const std::string old_area = area() + ".old";
   TracedRun run = StartTraced(inbound(), Args(), root_ / "transcript");
-  ASSERT_GT(run.pid, 0);
+  if (run.pid < 0) GTEST_SKIP() << "the system lets no process be traced (ptrace)";
   std::vector<std::string> steps;
   bool replaced = false;
   __ptrace_syscall_info call {};

@@ -113,8 +113,10 @@ NameCache g_cache;
 // kept, and given again without a look, until the watch reports a change
 // to the folder itself: its removal, its rename, a change of its mode, or
 // lost events.  The reports are applied as the index is looked into, at
-// every lookup of a name missing in the case given, so a copy sees a
-// folder changed before its job from its first look on.  A change of the
+// every lookup of a name missing in the case given; a lookup that finds
+// every name as given sees no report.  A copy therefore does not go by
+// what is known of its target's folder: it looks at the folder's path
+// afresh and works through an open of it (dos_files.cc).  A change of the
 // working directory, which gives a relative path another meaning, and an
 // attribute this layer stores on a folder end the knowledge at once.  A
 // folder reached through a link, which can be pointed elsewhere with no
