@@ -243,10 +243,11 @@ int CommitDirectoryOf(const ShortString& name);
 // --- The place of a copy -------------------------------------------------
 //
 // A copy's target name, resolved once: the folder that holds it, which the
-// layer holds open, and the entry's name in that folder.  The erase of an
-// earlier file, the rename that puts the copy in place and the commit of
-// the folder go through that one open of the folder, so that all three
-// reach the one entry that was resolved, in the one folder, whatever
+// layer holds open, and the entry's name in that folder.  The temporary
+// file, the erase of an earlier file, the rename that puts the copy in
+// place and the commit of the folder go through that one open of the
+// folder, so that all of them reach the one entry that was resolved, in
+// the one folder, whatever
 // another program does to the names meanwhile: the entry of another case
 // that a second lookup would find, or a folder put in place of this one
 // under its name, is never touched.
