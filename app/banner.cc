@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/version.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace {
 

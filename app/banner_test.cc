@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace {
 

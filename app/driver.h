@@ -2,7 +2,7 @@
 #ifndef VEKTIC_APP_DRIVER_H_
 #define VEKTIC_APP_DRIVER_H_
 
-#include "platform/short_string.h"
+#include "platform/base/short_string.h"
 
 // The entry point: starts the console, draws the banner, checks the
 // arguments and runs one TIC job per match.  Ends the program with exit

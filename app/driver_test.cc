@@ -5,8 +5,8 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
+#include "platform/runtime/command_line.h"
+#include "platform/screen/console.h"
 #include "testing/test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "testing/inbound_fixture.h"
 
 namespace {

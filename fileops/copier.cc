@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "fileops/fileops.h"
-#include "platform/dos_files.h"
-#include "platform/dos_names.h"
-#include "platform/heap.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_names.h"
+#include "platform/runtime/heap.h"
 
 ShortString CopyErrorText;
 

@@ -11,8 +11,8 @@
 
 #include "fileops/fileops.h"
 #include "gtest/gtest.h"
-#include "platform/dos_files.h"
-#include "platform/heap.h"
+#include "platform/dos/dos_files.h"
+#include "platform/runtime/heap.h"
 #include "testing/inbound_fixture.h"
 
 namespace {

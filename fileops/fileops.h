@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "platform/dos_files.h"
-#include "platform/short_string.h"
+#include "platform/dos/dos_files.h"
+#include "platform/base/short_string.h"
 
 using DosHandle = dos::Handle;
 

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
+#include "platform/runtime/command_line.h"
+#include "platform/screen/console.h"
 #include "tic/listing.h"
 #include "tic/tic_record.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/dos_attrib.h"
+#include "platform/dos/dos_attrib.h"
 
 namespace {
 

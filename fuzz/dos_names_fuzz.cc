@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/dos_files.h"
-#include "platform/dos_names.h"
-#include "platform/dos_search.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_search.h"
 
 namespace {
 

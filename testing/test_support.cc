@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "gtest/gtest.h"
-#include "platform/dos_search.h"
+#include "platform/dos/dos_search.h"
 
 namespace fs = std::filesystem;
 

@@ -10,12 +10,12 @@
 
 #include <string_view>
 
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/dos_errors.h"
-#include "platform/inbound_guard.h"
-#include "platform/program_exit.h"
-#include "platform/text_file.h"
+#include "platform/runtime/command_line.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/guards/inbound_guard.h"
+#include "platform/runtime/program_exit.h"
+#include "platform/runtime/text_file.h"
 #include "tic/tic_record.h"
 
 namespace {

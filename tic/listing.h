@@ -2,7 +2,7 @@
 #ifndef VEKTIC_TIC_LISTING_H_
 #define VEKTIC_TIC_LISTING_H_
 
-#include "platform/short_string.h"
+#include "platform/base/short_string.h"
 
 // Appends the entry of the file in TicRecord to the listing named by the
 // third argument (created when absent), lets the listing go, and then

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
+#include "platform/runtime/command_line.h"
+#include "platform/screen/console.h"
 #include "testing/test_support.h"
 #include "tic/tic_record.h"
 

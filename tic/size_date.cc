@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/text_file.h"
+#include "platform/runtime/clock.h"
+#include "platform/dos/dos_files.h"
+#include "platform/runtime/text_file.h"
 #include "tic/tic_record.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/clock.h"
+#include "platform/runtime/clock.h"
 #include "testing/test_support.h"
 #include "tic/tic_record.h"
 

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "platform/text_file.h"
+#include "platform/runtime/text_file.h"
 
 TicRecordFields TicRecord;
 ShortString TicFileName;

@@ -5,7 +5,7 @@
 #ifndef VEKTIC_TIC_TIC_RECORD_H_
 #define VEKTIC_TIC_TIC_RECORD_H_
 
-#include "platform/short_string.h"
+#include "platform/base/short_string.h"
 
 struct TicRecordFields {
   ShortString Area;

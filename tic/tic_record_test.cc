@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "testing/test_support.h"
 
 namespace {

@@ -1,0 +1,17 @@
+#include "platform/runtime/clock.h"
+
+#include <ctime>
+
+namespace {
+DosDate test_date;  // year 0: no test date set
+}  // namespace
+
+DosDate GetDate() {
+  if (test_date.year != 0) return test_date;
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+void SetDateForTesting(const DosDate& date) { test_date = date; }

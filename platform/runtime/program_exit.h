@@ -1,0 +1,36 @@
+// The end of the program: the one road out of the run.
+//
+// Both ways out, an orderly end (Terminate) and the runtime abort, go the
+// same road: the exit procedure runs first (the console sets it when it
+// starts, so that the terminal is left clean), then standard output is
+// flushed, and the process ends with _exit.  Nothing else of the run is
+// carried out on the way out: no destructors, no atexit handlers, and text
+// still held in a text file's buffer is lost, as DOS loses it.
+#ifndef VEKTIC_PLATFORM_RUNTIME_PROGRAM_EXIT_H_
+#define VEKTIC_PLATFORM_RUNTIME_PROGRAM_EXIT_H_
+
+#include <source_location>
+
+#include "platform/base/short_string.h"
+
+// Runtime error numbers beyond the DOS ones.
+constexpr int kRuntimeDiskFull = 101;  // a write stored fewer bytes than asked
+
+// The procedure run once on the way out, before anything is written; a
+// later call replaces an earlier one, nullptr clears it.  Cannot fail.
+void SetExitProcedure(void (*procedure)());
+
+// Ends the program with `code` (int 21h 4Ch, cut to 0-255).  Never returns.
+[[noreturn]] void Terminate(int code);
+
+// Ends the run on an error the tool does not handle: writes "Runtime error
+// NNN at SSSS:OOOO." and CR LF to standard output and exits with `error`
+// (cut to 0-255).  A DOS critical error (162) is reported as such.
+[[noreturn]] void RuntimeAbort(
+    int error, std::source_location where = std::source_location::current());
+
+// The "SSSS:OOOO" of the abort message for a call site: stable for one
+// build, different for different sites.  Cannot fail.
+ShortString RuntimeLocationText(const std::source_location& where);
+
+#endif  // VEKTIC_PLATFORM_RUNTIME_PROGRAM_EXIT_H_

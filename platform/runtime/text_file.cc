@@ -1,0 +1,233 @@
+// Text files and files of bytes.
+//
+// A text file moves through one 4096-byte buffer: reading refills it with
+// one DOS read at a time, writing empties it with one DOS write when it is
+// full and at the close.  Nothing here retries, and every failure ends the
+// run through RuntimeAbort, except where a close gives it to its caller.
+#include "platform/runtime/text_file.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+// The end-of-file rule of an append looks at this many bytes at the end.
+constexpr int64_t kAppendTailLength = 128;
+// DOS open modes: read access, and read and write access, both in the
+// compatibility sharing mode.
+constexpr uint8_t kReadMode = uint8_t{dos::kRead} | uint8_t{dos::kShareCompat};
+constexpr uint8_t kReadWriteMode = uint8_t{dos::kReadWrite} | uint8_t{dos::kShareCompat};
+
+// --- Reading -------------------------------------------------------------
+
+// Makes sure the buffer holds a byte not yet taken, refilling it with one
+// DOS read when it is used up.  False at the physical end of the file.
+bool FillBuffer(TextFile* file, std::source_location where) {
+  if (file->start < file->end) return true;
+  if (file->at_end) return false;
+  uint16_t done = 0;
+  int error = dos::Read(file->handle, file->buffer, sizeof file->buffer, &done);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  file->start = 0;
+  file->end = done;
+  // A read of a file stops short only at its end, so a short one is the
+  // last: no further read is made to learn that nothing follows.
+  if (done < sizeof file->buffer) file->at_end = true;
+  return done > 0;
+}
+
+bool IsLineStop(char c) { return c == kCarriageReturn || c == kLineFeed || c == kCtrlZ; }
+
+// --- Writing -------------------------------------------------------------
+
+// Writes out what is buffered: the DOS error, 101 for a short write, or 0.
+int WriteBuffer(TextFile* file) {
+  if (file->end == 0) return dos::kOk;
+  uint16_t count = static_cast<uint16_t>(file->end);
+  uint16_t done = 0;
+  int error = dos::Write(file->handle, file->buffer, count, &done);
+  if (error != dos::kOk) return error;
+  if (done < count) return kRuntimeDiskFull;
+  file->end = 0;
+  return dos::kOk;
+}
+
+void FlushBuffer(TextFile* file, std::source_location where) {
+  int error = WriteBuffer(file);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+}
+
+void StartWriting(TextFile* file, dos::Handle handle) {
+  file->handle = handle;
+  file->writing = true;
+  file->start = 0;
+  file->end = 0;
+  file->at_ctrl_z = false;
+  file->at_end = false;
+}
+
+int64_t SeekOrAbort(dos::Handle handle, uint8_t method, int64_t offset,
+                    std::source_location where) {
+  int64_t position = 0;
+  int error = dos::Seek(handle, method, offset, &position);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  return position;
+}
+
+// Cuts an open file at the first Ctrl-Z among its last 128 bytes, if any.
+// A mark further from the end is left alone: the entry then goes behind it.
+void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
+  int64_t size = SeekOrAbort(handle, dos::kFromEnd, 0, where);
+  int64_t tail_start = size > kAppendTailLength ? size - kAppendTailLength : 0;
+  SeekOrAbort(handle, dos::kFromStart, tail_start, where);
+  char tail[kAppendTailLength];
+  uint16_t have = 0;
+  auto wanted = static_cast<uint16_t>(size - tail_start);
+  while (have < wanted) {
+    uint16_t done = 0;
+    int error = dos::Read(handle, tail + have, static_cast<uint16_t>(wanted - have), &done);
+    if (error != dos::kOk) RuntimeAbort(error, where);
+    if (done == 0) break;
+    have = static_cast<uint16_t>(have + done);
+  }
+  const void* mark = std::memchr(tail, kCtrlZ, have);
+  if (mark == nullptr) return;
+  int64_t cut = tail_start + (static_cast<const char*>(mark) - tail);
+  int error = dos::Truncate(handle, cut);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+}
+
+}  // namespace
+
+// --- Text files ----------------------------------------------------------
+
+void TextReset(TextFile* file, const ShortString& name, std::source_location where) {
+  dos::Handle handle = dos::kNoHandle;
+  int error = dos::OpenPlainFile(name, kReadMode, &handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  file->handle = handle;
+  file->writing = false;
+  file->start = 0;
+  file->end = 0;
+  file->at_ctrl_z = false;
+  file->at_end = false;
+}
+
+void TextRewrite(TextFile* file, const ShortString& name, std::source_location where) {
+  dos::Handle handle = dos::kNoHandle;
+  int error = dos::Create(name, 0, &handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  StartWriting(file, handle);
+}
+
+void TextOpenForAppend(TextFile* file, const ShortString& name, std::source_location where) {
+  dos::Handle handle = dos::kNoHandle;
+  // The open that never follows a link, so that a file appended to is
+  // written where its name stands, and never cuts, so that a file another
+  // program made a moment before keeps what it holds.
+  int error = dos::OpenOrCreate(name, kReadWriteMode, &handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  StartWriting(file, handle);
+}
+
+void TextSeekEnd(TextFile* file, std::source_location where) {
+  CutAtTrailingCtrlZ(file->handle, where);
+  SeekOrAbort(file->handle, dos::kFromEnd, 0, where);
+}
+
+void TextAppend(TextFile* file, const ShortString& name, std::source_location where) {
+  TextOpenForAppend(file, name, where);
+  TextSeekEnd(file, where);
+}
+
+bool TextEof(TextFile* file, std::source_location where) {
+  if (file->at_ctrl_z) return true;
+  if (!FillBuffer(file, where)) return true;
+  // A Ctrl-Z is never taken, so once seen it ends the text for good.
+  if (file->buffer[file->start] == kCtrlZ) file->at_ctrl_z = true;
+  return file->at_ctrl_z;
+}
+
+void TextReadLine(TextFile* file, ShortString* line, std::source_location where) {
+  line->Assign("");
+  // Take bytes up to the line's stop, keeping at most 255; the rest of a
+  // longer line is passed over without being copied anywhere.
+  while (FillBuffer(file, where)) {
+    const char* begin = file->buffer + file->start;
+    const char* stop = begin;
+    const char* limit = file->buffer + file->end;
+    while (stop < limit && !IsLineStop(*stop)) ++stop;
+    line->Append(std::string_view(begin, static_cast<size_t>(stop - begin)));
+    file->start = static_cast<uint32_t>(stop - file->buffer);
+    if (stop < limit) break;
+  }
+  if (!FillBuffer(file, where)) return;
+  char c = file->buffer[file->start];
+  if (c == kCtrlZ) return;  // left in place: it ends the text
+  ++file->start;
+  if (c == kCarriageReturn && FillBuffer(file, where) &&
+      file->buffer[file->start] == kLineFeed) {
+    ++file->start;
+  }
+}
+
+void TextWrite(TextFile* file, std::string_view text, std::source_location where) {
+  while (!text.empty()) {
+    if (file->end == sizeof file->buffer) FlushBuffer(file, where);
+    size_t room = sizeof file->buffer - file->end;
+    size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(file->buffer + file->end, text.data(), n);
+    file->end += static_cast<uint32_t>(n);
+    text.remove_prefix(n);
+  }
+}
+
+void TextWriteLine(TextFile* file, std::source_location where) { TextWrite(file, "\r\n", where); }
+
+void TextClose(TextFile* file, std::source_location where) {
+  int error = TextCloseGivingError(file);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+}
+
+int TextCloseGivingError(TextFile* file) {
+  int error = file->writing ? WriteBuffer(file) : dos::kOk;
+  // The handle goes also after a failed write, and the first failure is
+  // the one given.
+  int close_error = dos::Close(file->handle);
+  if (error == dos::kOk) error = close_error;
+  file->handle = dos::kNoHandle;
+  file->writing = false;
+  file->start = 0;
+  file->end = 0;
+  return error;
+}
+
+// --- Files of bytes ------------------------------------------------------
+
+void ByteReset(ByteFile* file, const ShortString& name, uint8_t mode,
+               std::source_location where) {
+  dos::Handle handle = dos::kNoHandle;
+  int error = dos::OpenPlainFile(name, mode, &handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  file->handle = handle;
+}
+
+int64_t ByteSeek(ByteFile* file, uint8_t method, int64_t offset) {
+  int64_t position = -1;
+  if (dos::Seek(file->handle, method, offset, &position) != dos::kOk) return -1;
+  return position;
+}
+
+int64_t ByteFileSize(ByteFile* file) {
+  int64_t size = -1;
+  if (dos::GetFileSize(file->handle, &size) != dos::kOk) return -1;
+  return size;
+}
+
+void ByteClose(ByteFile* file, std::source_location where) {
+  int error = dos::Close(file->handle);
+  if (error != dos::kOk) RuntimeAbort(error, where);
+  file->handle = dos::kNoHandle;
+}
