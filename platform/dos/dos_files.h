@@ -6,9 +6,14 @@
 // prints.  Host errors are turned into DOS error numbers in exactly one place
 // (DosErrorFromErrno in dos_errors.cc).
 //
-// The layer's other services have headers of their own: the name rules and
-// their resolution (dos_names.h), attributes by name (dos_attributes.h) and
-// the directory search (dos_search.h).
+// The handle, the open modes and the identities of files are in
+// dos_types.h.  The layer's other services have headers of their own: the
+// name rules and their resolution (dos_names.h), attributes by name
+// (dos_attributes.h) and the directory search (dos_search.h).  The
+// services declared here are made in dos_files.cc (files by name and by
+// handle), temporary_files.cc, dos_folders.cc (folders and drives) and
+// copy_placement.cc (the place of a copy), over the handle table and the
+// sharing locks of open_files.cc.
 //
 // The mapping, in short (the README tells it in full):
 // - `\` and `/` both separate components.  "C:" (either case) is the root of
@@ -40,46 +45,11 @@
 #include <cstdint>
 
 #include "platform/dos/dos_attributes.h"
-#include "platform/dos/dos_errors.h"
 #include "platform/base/short_string.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_types.h"
 
 namespace dos {
-
-// A DOS handle; -1 stands for no handle.
-using Handle = int16_t;
-constexpr Handle kNoHandle = -1;
-
-// Open-mode byte: bits 0-2 access, bits 4-6 sharing, bit 7 no inheritance.
-enum OpenAccess : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
-enum OpenSharing : uint8_t {
-  kShareCompat = 0x00,
-  kDenyReadWrite = 0x10,
-  kDenyWrite = 0x20,
-  kDenyRead = 0x30,
-  kDenyNone = 0x40,
-};
-constexpr uint8_t kNoInherit = 0x80;
-
-// The open-mode byte of an access and a sharing mode.
-constexpr uint8_t OpenMode(OpenAccess access, OpenSharing sharing = kShareCompat) {
-  return static_cast<uint8_t>(static_cast<uint8_t>(access) | static_cast<uint8_t>(sharing));
-}
-
-// Seek methods.
-enum SeekMethod : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
-
-// A file's modification time at full host precision.
-struct FileTime {
-  int64_t seconds = 0;
-  int64_t nanoseconds = 0;
-};
-
-// Who a file is on the host: equal identities mean one file.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
 
 // --- By name -------------------------------------------------------------
 

@@ -1,0 +1,210 @@
+// The place of a copy: its target resolved once, and the erase, the
+// temporary file, the rename and the commit made through one open of the
+// target's folder.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/dos_attributes.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/open_files.h"
+#include "platform/dos/temporary_files.h"
+
+namespace dos {
+
+namespace {
+
+// The folder of the last placement, held open for the run: the copies of a
+// run go to one folder, and each finds it again with one look at its path.
+HeldFolder g_placement_folder;
+
+// Holds the folder that stands at the host path `folder` now: a fresh look
+// at the path, not what is known of it, tells whether that is the folder
+// held, and only another folder is opened.  Fails with 3 (none there, or
+// no folder) and the DOS error of the open.
+int HoldFolderAt(const std::string& folder, int* fd) {
+  HeldFolder& held = g_placement_folder;
+  struct stat now;
+  if (stat(HostFolderPath(folder), &now) != 0) return DosErrorFromErrno(errno, true);
+  if (!S_ISDIR(now.st_mode)) return kPathNotFound;
+  if (held.fd >= 0 && held.device == now.st_dev && held.inode == now.st_ino) {
+    *fd = held.fd;
+    return kOk;
+  }
+  int opened = open(HostFolderPath(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return DosErrorFromErrno(errno, true);
+  struct stat info;
+  if (fstat(opened, &info) != 0) return CloseWithError(opened, DosErrorFromErrno(errno, false));
+  if (held.fd >= 0) close(held.fd);
+  held = HeldFolder{opened, info.st_dev, info.st_ino};
+  *fd = opened;
+  return kOk;
+}
+
+// The descriptor of the folder of `place`, or -1 when another folder has
+// been held since.
+int FolderOfPlacement(const Placement& place) {
+  const HeldFolder& held = g_placement_folder;
+  if (held.fd < 0 || !(place.folder == FileIdentity{held.device, held.inode})) return -1;
+  return held.fd;
+}
+
+// CheckReplaceable for the entry `leaf` of the open folder `folder`, looked
+// at through that folder: nothing, a link, or a plain file that DOS would
+// let go.  `*leads_to`, when given, gets the identity of what the entry
+// leads to, links followed.
+int CheckPlacedEntry(int folder, const char* leaf, int64_t* given_back, FileIdentity* leads_to) {
+  *given_back = 0;
+  struct stat entry;
+  if (fstatat(folder, leaf, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? kOk : DosErrorFromErrno(errno, false);
+  if (S_ISLNK(entry.st_mode)) {
+    // The link is replaced itself; what it points to is looked at only to
+    // tell whether it is the source.
+    struct stat target;
+    if (leads_to != nullptr && fstatat(folder, leaf, &target, 0) == 0 && IsVisible(target))
+      *leads_to = FileIdentity{target.st_dev, target.st_ino};
+    return kOk;
+  }
+  if (leads_to != nullptr && IsVisible(entry)) *leads_to = FileIdentity{entry.st_dev, entry.st_ino};
+  if (!S_ISREG(entry.st_mode)) return kAccessDenied;
+  // The file is asked through an open of it that never blocks; one that
+  // cannot be opened so is asked by its mode alone, and held by no one.
+  int fd = openat(folder, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  bool read_only = fd >= 0 ? IsOpenFileReadOnly(fd, entry) : (entry.st_mode & S_IWUSR) == 0;
+  bool held = fd >= 0 && OpenFileHeldWithDenyMode(fd);
+  if (fd >= 0) close(fd);
+  if (read_only) return kAccessDenied;
+  if (held) return kSharingViolation;
+  if (entry.st_nlink == 1) *given_back = static_cast<int64_t>(entry.st_blocks) * 512;
+  return kOk;
+}
+
+// True for the file systems whose free space grows by a file's blocks as
+// soon as its last name and open are gone.  Others may share the blocks
+// with a snapshot or another file, or free them only later.
+bool FreesBlocksOnErase(int fd) {
+  struct statfs system;
+  if (fstatfs(fd, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case TMPFS_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Takes a write lease on `fd`, which the host grants only to the one open
+// of a file: while it is held no other open can come, and one that tries
+// waits until it goes.  The signal that would tell the holder so is one
+// whose default is to be ignored.  Fails with 32 (another open exists or
+// is on its way), 5 (no lease can be taken here).
+int TakeOnlyOpen(int fd) {
+  if (fcntl(fd, F_SETSIG, SIGURG) != 0) return kAccessDenied;
+  if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return DosErrorFromLeaseErrno(errno);
+  // A lease already being broken: an open of the file is waiting.
+  if (fcntl(fd, F_GETLEASE) != F_WRLCK) return kSharingViolation;
+  return kOk;
+}
+
+// Whether an erase of the open file `fd`, whose stat is `info`, gives its
+// room back at once: a plain file with no other name and no other open, on
+// a file system that frees its blocks.  The lease that keeps other opens
+// away is taken here and goes with the close of `fd`.  Fails as
+// EraseForRoom does: 2, 5, 32.
+int CheckRoomComesBack(int fd, const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return kFileNotFound;
+  if (info.st_nlink != 1 || !FreesBlocksOnErase(fd) || IsOpenFileReadOnly(fd, info))
+    return kAccessDenied;
+  return TakeOnlyOpen(fd);
+}
+
+// True when `leaf` of `folder` still names the file `info`.
+bool StillNames(int folder, const char* leaf, const struct stat& info) {
+  struct stat named;
+  return fstatat(folder, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+}
+
+}  // namespace
+
+int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_back,
+                     FileIdentity* leads_to) {
+  *place = Placement();
+  *given_back = 0;
+  *leads_to = FileIdentity();
+  ResolvedName resolved;
+  int error = ResolveRenameTarget(name, &resolved);
+  if (error != kOk) return error;
+  if (IsDotOrDotDot(resolved.leaf)) return kAccessDenied;
+  int folder = -1;
+  if ((error = HoldFolderAt(resolved.folder, &folder)) != kOk) return error;
+  place->folder = FileIdentity{g_placement_folder.device, g_placement_folder.inode};
+  place->leaf = ShortString(resolved.leaf);
+  return CheckPlacedEntry(folder, resolved.leaf.c_str(), given_back, leads_to);
+}
+
+int CreateTemporaryInPlace(const Placement& place, const ShortString& folder, Handle* handle,
+                           ShortString* name) {
+  *handle = kNoHandle;
+  *name = ShortString();
+  int folder_fd = FolderOfPlacement(place);
+  if (folder_fd < 0) return kPathNotFound;
+  return CreateTemporaryIn(folder_fd, std::string(), folder, handle, name);
+}
+
+int EraseForRoom(const Placement& place) {
+  int folder = FolderOfPlacement(place);
+  if (folder < 0) return kPathNotFound;
+  std::string leaf(place.leaf.view());
+  int fd = openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno, false);
+  struct stat info;
+  int error = fstat(fd, &info) == 0 ? CheckRoomComesBack(fd, info) : DosErrorFromErrno(errno, false);
+  if (error == kOk && !StillNames(folder, leaf.c_str(), info)) error = kFileNotFound;
+  if (error == kOk && unlinkat(folder, leaf.c_str(), 0) != 0) error = DosErrorFromErrno(errno, false);
+  // The close lets the lease go, and with the last open the file's blocks.
+  close(fd);
+  return error;
+}
+
+int RenameIntoPlace(const ShortString& temporary, const Placement& place) {
+  int folder = FolderOfPlacement(place);
+  if (folder < 0) return kPathNotFound;
+  std::string_view text = DosNameText(temporary.view());
+  std::string from(text.substr(LastSeparatorEnd(text)));
+  // Only a plain file is moved: a link put in place of the temporary file
+  // would hand the file area whatever it points to.
+  struct stat source;
+  if (fstatat(folder, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(source.st_mode))
+    return kFileNotFound;
+  std::string leaf(place.leaf.view());
+  int64_t given_back = 0;
+  int error = CheckPlacedEntry(folder, leaf.c_str(), &given_back, nullptr);
+  if (error != kOk) return error;
+  if (renameat(folder, from.c_str(), folder, leaf.c_str()) != 0)
+    return DosErrorFromErrno(errno, false);
+  return kOk;
+}
+
+int CommitPlacement(const Placement& place) {
+  int folder = FolderOfPlacement(place);
+  if (folder < 0) return kPathNotFound;
+  // As for CommitDirectoryOf: a file system that cannot sync a folder
+  // (EINVAL) has nothing more to be done.
+  if (fsync(folder) != 0 && errno != EINVAL) return DosErrorFromErrno(errno, false);
+  return kOk;
+}
+
+}  // namespace dos

@@ -1,0 +1,49 @@
+// The values that the DOS file services pass: handles, open modes, seek
+// methods, file times and identities.  Plain values, with no service of
+// their own.
+#ifndef VEKTIC_PLATFORM_DOS_DOS_TYPES_H_
+#define VEKTIC_PLATFORM_DOS_DOS_TYPES_H_
+
+#include <cstdint>
+
+namespace dos {
+
+// A DOS handle; -1 stands for no handle.
+using Handle = int16_t;
+constexpr Handle kNoHandle = -1;
+
+// Open-mode byte: bits 0-2 access, bits 4-6 sharing, bit 7 no inheritance.
+enum OpenAccess : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+enum OpenSharing : uint8_t {
+  kShareCompat = 0x00,
+  kDenyReadWrite = 0x10,
+  kDenyWrite = 0x20,
+  kDenyRead = 0x30,
+  kDenyNone = 0x40,
+};
+constexpr uint8_t kNoInherit = 0x80;
+
+// The open-mode byte of an access and a sharing mode.
+constexpr uint8_t OpenMode(OpenAccess access, OpenSharing sharing = kShareCompat) {
+  return static_cast<uint8_t>(static_cast<uint8_t>(access) | static_cast<uint8_t>(sharing));
+}
+
+// Seek methods.
+enum SeekMethod : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+// A file's modification time at full host precision.
+struct FileTime {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+};
+
+// Who a file is on the host: equal identities mean one file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+}  // namespace dos
+
+#endif  // VEKTIC_PLATFORM_DOS_DOS_TYPES_H_
