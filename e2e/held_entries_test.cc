@@ -27,6 +27,7 @@ namespace {
 using testing_support::Announced;
 using testing_support::Child;
 using testing_support::Finish;
+using testing_support::HeldListing;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::ReadFile;
@@ -36,28 +37,6 @@ using testing_support::WriteFile;
 
 const std::string kListingWait = "Waiting for another run on this listing...\n";
 const std::string kOldEntries = "OLD.ZIP            10  01-01-95  .An entry of before\r\n";
-
-// The listing lock as a run takes it (bytes 0 to FFFFFFFEh, exclusive, an
-// open-file-description lock), held until the object goes or Release().
-class HeldListing {
- public:
-  explicit HeldListing(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = 0;
-    region.l_len = 0xFFFFFFFF;
-    EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &region), 0) << std::strerror(errno);
-  }
-  ~HeldListing() { Release(); }
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Another process that holds a lease of `type` (F_RDLCK or F_WRLCK) on a
 // file and lets it go as soon as the kernel asks, by the lease-break

@@ -27,6 +27,7 @@ using testing_support::Announced;
 using testing_support::Child;
 using testing_support::EchoOfListing;
 using testing_support::Finish;
+using testing_support::HeldListing;
 using testing_support::Output;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
@@ -42,28 +43,6 @@ using testing_support::WriteInbound;
 const std::string kListingWait = "Waiting for another run on this listing...\n";
 const std::string kInboundWait = "Waiting for another run in this inbound...\n";
 const std::string kOldEntries = "OLD.ZIP            10  01-01-95  .An entry of before\r\n";
-
-// The listing lock as a run takes it: bytes 0 to FFFFFFFEh, exclusive,
-// as an open-file-description lock.
-class HeldListing {
- public:
-  explicit HeldListing(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = 0;
-    region.l_len = 0xFFFFFFFF;
-    EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &region), 0) << std::strerror(errno);
-  }
-  ~HeldListing() { Release(); }
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Waits until `pid` sleeps in a write to its standard error, the console's
 // transcript, as a run whose transcript pipe is full does; false when it

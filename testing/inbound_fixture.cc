@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace testing_support {
@@ -53,6 +55,21 @@ HeldInbound::HeldInbound(const std::string& folder)
 }
 
 void HeldInbound::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+HeldListing::HeldListing(const std::string& path)
+    : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = 0;
+  region.l_len = 0xFFFFFFFF;
+  EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &region), 0) << std::strerror(errno);
+}
+
+void HeldListing::Release() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }

@@ -47,6 +47,21 @@ class HeldInbound {
   int fd_;
 };
 
+// Holds the listing `path` as a run does (bytes 0 to FFFFFFFEh, exclusive,
+// an open-file-description lock), so that a run that reaches it waits,
+// until the object goes or Release() is called.
+class HeldListing {
+ public:
+  explicit HeldListing(const std::string& path);
+  ~HeldListing() { Release(); }
+  HeldListing(const HeldListing&) = delete;
+  HeldListing& operator=(const HeldListing&) = delete;
+  void Release();
+
+ private:
+  int fd_;
+};
+
 class InboundTest : public ::testing::Test {
  protected:
   InboundTest();

@@ -76,51 +76,68 @@ class ListingTest : public ::testing::Test {
   std::vector<char*> argv_;
 };
 
-TEST_F(ListingTest, ShortDescription) {
-  EXPECT_EQ(EntryFor(".Weekly nodelist"), kColumns + ".Weekly nodelist\r\n" + kAreaLine);
-  EXPECT_EQ(Transcript(), kColumns + ".Weekly nodelist\n" + kConsoleAreaLine);
-  EXPECT_EQ(ColoursOfRow(1, 49), Paint({{14, 'F'}, {9, 'E'}, {10, '2'}, {16, '9'}}));
-  EXPECT_EQ(ColoursOfRow(2, 71), Paint({{71, '7'}}));
-  EXPECT_EQ(ConsoleCurrentAttribute() & 0x0F, 7);
-  EXPECT_EQ(TicRecord.FileName, "NODELIST.ZIP");
+// The console's lines of a listing's entries: each line without its line
+// end, the PCBoard colour code and its trailing blanks; blank lines left out.
+std::string ConsoleLinesOf(const std::string& listing) {
+  std::string lines;
+  for (size_t start = 0; start < listing.size();) {
+    size_t end = listing.find("\r\n", start);
+    std::string line = listing.substr(start, end - start);
+    start = end + 2;
+    if (size_t code = line.find("@X02"); code != std::string::npos) line.erase(code, 4);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) lines += line + "\n";
+  }
+  return lines;
 }
 
-TEST_F(ListingTest, FortySixCharactersAreCut) {
-  EXPECT_EQ(EntryFor(".Weekly nodelist for zone two with all changes"),
-            kColumns + ".Weekly nodelist for zone two with all\r\n" +
-            kIndent + "|  changes\r\n" + kAreaLine);
-  EXPECT_EQ(Transcript(), kColumns + ".Weekly nodelist for zone two with all\n" +
-                              kIndent + "|  changes\n" + kConsoleAreaLine);
-  EXPECT_EQ(ColoursOfRow(1, 71), Paint({{14, 'F'}, {9, 'E'}, {10, '2'}, {38, '9'}}));
-  EXPECT_EQ(ColoursOfRow(2, 41), Paint({{41, '3'}}));
-  EXPECT_EQ(ColoursOfRow(3, 71), Paint({{71, '7'}}));
-}
-
-TEST_F(ListingTest, FortySixEndingInABlankLeavesALoneBlank) {
-  const std::string text = ".Weekly nodelist for zone two with all change ";
-  ASSERT_EQ(text.size(), 46u);
-  EXPECT_EQ(EntryFor(text),
-            kColumns + text.substr(0, 45) + "\r\n" + kIndent + "|  \r\n" + kAreaLine);
-  EXPECT_EQ(ColoursOfRow(2, 34), Paint({{34, '3'}}));
-}
-
-TEST_F(ListingTest, ThreeAndFiveDescriptionLines) {
-  const std::string first = kColumns + ".Weekly nodelist for zone two with all\r\n";
-  const std::string second = kIndent + "|  changes since the last issue, a list of new\r\n";
-  EXPECT_EQ(EntryFor("." + kText125),
-            first + second + kIndent + "|  systems and the phone numbers that changed\r\n" +
-            kAreaLine);
-  EXPECT_EQ(ColoursOfRow(2, 77), Paint({{77, '3'}}));
-  EXPECT_EQ(ColoursOfRow(3, 76), Paint({{76, '3'}}));
-  EXPECT_EQ(ColoursOfRow(4, 71), Paint({{71, '7'}}));
-
-  std::string before = ReadFile(listing_);
-  TicRecord.Area = "NODEDIFF";
-  EXPECT_EQ(EntryFor("." + kText206),
-            before + first + second +
-            kIndent + "|  systems and the phone numbers that changed,\r\n" +
-            kIndent + "|  plus the rules for new nodes and the fees\r\n" +
-            kIndent + "|  for the hub in the east of the region\r\n" + kAreaLine);
+// A description goes beside the columns, cut into continuation lines where
+// it is longer than the first line takes, and the area line follows; the
+// console shows the same lines in the colours of their parts.
+TEST_F(ListingTest, DescriptionsAreCutIntoLines) {
+  const std::string more = kIndent + "|  ";
+  struct Case {
+    std::string description;
+    std::string listed;  // what the entry holds before its area line
+    std::vector<std::pair<int, std::string>> colours;  // console rows, from 1
+  } cases[] = {
+      {".Weekly nodelist",
+       kColumns + ".Weekly nodelist\r\n",
+       {{1, Paint({{14, 'F'}, {9, 'E'}, {10, '2'}, {16, '9'}})}, {2, Paint({{71, '7'}})}}},
+      {".Weekly nodelist for zone two with all changes",
+       kColumns + ".Weekly nodelist for zone two with all\r\n" + more + "changes\r\n",
+       {{1, Paint({{14, 'F'}, {9, 'E'}, {10, '2'}, {38, '9'}})},
+        {2, Paint({{41, '3'}})},
+        {3, Paint({{71, '7'}})}}},
+      // Forty-six characters that end in a blank leave a lone blank.
+      {".Weekly nodelist for zone two with all change ",
+       kColumns + ".Weekly nodelist for zone two with all change\r\n" + more + "\r\n",
+       {{2, Paint({{34, '3'}})}}},
+      {"." + kText125,
+       kColumns + ".Weekly nodelist for zone two with all\r\n" + more +
+           "changes since the last issue, a list of new\r\n" + more +
+           "systems and the phone numbers that changed\r\n",
+       {{2, Paint({{77, '3'}})}, {3, Paint({{76, '3'}})}, {4, Paint({{71, '7'}})}}},
+      {"." + kText206,
+       kColumns + ".Weekly nodelist for zone two with all\r\n" + more +
+           "changes since the last issue, a list of new\r\n" + more +
+           "systems and the phone numbers that changed,\r\n" + more +
+           "plus the rules for new nodes and the fees\r\n" + more +
+           "for the hub in the east of the region\r\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::remove(listing_.c_str());
+    ConsoleStop();
+    ConsoleStartForTesting(80, 25, 0x07);
+    EXPECT_EQ(EntryFor(c.description), c.listed + kAreaLine);
+    EXPECT_EQ(Transcript(), ConsoleLinesOf(c.listed + kAreaLine));
+    for (const auto& [row, colours] : c.colours)
+      EXPECT_EQ(ColoursOfRow(row, static_cast<int>(colours.size())), colours) << "row " << row;
+    EXPECT_EQ(ConsoleCurrentAttribute() & 0x0F, 7);
+    EXPECT_EQ(TicRecord.FileName, "NODELIST.ZIP");
+  }
 }
 
 TEST_F(ListingTest, WideFieldsMoveTheRestOfTheLine) {

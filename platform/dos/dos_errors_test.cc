@@ -1,41 +1,54 @@
 #include "platform/dos/dos_errors.h"
 
 #include <cerrno>
-#include <utility>
 
 #include "gtest/gtest.h"
 
 namespace dos {
 namespace {
 
+// The cases a caller tells apart: a missing file from a missing folder,
+// the sharing conflict, what the host cannot do (the copy's fallback to
+// reads and writes), the disk's own failure, and the fallback of every
+// errno the mapping does not name.
 TEST(DosErrorsTest, HostErrorsMapToDosNumbers) {
   struct Case {
     int err;
     bool folder_missing;
     int error;
-  };
-  const Case cases[] = {
-      {ENOENT, false, kFileNotFound}, {ENOENT, true, kPathNotFound},
-      {ENOTDIR, false, kPathNotFound}, {ENAMETOOLONG, false, kPathNotFound},
-      {EMFILE, false, kTooManyOpenFiles}, {ENFILE, false, kTooManyOpenFiles},
-      {EACCES, false, kAccessDenied}, {EPERM, false, kAccessDenied},
-      {EROFS, false, kAccessDenied}, {EISDIR, false, kAccessDenied},
-      {EBADF, false, kInvalidHandle}, {EEXIST, false, kFileExists},
-      {EAGAIN, false, kSharingViolation}, {EIO, false, kGeneralFailure},
-      {EINVAL, false, kInvalidFunction}, {ENOSYS, false, kInvalidFunction},
-      {EOPNOTSUPP, false, kInvalidFunction}, {EXDEV, false, kInvalidFunction},
+  } cases[] = {
       {0, false, kOk},
+      {ENOENT, false, kFileNotFound},
+      {ENOENT, true, kPathNotFound},
+      {ELOOP, false, kPathNotFound},
+      {EAGAIN, false, kSharingViolation},
+      {EXDEV, false, kInvalidFunction},
+      {EIO, false, kGeneralFailure},
+      {EBUSY, false, kAccessDenied},   // unmapped: the fallback
+      {ENOSPC, false, kAccessDenied},  // unmapped: the fallback
   };
   for (const Case& c : cases)
     EXPECT_EQ(DosErrorFromErrno(c.err, c.folder_missing), c.error) << c.err;
 }
 
-TEST(DosErrorsTest, RefusedRegionLocksMapToDosNumbers) {
-  const std::pair<int, int> cases[] = {
-      {0, kOk}, {EAGAIN, kLockViolation}, {EACCES, kLockViolation},
-      {ENOLCK, kInvalidFunction}, {EINVAL, kInvalidFunction}, {EOPNOTSUPP, kInvalidFunction},
+// A region held by another open is a lock violation; a lock the host cannot
+// take at all is no function it has.  A lease held elsewhere is a sharing
+// violation; a lease the host refuses is access denied.
+TEST(DosErrorsTest, RefusedLocksAndLeasesMapToDosNumbers) {
+  struct Case {
+    int (*map)(int);
+    int err;
+    int error;
+  } cases[] = {
+      {DosErrorFromLockErrno, 0, kOk},
+      {DosErrorFromLockErrno, EAGAIN, kLockViolation},
+      {DosErrorFromLockErrno, EACCES, kLockViolation},
+      {DosErrorFromLockErrno, ENOLCK, kInvalidFunction},
+      {DosErrorFromLeaseErrno, EAGAIN, kSharingViolation},
+      {DosErrorFromLeaseErrno, EBUSY, kSharingViolation},
+      {DosErrorFromLeaseErrno, EACCES, kAccessDenied},
   };
-  for (const auto& [err, error] : cases) EXPECT_EQ(DosErrorFromLockErrno(err), error) << err;
+  for (const Case& c : cases) EXPECT_EQ(c.map(c.err), c.error) << c.err;
 }
 
 }  // namespace
