@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "app/banner.h"
+#include "app/options.h"
+#include "app/usage.h"
 #include "fileops/fileops.h"
 #include "platform/runtime/command_line.h"
 #include "platform/screen/console.h"
@@ -31,23 +33,10 @@ constexpr uint16_t kSearchAttributes = dos::kReadOnly | dos::kSystem | dos::kArc
 // extension for a TIC, and each would be erased as orphaned).
 constexpr size_t kPatternLength = 79;
 
-// The usage screen: six lines of 74 characters in code page 437.
-constexpr std::string_view kUsageLines[6] = {
-    "Syntax: VekTic <TICfile> <copypath> <PCBDir>                              ",
-    "                   \x1e         \x1e        \x1e                                   ",
-    "                   \xb3         \xb3        \xb3                                   ",
-    "                   \xb3         \xb3        \xc0\xc4\xc4\xc4 OutPut File of validated files.",
-    "                   \xb3         \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 Directory to move file(s) to.  ",
-    "                   \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 TIC files to process.          ",
-};
-
-void ShowUsage() {
-  for (int line = 0; line < 6; ++line) {
-    ConsoleSelectForeground(line == 0 ? kLightGreen : kGreen);
-    ConsoleWrite(kUsageLines[line]);
-    ConsoleWriteLine();
-  }
-}
+// The copy path and the listing of the job in hand: the two arguments
+// after the pattern.
+ShortString CopyPath() { return ParamStr(RunOptions.pattern_argument + 1); }
+ShortString ListingName() { return ParamStr(RunOptions.pattern_argument + 2); }
 
 void ReportOrphan(const ShortString& name) {
   ConsoleSelectForeground(kGreen);
@@ -67,13 +56,14 @@ void ReportCopyFailure() {
 }  // namespace
 
 void RunSearchLoop() {
-  ShortString pattern = ParamStr(1);
+  int first = RunOptions.pattern_argument;
+  ShortString pattern = ParamStr(first);
   // Refused as DOS refuses a path it cannot take, before anything is read.
   if (pattern.size() > kPatternLength) RuntimeAbort(dos::kPathNotFound);
   // So is a copy path that DOS cannot take whole.  Cut to fit, the path of
   // a folder would name no folder, and every copy of the run would land on
   // that one cut name.
-  if (ParamLength(2) > dos::kLongestDosName) RuntimeAbort(dos::kPathNotFound);
+  if (ParamLength(first + 1) > dos::kLongestDosName) RuntimeAbort(dos::kPathNotFound);
   dos::SearchRecord search;
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {
@@ -112,8 +102,8 @@ void ProcessTicFile(ShortString name) {
   }
   MakeSizeText();
   MakeDateText();
-  WriteListingEntry();
-  if (CopyFile(TicRecord.FileName, ParamStr(2))) {
+  WriteListingEntry(ListingName());
+  if (CopyFile(TicRecord.FileName, CopyPath())) {
     EraseFile(TicRecord.FileName);
     EraseFile(name);
   } else {
@@ -122,9 +112,21 @@ void ProcessTicFile(ShortString name) {
 }
 
 void RunDriver() {
+  CommandLineRequest request = ParseOptions();
+  // Neither draws the banner: both are read off standard output.
+  if (request == CommandLineRequest::kVersion) {
+    PrintVersion();
+    Terminate(0);
+  }
+  if (request == CommandLineRequest::kHelp) {
+    PrintHelp();
+    Terminate(0);
+  }
   ConsoleStart();
   ShowBanner();
-  if (ParamCount() < 3) {
+  // Routing by area is not made yet: a routed run is refused as a fault of
+  // the command line before anything is read.
+  if (request == CommandLineRequest::kUsage || RunOptions.routed) {
     ShowUsage();
     Terminate(1);
   }

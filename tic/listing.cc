@@ -10,7 +10,6 @@
 
 #include <string_view>
 
-#include "platform/runtime/command_line.h"
 #include "platform/screen/console.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/guards/inbound_guard.h"
@@ -72,8 +71,8 @@ void WriteRightJustified(std::string_view text, size_t width) {
 // from here to the close, and only under the hold is the end looked for,
 // so that each entry goes behind the last one whole.  For the same reason
 // the create never empties a listing that another run made meanwhile.
-void OpenListing() {
-  TextOpenForAppend(&listing, ParamStr(3));
+void OpenListing(const ShortString& name) {
+  TextOpenForAppend(&listing, name);
   GuardListing(listing.handle);
   TextSeekEnd(&listing);
 }
@@ -228,8 +227,8 @@ void WriteEntry(Into into) {
 // waiting.  The console still shows what it always did, in the same order:
 // a failed open or wait ends the run before anything of the entry is shown,
 // and a failed write after the entry has been shown whole.
-void WriteListingEntry() {
-  OpenListing();
+void WriteListingEntry(const ShortString& listing_name) {
+  OpenListing(listing_name);
   WriteEntry(Into::kListing);
   int error = TextCloseGivingError(&listing);
   WriteEntry(Into::kConsole);

@@ -1,0 +1,81 @@
+// The usage screen and the help and version texts.  --help and --version
+// are asked for by someone reading a shell, or by a script: they go to
+// standard output as plain text, not to the console, so they can be piped
+// and leave the screen alone.
+#include "app/usage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/version.h"
+#include "platform/dos/dos_files.h"
+#include "platform/screen/console.h"
+#include "platform/screen/terminal.h"
+
+namespace {
+
+// The usage screen: six lines of 74 characters in code page 437.
+constexpr std::string_view kUsageLines[6] = {
+    "Syntax: VekTic <TICfile> <copypath> <PCBDir>                              ",
+    "                   \x1e         \x1e        \x1e                                   ",
+    "                   \xb3         \xb3        \xb3                                   ",
+    "                   \xb3         \xb3        \xc0\xc4\xc4\xc4 OutPut File of validated files.",
+    "                   \xb3         \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 Directory to move file(s) to.  ",
+    "                   \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 TIC files to process.          ",
+};
+
+// What --help adds under the usage screen: the routed form and the
+// options, one line each.
+constexpr std::string_view kHelpLines[] = {
+    "",
+    "        VekTic [options] <TICfile> <copypath> <PCBDir>",
+    "        VekTic [options] --areas <AREASfile> <TICfile>",
+    "",
+    "Options, before <TICfile>:",
+    "  --areas FILE        each TIC to the folder and listing of its Area in FILE",
+    "  --verify            take a file only when it matches its TIC's Size and Crc",
+    "  --orphan-age HOURS  keep a TIC without its file until the TIC is HOURS old",
+    "  --version           print the name and version, and end",
+    "  --help              print this text, and end",
+    "  --                  end of the options: the next word is <TICfile>",
+};
+
+// DOS hands every program standard output as handle 1.
+constexpr dos::Handle kStandardOutput = 1;
+
+void WriteStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    uint16_t count = static_cast<uint16_t>(std::min<size_t>(text.size(), 0x8000));
+    uint16_t done = 0;
+    if (dos::Write(kStandardOutput, text.data(), count, &done) != dos::kOk || done == 0) return;
+    text.remove_prefix(done);
+  }
+}
+
+// One line of code page 437 text as UTF-8, without its trailing blanks.
+void PrintLine(std::string_view line) {
+  size_t end = line.find_last_not_of(' ');
+  std::string text;
+  AppendCp437AsUtf8(line.substr(0, end == std::string_view::npos ? 0 : end + 1), &text);
+  text += '\n';
+  WriteStandardOutput(text);
+}
+
+}  // namespace
+
+void ShowUsage() {
+  for (int line = 0; line < 6; ++line) {
+    ConsoleSelectForeground(line == 0 ? kLightGreen : kGreen);
+    ConsoleWrite(kUsageLines[line]);
+    ConsoleWriteLine();
+  }
+}
+
+void PrintHelp() {
+  for (std::string_view line : kUsageLines) PrintLine(line);
+  for (std::string_view line : kHelpLines) PrintLine(line);
+}
+
+void PrintVersion() { PrintLine("VekTic " VEKTIC_VERSION); }
