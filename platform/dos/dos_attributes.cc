@@ -16,6 +16,7 @@
 #include "platform/dos/dos_attrib.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/folder_index.h"
 
 namespace dos {
 

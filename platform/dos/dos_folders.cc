@@ -16,6 +16,7 @@
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/folder_index.h"
 #include "platform/dos/open_files.h"
 
 namespace dos {

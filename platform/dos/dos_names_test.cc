@@ -14,6 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/folder_index.h"
 #include "testing/test_support.h"
 
 namespace dos {
