@@ -53,7 +53,7 @@ constexpr void Fill(Image& image, int row, int first, int last, uint8_t characte
   for (int column = first; column <= last; ++column) {
     int at = ((row - 1) * kColumns + column - 1) * 2;
     image[static_cast<size_t>(at)] = character;
-    image[static_cast<size_t>(at + 1)] = attribute;
+    image[static_cast<size_t>(at) + 1] = attribute;
   }
 }
 

@@ -123,6 +123,7 @@ TracedRun StartTraced(const std::string& cwd, const std::vector<std::string>& ar
   std::vector<std::string> words = {binary};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   TracedRun run;

@@ -179,6 +179,7 @@ class RobustnessTest : public testing_support::InboundTest {
   void ExpectAllDelivered(const std::vector<Announced>& files) {
     EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
     std::vector<std::string> names;
+    names.reserve(files.size());
     for (const auto& a : files) names.push_back(a.file);
     EXPECT_EQ(ListFolder(area()), names);
     for (const auto& a : files) {

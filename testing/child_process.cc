@@ -105,6 +105,7 @@ Child Start(const std::string& cwd, const std::vector<std::string>& argv, Output
   }
   if (output == Output::kHeld) child.filler_left = FillPipe(err_pipe[1]);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   child.pid = fork();
@@ -168,6 +169,7 @@ Child StartVekticOnTerminal(const std::string& cwd, const std::vector<std::strin
   // Made before the fork: the child only hands it to exec.
   std::vector<std::string> environment = EnvironmentWithTerm(term);
   std::vector<char*> pointers;
+  pointers.reserve(environment.size() + 1);
   for (auto& entry : environment) pointers.push_back(entry.data());
   pointers.push_back(nullptr);
   Child child = Start(cwd, VekticArgv(args), Output::kCapture,

@@ -39,7 +39,7 @@ std::string ColoursOfRow(int row, int count) {
 }
 
 // Runs of one colour, as ColoursOfRow shows them.
-std::string Paint(std::vector<std::pair<int, char>> runs) {
+std::string Paint(const std::vector<std::pair<int, char>>& runs) {
   std::string colours;
   for (const auto& [count, colour] : runs) colours += std::string(static_cast<size_t>(count), colour);
   return colours;

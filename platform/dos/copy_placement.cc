@@ -149,7 +149,8 @@ int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_b
   if (error != kOk) return error;
   if (IsDotOrDotDot(resolved.leaf)) return kAccessDenied;
   int folder = -1;
-  if ((error = HoldFolderAt(resolved.folder, &folder)) != kOk) return error;
+  error = HoldFolderAt(resolved.folder, &folder);
+  if (error != kOk) return error;
   place->folder = FileIdentity{g_placement_folder.device, g_placement_folder.inode};
   place->leaf = ShortString(resolved.leaf);
   return CheckPlacedEntry(folder, resolved.leaf.c_str(), given_back, leads_to);

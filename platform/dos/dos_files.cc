@@ -444,7 +444,7 @@ int SetRegionLock(Handle handle, int64_t offset, int64_t length, bool lock) {
   struct flock region {};
   // An exclusive lock needs a descriptor open for writing; a read-only
   // handle takes the share lock, which still keeps every exclusive one out.
-  region.l_type = !lock ? F_UNLCK : file->writes ? F_WRLCK : F_RDLCK;
+  region.l_type = static_cast<short>(!lock ? F_UNLCK : file->writes ? F_WRLCK : F_RDLCK);
   region.l_whence = SEEK_SET;
   region.l_start = static_cast<off_t>(offset);
   region.l_len = static_cast<off_t>(length);

@@ -128,7 +128,8 @@ int CommitDirectoryOf(const ShortString& name) {
   int error = ResolveFolder(folder_name, &resolved);
   if (error != kOk) return error;
   int fd = -1;
-  if ((error = HoldFolder(resolved, &fd)) != kOk) return error;
+  error = HoldFolder(resolved, &fd);
+  if (error != kOk) return error;
   // Some file systems cannot sync a folder (EINVAL); there is nothing more
   // to be done for them.
   if (fsync(fd) != 0 && errno != EINVAL) return DosErrorFromErrno(errno, false);

@@ -28,8 +28,9 @@ using testing_support::WriteFile;
 
 TEST(DosNamesTest, ResolvesExactlyFirstThenCaseInsensitively) {
   TempFolder temp;
+  // The high-bit name is two literals, so that the escape ends at 84.
   for (const char* name : {"Alpha.TIC", "beta.tic", "BETA.TIC", "Beta.Tic",
-                           "\x84" "b.txt"})
+                           "\x84" "b.txt"})  // NOLINT(bugprone-suspicious-missing-comma)
     WriteFile(temp / name, "x");
   MakeFolder(temp / "Sub");
   WriteFile(temp / "Sub/Inner.txt", "x");

@@ -481,8 +481,7 @@ void NoteFolder(std::string_view host, const struct stat& info, bool link) {
       slot = &known;
       break;
     }
-    if (!known.used) slot = &known;
-    else if (slot->used && known.last_use < slot->last_use) slot = &known;
+    if (!known.used || (slot->used && known.last_use < slot->last_use)) slot = &known;
   }
   *slot = KnownFolder();
   slot->used = true;

@@ -285,7 +285,8 @@ void StartModel(int columns, int rows, uint8_t attribute, TranscriptSink sink) {
   console = Console();
   console.columns = columns;
   console.rows = rows;
-  console.cells.assign(static_cast<size_t>(columns * rows), ScreenCell{' ', attribute});
+  console.cells.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows),
+                       ScreenCell{' ', attribute});
   console.left = 1;
   console.top = 1;
   console.right = columns;

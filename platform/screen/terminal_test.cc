@@ -100,7 +100,9 @@ class TerminalTest : public ::testing::Test {
 TEST_F(TerminalTest, TextFromATicNeverControlsTheTerminal) {
   std::string hostile =
       "\x1b[2J\x1b]0;owned\x07\x1b[31m\x9b" "2J\x1b" "c\x05\x0e\x0f\x7f\x90\x9d\r\n"
-      "\x1bP+q\x1b\\\x08\x08\x08\x0c\x0b\x00\x1a";
+      "\x1bP+q\x1b\\\x08\x08\x08\x0c\x0b";
+  // A NUL and a Ctrl-Z, which a literal would end at the NUL.
+  hostile += std::string("\x00\x1a", 2);
   hostile.push_back('\0');
   for (int i = 0; i < 30; ++i) {
     ConsoleWrite(hostile);
