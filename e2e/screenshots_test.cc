@@ -45,7 +45,7 @@ std::string WithoutDates(std::string cells) {
 std::string Row(const std::string& cells, int row) {
   std::string glyphs, attributes;
   for (int column = 0; column < kColumns; ++column) {
-    size_t at = static_cast<size_t>((row * kColumns + column) * 2);
+    size_t at = static_cast<size_t>(row * kColumns + column) * 2;
     glyphs += Cp437ToUtf8(static_cast<uint8_t>(cells[at]));
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02X", static_cast<uint8_t>(cells[at + 1]));
