@@ -1,0 +1,351 @@
+// Whole runs of the built binary on inbounds drawn from seeds, against the
+// model of testing/whole_run.h: each scenario is run, in a share of them
+// killed with SIGKILL at a moment drawn from the run's own events and run
+// again, then run once more to show there is no work left.  On every run
+// the model's files, listing, transcript and exit code must come out, and
+// the properties a sysop relies on must hold whatever the model says.
+//
+// The fixed seeds run in shards, one test each, so that CTest spreads them
+// over the cores.  e2e/whole_run_seeds lists further seeds, each a failure
+// that a longer search found (fuzz/whole-runs), kept as cases of the suite.
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/child_process.h"
+#include "testing/folder_events.h"
+#include "testing/test_support.h"
+#include "testing/whole_run.h"
+
+namespace {
+
+using namespace testing_support;
+
+// What the scenarios of one test came to.
+struct Tally {
+  int scenarios = 0;
+  int runs = 0;
+  int kills = 0;        // runs killed while they were still going
+  int through = 0;      // runs that ended before their kill came
+  int copies = 0;
+  int orphans = 0;
+  int failed_copies = 0;
+  int runtime_errors = 0;
+  int skipped = 0;      // scenarios that passed midnight
+};
+
+// Whether the pattern *.TIC takes `name`.
+bool IsTicName(const std::string& name) {
+  return name.size() > 4 && (name.ends_with(".TIC") || name.ends_with(".tic") ||
+                             name.substr(name.size() - 4, 1) == "." &&
+                                 std::string("TIC").size() == 3 &&
+                                 std::toupper(name[name.size() - 3]) == 'T' &&
+                                 std::toupper(name[name.size() - 2]) == 'I' &&
+                                 std::toupper(name[name.size() - 1]) == 'C');
+}
+
+RunState WithoutListing(RunState state) {
+  state.listing.reset();
+  return state;
+}
+
+// The checks of one ended run against the model's outcome; "" when all
+// hold.
+std::string CheckRun(const Outcome& want, int exit_code, const std::string& out,
+                     const std::string& transcript, const RunState& after) {
+  if (exit_code != want.exit_code)
+    return "exit code " + std::to_string(exit_code) + ", expected " +
+           std::to_string(want.exit_code) + "; transcript:\n" + transcript + "stdout: " + out;
+  static const std::regex runtime_error("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+  if (want.runtime_error ? !std::regex_match(out, runtime_error) : !out.empty())
+    return "standard output \"" + out + "\"";
+  if (transcript != want.transcript) {
+    size_t at = 0;
+    while (at < transcript.size() && at < want.transcript.size() &&
+           transcript[at] == want.transcript[at])
+      ++at;
+    size_t line = at == 0 ? 0 : want.transcript.rfind('\n', at - 1);
+    line = line == std::string::npos ? 0 : line + 1;
+    auto line_at = [line](const std::string& text) {
+      return text.substr(line, text.find('\n', line) - line);
+    };
+    return "the transcript differs in the line at byte " + std::to_string(line) +
+           ":\nexpected: \"" + line_at(want.transcript) + "\"\nfound:    \"" +
+           line_at(transcript) + "\"";
+  }
+  std::string difference = FirstDifference(want.after, after, false);
+  if (!difference.empty()) return difference;
+  return "";
+}
+
+// No byte of a plain file is lost: each plain file of `before`'s inbound
+// that the search does not take for a TIC is in `after`'s inbound
+// unchanged, or its bytes stand whole in the area.
+std::string CheckNothingLost(const RunState& before, const RunState& after) {
+  for (const auto& [name, e] : before.inbound) {
+    if (e.kind != Entry::kFile || IsTicName(name)) continue;
+    auto still = after.inbound.find(name);
+    if (still != after.inbound.end() && still->second.kind == Entry::kFile &&
+        still->second.bytes == e.bytes)
+      continue;
+    bool copied = false;
+    for (const auto& [area_name, copy] : after.area) {
+      if (copy.kind == Entry::kFile && copy.bytes == e.bytes && !IsCopyTemporary(area_name))
+        copied = true;
+    }
+    if (!copied) return "inbound/" + name + " is lost: neither in the inbound nor in the area";
+  }
+  return "";
+}
+
+// A temporary file of a copy in the area that `before` did not hold.
+std::string CheckNoNewTemporary(const RunState& before, const RunState& after) {
+  for (const auto& [name, e] : after.area) {
+    if (IsCopyTemporary(name) && !before.area.count(name))
+      return "files/" + name + ": a temporary file is left by a run that ended";
+  }
+  return "";
+}
+
+// One scenario, run to its end (and killed first, where the scenario says
+// so), then once more; "" when the runs and the model agree and every
+// property holds, else the first difference.
+std::string RunScenario(uint32_t seed, Tally* tally) {
+  TempFolder root;
+  const Layout layout{root.path()};
+  const bool xattrs = HasUserXattrs(root.path());
+  // VEKTIC_WHOLE_RUN_PENDING=1 adds the set-ups whose mends are on their way.
+  const bool pending = std::getenv("VEKTIC_WHOLE_RUN_PENDING") != nullptr;
+  const Scenario scenario = MakeScenario(seed, {xattrs, pending});
+  LayOut(scenario, layout);
+  const std::vector<std::string> args = RunArguments(scenario, layout);
+  const FolderState outside_before = Snapshot(layout.outside(), true);
+  const RunFacts facts{DosPath(layout.area()), ListingDate(), xattrs};
+  auto fail = [&](const std::string& what) {
+    return "seed " + std::to_string(seed) + ": " + what + "\n" + Describe(scenario);
+  };
+  ++tally->scenarios;
+
+  // Every folder of the sentinel tree, watched for any access at all.
+  std::vector<std::string> sentinel_folders = {layout.outside()};
+  for (const auto& [name, e] : outside_before) {
+    if (e.kind == Entry::kFolder) sentinel_folders.push_back(layout.outside() + "/" + name);
+  }
+  FolderEvents sentinel(sentinel_folders, IN_ALL_EVENTS);
+  // And the root that holds the folders, for anything made or removed
+  // beside them.
+  FolderEvents beside({layout.root}, IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                         IN_MODIFY | IN_ATTRIB);
+
+  RunState state = StateOf(scenario, layout);
+  const RunState first_state = state;
+  Outcome want = Predict(state, facts);
+  bool killed = false;
+  if (scenario.kill) {
+    FolderEvents events({layout.inbound(), layout.area(), layout.lists()},
+                        IN_OPEN | IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_TO | IN_ATTRIB |
+                            IN_CLOSE_WRITE);
+    // About as many events as the run makes: some for the start, the
+    // search and each TIC, more for each entry and copy.
+    const size_t estimate = 4 + 4 * (want.orphans + want.failed_copies) + 12 * want.listed;
+    const size_t moment = 1 + scenario.kill_draw % estimate;
+    Child child = StartVektic(layout.inbound(), args);
+    if (events.WaitFor(child.pid, moment)) kill(child.pid, SIGKILL);
+    int code = Finish(&child);
+    ++tally->runs;
+    RunState after = StateOf(scenario, layout);
+    if (code == 128 + SIGKILL) {
+      killed = true;
+      ++tally->kills;
+      // The files are as one of the model's steps left them, but for a
+      // copy's temporary file; the listing and the transcript are a
+      // beginning of what the whole run writes.
+      const RunState files = WithoutListing(after);
+      bool on_a_step = false;
+      for (const RunState& step : want.steps) {
+        if (FirstDifference(step, files, true).empty()) on_a_step = true;
+      }
+      if (!on_a_step)
+        return fail("killed after event " + std::to_string(moment) +
+                    ", the run left files that no step of the model leaves; against the "
+                    "end: " + FirstDifference(WithoutListing(want.after), files, true) +
+                    "; against the start: " +
+                    FirstDifference(WithoutListing(first_state), files, true));
+      const std::string listing = after.listing ? after.listing->bytes : "";
+      const std::string whole = want.after.listing ? want.after.listing->bytes : "";
+      const bool untouched = after.listing.has_value() == first_state.listing.has_value() &&
+                             (!after.listing || listing == first_state.listing->bytes);
+      if (!untouched && !(whole.starts_with(listing) && listing.size() >= want.listing_cut.size()))
+        return fail("killed after event " + std::to_string(moment) +
+                    ", the listing is no beginning of the model's: \"" + listing + "\"");
+      if (!want.transcript.starts_with(child.transcript))
+        return fail("killed, the transcript is no beginning of the model's:\n" +
+                    child.transcript);
+      if (!child.out.empty() && !(want.runtime_error && child.out.starts_with("Runtime error 005")))
+        return fail("killed, standard output \"" + child.out + "\"");
+      std::string lost = CheckNothingLost(first_state, after);
+      if (!lost.empty()) return fail("killed: " + lost);
+      state = after;
+      want = Predict(state, facts);
+    } else {
+      ++tally->through;
+      std::string difference = CheckRun(want, code, child.out, child.transcript, after);
+      if (!difference.empty()) return fail("the run (its kill came after its end): " + difference);
+      state = after;
+      want = Predict(state, facts);
+    }
+  }
+  // The run to the end, then one more that must find no work.
+  for (int round = 0; round < 2; ++round) {
+    RunResult run = RunVektic(layout.inbound(), args);
+    ++tally->runs;
+    RunState after = StateOf(scenario, layout);
+    const char* which = round == 0 ? (killed ? "the run after the kill" : "the run")
+                                   : "the second run";
+    std::string difference = CheckRun(want, run.exit_code, run.out, run.err, after);
+    if (difference.empty()) difference = CheckNothingLost(state, after);
+    if (difference.empty()) difference = CheckNoNewTemporary(state, after);
+    if (difference.empty() && round == 1 && want.failed_copies == 0 && !want.runtime_error) {
+      // Nothing to do: the folders stay as the run before left them.
+      difference = FirstDifference(WithoutListing(state), WithoutListing(after), false);
+      if (difference.empty() && want.listed > 0) difference = "the second run listed a file";
+    }
+    if (!difference.empty()) {
+      if (ListingDate() != facts.date) {
+        ++tally->skipped;  // the date changed during the scenario
+        return "";
+      }
+      return fail(std::string(which) + ": " + difference);
+    }
+    if (round == 0) {
+      tally->copies += want.copies;
+      tally->orphans += want.orphans;
+      tally->failed_copies += want.failed_copies;
+      tally->runtime_errors += want.runtime_error ? 1 : 0;
+    }
+    state = after;
+    want = Predict(state, facts);
+  }
+  // Nothing outside the inbound, the area and the listing's folder.
+  std::vector<std::string> touched = sentinel.Take();
+  if (!touched.empty()) return fail("the sentinel tree was touched: " + touched[0]);
+  std::vector<std::string> made = beside.Take();
+  if (!made.empty()) return fail("something changed beside the folders: " + made[0]);
+  const FolderState outside_after = Snapshot(layout.outside(), true);
+  if (outside_after != outside_before) return fail("the sentinel tree changed");
+  return "";
+}
+
+void Print(const char* what, const Tally& t, double seconds) {
+  std::printf("%s: %d scenarios, %d runs, %d killed (%d runs ended before their kill), "
+              "%d copies, %d orphans, %d failed copies, %d runtime errors, %d skipped; "
+              "%.1f s\n",
+              what, t.scenarios, t.runs, t.kills, t.through, t.copies, t.orphans,
+              t.failed_copies, t.runtime_errors, t.skipped, seconds);
+}
+
+// The seeds kept in e2e/whole_run_seeds: a seed at the start of each line,
+// the rest of the line says what it found.  Lines that start with
+// "known" hold seeds of faults not mended yet.
+std::vector<uint32_t> KeptSeeds(bool known) {
+  std::ifstream in(SourceDir() + "/e2e/whole_run_seeds");
+  std::vector<uint32_t> seeds;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    bool is_known = line.starts_with("known ");
+    if (is_known != known) continue;
+    seeds.push_back(static_cast<uint32_t>(std::strtoul(line.c_str() + (is_known ? 6 : 0), nullptr, 10)));
+  }
+  return seeds;
+}
+
+constexpr int kShards = 8;
+constexpr uint32_t kFixedSeeds = 480;
+
+class WholeRunShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(WholeRunShard, FixedSeedsAgreeWithTheModel) {
+  Tally tally;
+  auto start = std::chrono::steady_clock::now();
+  for (uint32_t seed = 1 + static_cast<uint32_t>(GetParam()); seed <= kFixedSeeds; seed += kShards) {
+    std::string failure = RunScenario(seed, &tally);
+    if (!failure.empty()) ADD_FAILURE() << failure;
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  Print("shard", tally, took.count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeRunShard, ::testing::Range(0, kShards));
+
+TEST(WholeRun, KeptSeedsAgreeWithTheModel) {
+  Tally tally;
+  for (uint32_t seed : KeptSeeds(false)) {
+    std::string failure = RunScenario(seed, &tally);
+    if (!failure.empty()) ADD_FAILURE() << failure;
+  }
+  Print("kept seeds", tally, 0);
+}
+
+// Seeds of faults that are known and not mended yet: run them by hand with
+// --gtest_also_run_disabled_tests.
+TEST(WholeRun, DISABLED_KnownFaultSeeds) {
+  Tally tally;
+  for (uint32_t seed : KeptSeeds(true)) {
+    std::string failure = RunScenario(seed, &tally);
+    if (!failure.empty()) ADD_FAILURE() << failure;
+  }
+}
+
+// The seed VEKTIC_WHOLE_RUN_SEED alone, to replay a failure; skipped in
+// the suite.
+TEST(WholeRun, OneSeed) {
+  const char* seed = std::getenv("VEKTIC_WHOLE_RUN_SEED");
+  if (seed == nullptr) GTEST_SKIP() << "VEKTIC_WHOLE_RUN_SEED is not set";
+  Tally tally;
+  std::string failure = RunScenario(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)), &tally);
+  if (!failure.empty()) ADD_FAILURE() << failure;
+  Print("one seed", tally, 0);
+}
+
+// New seeds for VEKTIC_WHOLE_RUN_SECONDS seconds, for fuzz/whole-runs; each
+// failing seed is appended to the file VEKTIC_WHOLE_RUN_FINDINGS.  Skipped
+// in the suite.
+TEST(WholeRun, NewSeedsForAWhile) {
+  const char* seconds_text = std::getenv("VEKTIC_WHOLE_RUN_SECONDS");
+  if (seconds_text == nullptr) GTEST_SKIP() << "VEKTIC_WHOLE_RUN_SECONDS is not set";
+  const char* findings = std::getenv("VEKTIC_WHOLE_RUN_FINDINGS");
+  const double seconds = std::strtod(seconds_text, nullptr);
+  std::random_device device;
+  std::mt19937 seeds(device());
+  Tally tally;
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::duration<double> took{};
+  while (took.count() < seconds) {
+    uint32_t seed = static_cast<uint32_t>(seeds());
+    if (seed <= kFixedSeeds) continue;
+    std::string failure = RunScenario(seed, &tally);
+    if (!failure.empty()) {
+      ADD_FAILURE() << failure;
+      if (findings != nullptr) {
+        std::ofstream out(findings, std::ios::app);
+        out << seed << " " << failure.substr(0, failure.find('\n')) << "\n";
+      }
+    }
+    took = std::chrono::steady_clock::now() - start;
+  }
+  Print("new seeds", tally, took.count());
+}
+
+}  // namespace

@@ -1,0 +1,943 @@
+#include "testing/whole_run.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "gtest/gtest.h"
+#include "platform/screen/terminal.h"
+#include "testing/test_support.h"
+
+namespace testing_support {
+
+namespace {
+
+// --- Attributes ------------------------------------------------------------
+
+// Whether a stored value is Samba's binary record: an empty text, then the
+// record.
+bool IsRecord(const std::string& value) { return value.size() >= 16 && value[0] == '\0'; }
+
+// The attribute word of a stored value: the text 0x<hex>, or the word of
+// Samba's record; 0 for none.
+uint32_t AttributeWord(const std::optional<std::string>& value) {
+  if (!value) return 0;
+  const std::string& v = *value;
+  if (IsRecord(v)) {
+    uint32_t word = 0;
+    for (int i = 0; i < 4; ++i) word |= static_cast<uint32_t>(static_cast<unsigned char>(v[12 + i])) << (8 * i);
+    return word;
+  }
+  if (v.size() < 2 || v[0] != '0' || (v[1] != 'x' && v[1] != 'X')) return 0;
+  return static_cast<uint32_t>(std::strtoul(v.c_str() + 2, nullptr, 16));
+}
+
+// A stored value as a copy must carry it: Samba's record byte for byte,
+// else the word alone, whatever text form holds it.
+std::string AttributeForm(const std::optional<std::string>& value) {
+  if (value && IsRecord(*value)) return "record " + *value;
+  char text[32];
+  std::snprintf(text, sizeof text, "word %X", AttributeWord(value));
+  return text;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+
+// What the bytes look like in a message: printable, the rest in hex.
+std::string Printable(const std::string& bytes, size_t limit = 60) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    }
+  }
+  if (bytes.size() > limit) text += "...(" + std::to_string(bytes.size()) + " bytes)";
+  return text;
+}
+
+const char* KindName(Entry::Kind kind) {
+  switch (kind) {
+    case Entry::kFile: return "file";
+    case Entry::kFolder: return "folder";
+    case Entry::kLink: return "link";
+    case Entry::kFifo: return "FIFO";
+    case Entry::kOther: return "other";
+  }
+  return "?";
+}
+
+std::string DescribeEntry(const std::optional<Entry>& entry) {
+  if (!entry) return "nothing";
+  const Entry& e = *entry;
+  std::string text = KindName(e.kind);
+  if (e.kind == Entry::kFile) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%o", e.mode);
+    text += " of " + std::to_string(e.bytes.size()) + " bytes \"" + Printable(e.bytes, 40) +
+            "\", mode " + mode + ", mtime " + std::to_string(e.mtime_ns) + ", attributes " +
+            Printable(AttributeForm(e.dosattrib), 40);
+  } else if (e.kind == Entry::kLink) {
+    text += " to " + e.target;
+  }
+  return text;
+}
+
+}  // namespace
+
+bool Entry::operator==(const Entry& o) const {
+  if (kind != o.kind) return false;
+  switch (kind) {
+    case kFile:
+      return bytes == o.bytes && mode == o.mode && mtime_ns == o.mtime_ns &&
+             AttributeForm(dosattrib) == AttributeForm(o.dosattrib);
+    case kLink: return target == o.target;
+    default: return mode == o.mode;
+  }
+}
+
+// --- Snapshots ---------------------------------------------------------------
+
+namespace {
+
+Entry EntryAt(const std::string& path, const struct stat& info) {
+  Entry e;
+  e.mode = info.st_mode & 07777;
+  e.mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  e.inode = info.st_ino;
+  if (S_ISREG(info.st_mode)) {
+    e.kind = Entry::kFile;
+    e.bytes = ReadFile(path);
+    char value[512];
+    ssize_t got = lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+    if (got >= 0) e.dosattrib = std::string(value, static_cast<size_t>(got));
+  } else if (S_ISDIR(info.st_mode)) {
+    e.kind = Entry::kFolder;
+  } else if (S_ISLNK(info.st_mode)) {
+    e.kind = Entry::kLink;
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n > 0) e.target.assign(target, static_cast<size_t>(n));
+    struct stat through;
+    if (stat(path.c_str(), &through) == 0 && S_ISREG(through.st_mode)) e.inode = through.st_ino;
+    else e.inode = 0;
+  } else if (S_ISFIFO(info.st_mode)) {
+    e.kind = Entry::kFifo;
+  } else {
+    e.kind = Entry::kOther;
+  }
+  return e;
+}
+
+void SnapshotInto(const std::string& folder, const std::string& prefix, bool recursive,
+                  FolderState* state) {
+  for (const std::string& name : ListFolder(folder)) {
+    std::string path = folder + "/" + name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) continue;
+    (*state)[prefix + name] = EntryAt(path, info);
+    if (recursive && S_ISDIR(info.st_mode)) SnapshotInto(path, prefix + name + "/", true, state);
+  }
+}
+
+}  // namespace
+
+FolderState Snapshot(const std::string& folder, bool recursive) {
+  FolderState state;
+  SnapshotInto(folder, "", recursive, &state);
+  return state;
+}
+
+bool IsCopyTemporary(const std::string& name) {
+  return name.size() == 20 && name.starts_with(".vektic-") && name.ends_with(".tmp");
+}
+
+std::string ListingDate() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[16];
+  strftime(text, sizeof text, "%m-%d-%y", &local);
+  return text;
+}
+
+// --- Scenarios -------------------------------------------------------------
+
+namespace {
+
+const char kListingName[] = "FILES.DIR";
+
+// The draws of one scenario.
+struct Draw {
+  std::mt19937 random;
+  explicit Draw(uint32_t seed) : random(seed) {}
+  uint32_t Below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(random() % n); }
+  bool Chance(int percent) { return Below(100) < static_cast<uint32_t>(percent); }
+  template <typename T>
+  const T& Pick(const std::vector<T>& items) { return items[Below(static_cast<uint32_t>(items.size()))]; }
+  std::string Letters(size_t n, const std::string& alphabet) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += alphabet[Below(static_cast<uint32_t>(alphabet.size()))];
+    return text;
+  }
+};
+
+// `name` with the case of each letter drawn anew.
+std::string AnotherCase(Draw* d, const std::string& name) {
+  std::string text = name;
+  for (char& c : text) {
+    if (std::isalpha(static_cast<unsigned char>(c)) && d->Chance(50)) {
+      c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c)
+                                                                         : std::tolower(c));
+    }
+  }
+  return text;
+}
+
+// A name for an announced file: 8.3 in upper or lower case, a long name,
+// now and then a very long one.  `used` keeps names apart ignoring case,
+// unless a case twin is wanted.
+std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::string>* drawn,
+                     const ScenarioOptions& options) {
+  static const std::vector<std::string> extensions = {".ZIP", ".ARJ", ".LZH", ".RAR", ".TXT",
+                                                      ".7Z", ".A01", ""};
+  if (options.pending && !drawn->empty() && d->Chance(5)) {
+    // A case twin of a name already drawn.
+    std::string twin = AnotherCase(d, d->Pick(*drawn));
+    if (std::find(drawn->begin(), drawn->end(), twin) == drawn->end()) {
+      drawn->push_back(twin);
+      return twin;
+    }
+  }
+  for (;;) {
+    std::string name;
+    switch (d->Below(10)) {
+      case 0: case 1: case 2: case 3:
+        name = d->Letters(1 + d->Below(8), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") + d->Pick(extensions);
+        break;
+      case 4: case 5:
+        name = d->Letters(1 + d->Below(8), "abcdefghijklmnopqrstuvwxyz0123456789") + ".zip";
+        break;
+      case 6: case 7:
+        name = "nodelist-2026-" + std::to_string(100 + d->Below(900)) + d->Letters(d->Below(6), "abc-.") + ".zip";
+        break;
+      case 8:
+        name = d->Letters(9 + d->Below(40), "AbCdEfGhIjKlMnOp0123456789-_.") + ".ZIP";
+        break;
+      default:
+        // Very long names: below 200 characters, or so long that a target
+        // path in the area passes 255 characters by far.
+        name = d->Letters(d->Chance(70) || !options.pending ? 100 + d->Below(90) : 236 + d->Below(10),
+                          "abcdefghijklmnopqrstuvwxyz0123456789") + ".zip";
+        break;
+    }
+    if (name.starts_with(".") || name.ends_with(".") || name.find("..") != std::string::npos) continue;
+    if (Upper(name).ends_with(".DIR") || Upper(name).ends_with(".TIC")) continue;
+    if (!used->insert(Upper(name)).second) continue;
+    drawn->push_back(name);
+    return name;
+  }
+}
+
+std::string Description(Draw* d) {
+  static const std::vector<std::string> words = {
+      "nodelist", "for", "zone", "two", "with", "all", "changes", "since", "the", "last",
+      "issue,", "a", "list", "of", "new", "systems", "and", "phone", "numbers", "PCBoard",
+      "utilities", "sysop", "(C)", "1995", "v2.1", "-", "door", "games"};
+  std::string text;
+  switch (d->Below(8)) {
+    case 0: return "";
+    case 1: return d->Letters(46 + d->Below(80), "abcdefghij/:.?=&0123456789");  // no blank
+    case 2: {
+      for (int i = 0; i < 40 + static_cast<int>(d->Below(40)); ++i) text += d->Pick(words) + " ";
+      return text.substr(0, std::min<size_t>(text.size(), 260));
+    }
+    case 3: {
+      // High bytes and tabs among the words.
+      for (int i = 0; i < 3 + static_cast<int>(d->Below(12)); ++i) {
+        text += d->Pick(words);
+        text += d->Chance(30) ? std::string(1, static_cast<char>(0x80 + d->Below(0x7F))) : "";
+        text += d->Chance(15) ? "\t" : " ";
+      }
+      return text;
+    }
+    default: {
+      for (int i = 0; i < 1 + static_cast<int>(d->Below(14)); ++i) {
+        if (i > 0) text += d->Chance(10) ? "  " : " ";
+        text += d->Pick(words);
+      }
+      if (d->Chance(15)) text += "   ";
+      return text;
+    }
+  }
+}
+
+std::string AreaTag(Draw* d) {
+  static const std::vector<std::string> tags = {"NODEDIFF", "PCBUTIL", "FILES", "", "X",
+                                                "A_VERY_LONG_AREA_TAG", "nodelist", "AREA 51"};
+  return d->Pick(tags);
+}
+
+// The text of a TIC that announces `file_value` (nullopt: no File line),
+// with line ends, key orders and cases, long lines and Ctrl-Z drawn.
+std::string TicText(Draw* d, const std::optional<std::string>& file_value) {
+  std::vector<std::string> lines;
+  if (d->Chance(85)) lines.push_back("Area " + AreaTag(d));
+  lines.push_back("Origin 2:5020/" + std::to_string(d->Below(9999)));
+  lines.push_back("From 2:5020/" + std::to_string(d->Below(9999)));
+  if (file_value) lines.push_back("File " + *file_value);
+  if (d->Chance(90)) lines.push_back("Desc " + Description(d));
+  lines.push_back("CRC  " + d->Letters(8, "0123456789ABCDEF"));
+  if (d->Chance(30)) lines.push_back("Path 2:5020/1 " + std::to_string(d->random()) + " Thu Dec 24");
+  if (d->Chance(20)) lines.push_back("Seenby 2:5020/" + d->Letters(300 + d->Below(200), "0123456789 "));
+  if (d->Chance(10)) lines.push_back("LDesc " + Description(d));
+  if (d->Chance(10)) lines.push_back("");
+  // Keys the reader must pass over: other cases, a blank in front.
+  if (d->Chance(15)) lines.push_back("FILE " + d->Letters(6, "ABCDEF") + ".ZIP");
+  if (d->Chance(10)) lines.push_back("desc lower-case key");
+  if (d->Chance(10)) lines.push_back(" Area LEADING");
+  // A second line of a key: the last one counts.
+  if (d->Chance(10)) lines.push_back("Desc second description line");
+  if (d->Chance(5)) lines.push_back("Area SECOND");
+  if (d->Chance(5)) lines.push_back("Desc " + d->Letters(300, "word "));  // past 255
+  if (d->Chance(50)) {
+    std::shuffle(lines.begin(), lines.end(), d->random);
+  } else if (d->Chance(30)) {
+    std::reverse(lines.begin(), lines.end());
+  }
+  static const std::vector<std::string> ends = {"\r\n", "\r\n", "\n", "\r"};
+  std::string end = d->Pick(ends);
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += d->Chance(3) ? d->Pick(ends) : end;  // now and then a line end of another kind
+  }
+  if (d->Chance(8)) text.pop_back();  // the last line without its end
+  if (d->Chance(10)) text += "\x1a";
+  if (d->Chance(5)) text.insert(d->Below(static_cast<uint32_t>(text.size())), "\x1a");
+  if (d->Chance(3)) text += "\x1a" + std::string("File AFTER.ZIP\r\n");
+  return text;
+}
+
+int64_t PastTime(Draw* d) {
+  // Some time in the past 30 years, with nanoseconds.
+  return (int64_t{788918400} + d->Below(900000000)) * 1000000000 + d->Below(1000000000);
+}
+
+std::string Content(Draw* d) {
+  uint32_t size;
+  uint32_t kind = d->Below(100);
+  if (kind < 5) size = 0;
+  else if (kind < 55) size = d->Below(200);
+  else if (kind < 90) size = d->Below(20000);
+  else if (kind < 98) size = 20000 + d->Below(300000);
+  else size = 1000000 + d->Below(2500000);
+  return RandomBytes(&d->random, size);
+}
+
+// The attributes of a plain file drawn for the file systems that keep them.
+std::optional<std::string> Attributes(Draw* d, bool xattrs) {
+  if (!xattrs || d->Chance(60)) return std::nullopt;
+  switch (d->Below(5)) {
+    case 0: return std::string("0x20");
+    case 1: return std::string("0x22");  // hidden: still a file that a TIC may name
+    case 2: return std::string("0x24");
+    case 3: return SambaDosAttrib(0x26);
+    default: return std::string("0x0");
+  }
+}
+
+std::string Line(const Put& put) {
+  static const char* where[] = {"inbound", "files", "lists", "outside"};
+  std::string text = std::string(where[put.where]) + "/" + Printable(put.name, 50) + ": ";
+  text += KindName(put.kind);
+  if (put.kind == Entry::kFile) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%o", put.mode);
+    text += " " + std::to_string(put.bytes.size()) + " bytes, mode " + mode;
+    if (put.dosattrib) text += ", DOSATTRIB " + Printable(*put.dosattrib, 12);
+  }
+  if (put.kind == Entry::kLink) text += " -> " + put.target;
+  if (!put.note.empty()) text += " (" + put.note + ")";
+  return text;
+}
+
+}  // namespace
+
+Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
+  Draw d(seed);
+  Scenario sc;
+  sc.seed = seed;
+  // One thing under a name: a second one there is left out.
+  std::set<std::pair<int, std::string>> taken;
+  auto put = [&sc, &taken](Put p) {
+    if (taken.insert({p.where, p.name}).second) sc.puts.push_back(std::move(p));
+  };
+  auto file = [&](Put::Where where, const std::string& name, const std::string& bytes,
+                  const std::string& note) {
+    Put p;
+    p.where = where;
+    p.name = name;
+    p.bytes = bytes;
+    p.mtime_ns = PastTime(&d);
+    p.note = note;
+    return p;
+  };
+  auto link = [](Put::Where where, const std::string& name, const std::string& target,
+                 const std::string& note) {
+    Put p;
+    p.where = where;
+    p.name = name;
+    p.kind = Entry::kLink;
+    p.target = target;
+    p.note = note;
+    return p;
+  };
+
+  // The sentinel tree: what no run may read, write or remove.
+  put(file(Put::kOutside, "SECRET.ZIP", "secret bytes", "sentinel"));
+  put(file(Put::kOutside, "OUT.TIC", "Area X\r\nFile SECRET.ZIP\r\nDesc outside\r\n", "sentinel TIC"));
+  Put sub;
+  sub.where = Put::kOutside;
+  sub.name = "DIR";
+  sub.kind = Entry::kFolder;
+  sub.mode = 0755;
+  put(sub);
+  put(file(Put::kOutside, "DIR/INNER.ZIP", "inner bytes", "sentinel"));
+
+  std::set<std::string> used;
+  std::vector<std::string> drawn;
+  const int count = 1 + static_cast<int>(d.Below(d.Chance(20) ? 14 : 6));
+  int tic_number = 0;
+  auto tic_name = [&]() {
+    char stem[16];
+    std::snprintf(stem, sizeof stem, "T%03d", tic_number++);
+    std::string name = std::string(stem) + (d.Chance(20) ? ".tic" : d.Chance(10) ? ".Tic" : ".TIC");
+    if (d.Chance(15)) name = AnotherCase(&d, name);
+    return name;
+  };
+  bool read_only_source = d.Chance(12);
+  std::vector<std::string> present;  // names of plain announced files
+  for (int i = 0; i < count; ++i) {
+    std::string name = FileName(&d, &used, &drawn, options);
+    std::string announced = d.Chance(25) ? AnotherCase(&d, name) : name;
+    std::string value = announced;
+    if (d.Chance(15)) value += d.Pick(std::vector<std::string>{" ", "  ", "\t", " \t "});
+    std::optional<std::string> file_line = value;
+    uint32_t how = d.Below(100);
+    std::string note = "announced";
+    if (how < 3) {
+      file_line = d.Pick(std::vector<std::string>{"../outside/SECRET.ZIP", "DIR/INNER.ZIP",
+                                                  "C:" + name, "..", ".", "SUB\\" + name});
+      note = "announced by a path";
+    } else if (how < 5) {
+      file_line = "";
+    } else if (how < 7) {
+      file_line = std::nullopt;
+    }
+    put(file(Put::kInbound, tic_name(), TicText(&d, file_line), "TIC of " + Printable(file_line.value_or("(no File line)"), 40)));
+    if (d.Chance(8)) put(file(Put::kInbound, tic_name(), TicText(&d, file_line), "second TIC of the file"));
+
+    uint32_t what = d.Below(100);
+    if (what < 65) {
+      Put p = file(Put::kInbound, name, Content(&d), note);
+      p.dosattrib = Attributes(&d, options.xattrs);
+      if (read_only_source && d.Chance(30)) {
+        if (options.xattrs && d.Chance(50)) p.dosattrib = "0x21";
+        else p.mode = 0444;
+        p.note += ", read-only";
+        read_only_source = false;
+      }
+      put(p);
+      present.push_back(name);
+    } else if (what < 75) {
+      // missing: the TIC is an orphan
+    } else if (what < 80) {
+      put(link(Put::kInbound, name, "../outside/SECRET.ZIP", "link out of the inbound"));
+    } else if (what < 84) {
+      put(link(Put::kInbound, name, "../outside/NEVER", "dangling link"));
+    } else if (what < 87) {
+      put(link(Put::kInbound, name, "../outside/DIR", "link to a folder"));
+    } else if (what < 90 && !present.empty()) {
+      put(link(Put::kInbound, name, d.Pick(present), "link to a file of the inbound"));
+    } else if (what < 95) {
+      Put p;
+      p.name = name;
+      p.kind = Entry::kFolder;
+      p.mode = 0755;
+      p.note = "folder under an announced name";
+      put(p);
+    } else {
+      Put p;
+      p.name = name;
+      p.kind = Entry::kFifo;
+      p.note = "FIFO under an announced name";
+      put(p);
+    }
+
+    // An earlier file of the name in the file area.
+    if (d.Chance(30)) {
+      std::string earlier = d.Chance(40) ? AnotherCase(&d, Upper(name)) : Upper(name);
+      uint32_t kind = d.Below(100);
+      if (kind < 50) {
+        Put p = file(Put::kArea, earlier, "earlier " + d.Letters(d.Below(100), "xyz"), "earlier file");
+        if (d.Chance(30)) {
+          if (options.xattrs && d.Chance(40)) p.dosattrib = "0x01";
+          else p.mode = 0444;
+          p.note += ", read-only";
+        }
+        put(p);
+      } else if (kind < 70) {
+        put(link(Put::kArea, earlier, "../outside/SECRET.ZIP", "link out of the area"));
+      } else if (kind < 80) {
+        put(link(Put::kArea, earlier, "../outside/NEVER", "dangling link in the area"));
+      } else if (kind < 88) {
+        put(link(Put::kArea, earlier, "../inbound/" + name, "link to the source"));
+      } else if (kind < 94) {
+        put(link(Put::kArea, earlier, "../outside/DIR", "link to a folder in the area"));
+      } else {
+        Put p;
+        p.where = Put::kArea;
+        p.name = earlier;
+        p.kind = Entry::kFolder;
+        p.mode = 0755;
+        p.note = "folder in the area";
+        put(p);
+      }
+    }
+  }
+  // A TIC that announces another TIC of the inbound, now and then.
+  if (d.Chance(5) && tic_number > 0) {
+    put(file(Put::kInbound, "A000.TIC", TicText(&d, std::string("T000.TIC")), "TIC of a TIC"));
+  }
+  // A file named as the default announced name: a TIC without a File line
+  // announces it.
+  if (d.Chance(5)) put(file(Put::kInbound, d.Chance(50) ? "UNKNOWN" : "unknown", "unknown bytes", "default name"));
+
+  // What is no TIC, and TICs the search passes over.
+  if (d.Chance(40)) put(file(Put::kInbound, "0001ABCD.PKT", Content(&d), "mail packet"));
+  if (d.Chance(20)) put(file(Put::kInbound, "readme.txt", "read me", "not a TIC"));
+  if (d.Chance(20)) {
+    std::string announced = present.empty() ? "HIDDEN.ZIP" : d.Pick(present);
+    Put p = file(Put::kInbound, ".hidden.TIC", TicText(&d, announced), "hidden TIC by its name");
+    put(p);
+  }
+  if (options.xattrs && d.Chance(20)) {
+    std::string announced = present.empty() ? "HIDDEN.ZIP" : d.Pick(present);
+    Put p = file(Put::kInbound, "HIDDEN.TIC", TicText(&d, announced), "hidden TIC by its attribute");
+    p.dosattrib = d.Chance(50) ? std::string("0x02") : SambaDosAttrib(0x22);
+    put(p);
+  }
+  if (d.Chance(20)) {
+    Put p = file(Put::kInbound, "RO.TIC", TicText(&d, present.empty() ? std::string("NONE.ZIP") : d.Pick(present)), "read-only TIC");
+    if (options.xattrs && d.Chance(50)) p.dosattrib = "0x01";
+    else p.mode = 0444;
+    put(p);
+  }
+  if (d.Chance(15)) put(link(Put::kInbound, "LINK.TIC", "../outside/OUT.TIC", "TIC that is a link out"));
+  if (d.Chance(10) && tic_number > 0) put(link(Put::kInbound, "INLINK.TIC", "T000.TIC", "TIC that is a link in"));
+  if (d.Chance(10)) put(link(Put::kInbound, "DANGLE.TIC", "../outside/NEVER", "dangling TIC link"));
+  if (d.Chance(15)) {
+    Put p;
+    p.name = "DIR.TIC";
+    p.kind = Entry::kFolder;
+    p.mode = 0755;
+    p.note = "folder the pattern matches";
+    put(p);
+  }
+  if (d.Chance(10)) {
+    Put p;
+    p.name = "PIPE.TIC";
+    p.kind = Entry::kFifo;
+    p.note = "FIFO the pattern matches";
+    put(p);
+  }
+  if (d.Chance(10)) put(link(Put::kInbound, "UP.TIC", "../outside/DIR", "TIC that is a link to a folder"));
+
+  // The listing: absent, or with earlier entries, a Ctrl-Z near its end or
+  // further off.
+  sc.listing_in_area = d.Chance(30);
+  if (d.Chance(60)) {
+    std::string earlier;
+    for (uint32_t i = 0, n = d.Below(6); i < n; ++i) {
+      earlier += "OLD" + std::to_string(i) + ".ZIP         1234  01-01-95  .An earlier entry\r\n";
+      earlier += std::string(31, ' ') + "| @X02_/ AREA: FILES          RCVD: 01-01-95\r\n";
+    }
+    uint32_t z = d.Below(10);
+    if (z < 2) earlier += "\x1a";
+    else if (z < 3) earlier += "\x1a" + d.Letters(d.Below(120), "junk \r\n");
+    else if (z < 4) earlier += "\x1a" + std::string(200, 'j') + "\r\n";
+    else if (z < 5) earlier += "\x1a\x1a";
+    Put p = file(sc.listing_in_area ? Put::kArea : Put::kLists, kListingName, earlier, "listing");
+    put(p);
+  }
+
+  sc.kill = d.Chance(30);
+  sc.kill_draw = static_cast<uint32_t>(d.random());
+  return sc;
+}
+
+void LayOut(const Scenario& scenario, const Layout& layout) {
+  for (const std::string& folder :
+       {layout.inbound(), layout.area(), layout.outside(), layout.lists()})
+    MakeFolder(folder);
+  const std::string folders[] = {layout.inbound(), layout.area(), layout.lists(), layout.outside()};
+  for (const Put& p : scenario.puts) {
+    std::string path = folders[p.where] + "/" + p.name;
+    switch (p.kind) {
+      case Entry::kFile:
+        WriteFile(path, p.bytes);
+        if (p.dosattrib) SetDosAttrib(path, *p.dosattrib);
+        if (p.mtime_ns != 0) {
+          timespec times[2] = {{p.mtime_ns / 1000000000, p.mtime_ns % 1000000000},
+                               {p.mtime_ns / 1000000000, p.mtime_ns % 1000000000}};
+          if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat " << path;
+        }
+        if (chmod(path.c_str(), p.mode) != 0) ADD_FAILURE() << "chmod " << path;
+        break;
+      case Entry::kFolder:
+        MakeFolder(path);
+        break;
+      case Entry::kLink:
+        if (symlink(p.target.c_str(), path.c_str()) != 0) ADD_FAILURE() << "symlink " << path;
+        break;
+      case Entry::kFifo:
+        if (mkfifo(path.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << path;
+        break;
+      case Entry::kOther:
+        break;
+    }
+  }
+}
+
+std::string Describe(const Scenario& scenario) {
+  std::string text = "scenario of seed " + std::to_string(scenario.seed) + ": listing in " +
+                     (scenario.listing_in_area ? "files/" : "lists/") + kListingName +
+                     (scenario.kill ? ", first run killed" : "") + "\n";
+  for (const Put& p : scenario.puts) text += "  " + Line(p) + "\n";
+  return text;
+}
+
+std::string ListingPath(const Scenario& scenario, const Layout& layout) {
+  return (scenario.listing_in_area ? layout.area() : layout.lists()) + "/" + kListingName;
+}
+
+std::vector<std::string> RunArguments(const Scenario& scenario, const Layout& layout) {
+  return {"*.TIC", layout.area(), ListingPath(scenario, layout)};
+}
+
+RunState StateOf(const Scenario& scenario, const Layout& layout) {
+  RunState state;
+  state.inbound = Snapshot(layout.inbound());
+  state.area = Snapshot(layout.area());
+  if (scenario.listing_in_area) {
+    auto it = state.area.find(kListingName);
+    if (it != state.area.end()) {
+      state.listing = it->second;
+      state.area.erase(it);
+    }
+  } else {
+    FolderState lists = Snapshot(layout.lists());
+    auto it = lists.find(kListingName);
+    if (it != lists.end()) state.listing = it->second;
+  }
+  return state;
+}
+
+// --- The model ---------------------------------------------------------------
+
+namespace {
+
+struct Tic {
+  std::string area = "UNKNOWN";
+  std::string file = "UNKNOWN";
+  std::string description = "<Description Unavailable>";
+};
+
+// A TIC as the reader takes it: lines end at CR, LF or CR LF, at most 255
+// characters of a line count, the text ends at the first Ctrl-Z, keys are
+// case-sensitive, and blanks and tabs after the announced name go.
+Tic ReadTic(const std::string& bytes) {
+  Tic tic;
+  const std::string text = bytes.substr(0, bytes.find('\x1a'));
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, std::min<size_t>(end - at, 255));
+    at = end;
+    if (at < text.size()) at += text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+    std::string key = line.substr(0, 5);
+    std::string value = line.size() > 5 ? line.substr(5) : "";
+    if (key == "Area ") tic.area = value;
+    else if (key == "File ") tic.file = value;
+    else if (key == "Desc ") tic.description = "." + value;
+  }
+  while (!tic.file.empty() && (tic.file.back() == ' ' || tic.file.back() == '\t')) tic.file.pop_back();
+  return tic;
+}
+
+bool IsBare(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string::npos;
+}
+
+// The entry a name finds: the exact one, else the first in byte order that
+// differs only in the case of a-z; "" for none.
+std::string Resolve(const FolderState& folder, const std::string& name) {
+  if (folder.count(name)) return name;
+  for (const auto& [entry, state] : folder) {
+    if (SameIgnoringCase(entry, name)) return entry;
+  }
+  return "";
+}
+
+bool ReadOnly(const Entry& e, bool xattrs) {
+  return (e.mode & 0200) == 0 || (xattrs && (AttributeWord(e.dosattrib) & 0x01));
+}
+
+bool Hidden(const std::string& name, const Entry& e, bool xattrs) {
+  return name[0] == '.' || (xattrs && (AttributeWord(e.dosattrib) & 0x02));
+}
+
+// Whether the search takes `name` for a match of *.TIC: names of one
+// period whose extension is TIC in any case.
+bool MatchesPattern(const std::string& name) {
+  size_t dot = name.find('.');
+  return dot != std::string::npos && name.find('.', dot + 1) == std::string::npos &&
+         Upper(name.substr(dot + 1)) == "TIC";
+}
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string RightJustified(const std::string& text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// The pieces of a description of 46 characters or more: each the longest
+// beginning of at most 45 characters followed by a blank (looked for at
+// positions 2 to 46), else its first 45 characters.
+std::vector<std::string> Pieces(std::string text) {
+  std::vector<std::string> pieces;
+  while (text.size() > 45) {
+    size_t cut = 45;
+    for (size_t i = 45; i >= 1; --i) {
+      if (text[i] == ' ') {
+        cut = i;
+        break;
+      }
+    }
+    pieces.push_back(text.substr(0, cut));
+    text = text.substr(cut);
+  }
+  pieces.push_back(text);
+  return pieces;
+}
+
+// The listing's lines of an entry, ended by CR LF, and the console's.
+void EntryLines(const Tic& tic, size_t size, const std::string& date, std::string* listing,
+                std::vector<std::string>* console) {
+  const std::string indent(31, ' ');
+  const std::string size_text = std::to_string(size);
+  std::string first = Padded(tic.file, 14);
+  if (tic.file.size() >= 14 && size_text.size() >= 7) first += ' ';
+  first += RightJustified(size_text, 7) + "  " + RightJustified(date, 8) + "  ";
+  std::vector<std::string> lines;
+  std::vector<std::string> pieces = Pieces(tic.description);
+  lines.push_back(first + pieces[0]);
+  for (size_t i = 1; i < pieces.size(); ++i) lines.push_back(indent + "| " + pieces[i]);
+  for (const std::string& line : lines) {
+    *listing += line + "\r\n";
+    console->push_back(line);
+  }
+  const std::string area = Padded(tic.area, 14);
+  *listing += indent + "| @X02_/ AREA: " + area + " RCVD: " + date + "\r\n";
+  console->push_back(indent + "| _/ AREA: " + area + " RCVD: " + date);
+}
+
+// A console line as the transcript holds it: glyphs in UTF-8, trailing
+// blanks gone, nothing for a blank line.
+std::string TranscriptLine(const std::string& line) {
+  std::string text;
+  AppendCp437AsUtf8(line, &text);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text.empty() ? "" : text + "\n";
+}
+
+// The listing after the Ctrl-Z rule: cut at the first Ctrl-Z of its last
+// 128 bytes.
+std::string CutAtCtrlZ(const std::string& listing) {
+  size_t from = listing.size() > 128 ? listing.size() - 128 : 0;
+  size_t mark = listing.find('\x1a', from);
+  return mark == std::string::npos ? listing : listing.substr(0, mark);
+}
+
+RunState WithoutListing(const RunState& state) {
+  RunState s = state;
+  s.listing.reset();
+  return s;
+}
+
+}  // namespace
+
+Outcome Predict(const RunState& before, const RunFacts& facts) {
+  Outcome out;
+  out.after = before;
+  RunState& s = out.after;
+  out.steps.push_back(WithoutListing(s));
+  out.listing_cut = before.listing ? before.listing->bytes : "";
+  std::vector<std::string> tics;
+  for (const auto& [name, e] : before.inbound) {
+    if (e.kind == Entry::kFile && !Hidden(name, e, facts.xattrs) && MatchesPattern(name))
+      tics.push_back(name);
+  }
+  std::set<std::string> placed;  // area names this run put a copy under
+  bool temporaries_cleared = false;
+  for (const std::string& tic_name : tics) {
+    auto tic_entry = s.inbound.find(tic_name);
+    if (tic_entry == s.inbound.end()) continue;  // erased by an earlier job
+    const Tic tic = ReadTic(tic_entry->second.bytes);
+    const bool tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
+    std::string found = IsBare(tic.file) ? Resolve(s.inbound, tic.file) : "";
+    if (found.empty() || s.inbound[found].kind != Entry::kFile) {
+      out.transcript += TranscriptLine(tic_name + std::string(20, ' ') + "Orphaned TIC file...");
+      ++out.orphans;
+      if (!tic_read_only) {
+        s.inbound.erase(tic_name);
+        out.steps.push_back(WithoutListing(s));
+      }
+      continue;
+    }
+    const Entry source = s.inbound[found];
+    if (ReadOnly(source, facts.xattrs)) {
+      out.exit_code = 5;
+      out.runtime_error = true;
+      break;
+    }
+    // The entry.
+    std::string listing = s.listing ? CutAtCtrlZ(s.listing->bytes) : "";
+    if (out.listed == 0) out.listing_cut = listing;
+    std::vector<std::string> console;
+    EntryLines(tic, source.bytes.size(), facts.date, &listing, &console);
+    if (!s.listing) {
+      s.listing = Entry{};
+      s.listing->mode = 0644;
+    }
+    s.listing->bytes = listing;
+    for (const std::string& line : console) out.transcript += TranscriptLine(line);
+    ++out.listed;
+    // The copy.
+    const std::string target = Upper(tic.file);
+    std::string in_area = Resolve(s.area, target);
+    bool ok = facts.area_dos_path.size() + 1 + target.size() <= 255;
+    if (ok && !in_area.empty()) {
+      const Entry& earlier = s.area[in_area];
+      if (earlier.kind == Entry::kFolder || earlier.kind == Entry::kFifo ||
+          earlier.kind == Entry::kOther)
+        ok = false;
+      else if (earlier.kind == Entry::kFile && ReadOnly(earlier, facts.xattrs))
+        ok = false;
+      else if (earlier.kind == Entry::kLink && earlier.inode != 0 && earlier.inode == source.inode)
+        ok = false;  // the source under another name
+      else if (placed.count(in_area))
+        ok = false;  // a copy this run put there
+    }
+    if (!ok) {
+      out.transcript += "FileCopy Error!\n";
+      ++out.failed_copies;
+      continue;
+    }
+    if (!temporaries_cleared) {
+      for (auto it = s.area.begin(); it != s.area.end();) {
+        it = IsCopyTemporary(it->first) ? s.area.erase(it) : std::next(it);
+      }
+      temporaries_cleared = true;
+    }
+    std::string name = in_area.empty() ? target : in_area;
+    Entry copy = source;
+    copy.inode = 0;
+    s.area[name] = copy;
+    placed.insert(name);
+    ++out.copies;
+    out.steps.push_back(WithoutListing(s));
+    s.inbound.erase(found);
+    out.steps.push_back(WithoutListing(s));
+    if (!tic_read_only && s.inbound.erase(tic_name) > 0) out.steps.push_back(WithoutListing(s));
+  }
+  return out;
+}
+
+namespace {
+
+std::string FolderDifference(const std::string& label, const FolderState& expected,
+                             const FolderState& actual, bool ignore_temporaries) {
+  std::set<std::string> names;
+  for (const auto& [name, e] : expected) names.insert(name);
+  for (const auto& [name, e] : actual) names.insert(name);
+  for (const std::string& name : names) {
+    auto want = expected.find(name);
+    auto got = actual.find(name);
+    if (IsCopyTemporary(name)) {
+      // A run may remove a temporary file that a killed run left; it never
+      // leaves one of its own.
+      if (got != actual.end() && want == expected.end() && !ignore_temporaries)
+        return label + "/" + name + ": a temporary file is left";
+      continue;
+    }
+    std::optional<Entry> w, g;
+    if (want != expected.end()) w = want->second;
+    if (got != actual.end()) g = got->second;
+    if (w.has_value() != g.has_value() || (w && !(*w == *g))) {
+      return label + "/" + Printable(name, 80) + ": expected " + DescribeEntry(w) + ", found " +
+             DescribeEntry(g);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FirstDifference(const RunState& expected, const RunState& actual,
+                            bool ignore_temporaries) {
+  std::string d = FolderDifference("inbound", expected.inbound, actual.inbound, false);
+  if (d.empty()) d = FolderDifference("files", expected.area, actual.area, ignore_temporaries);
+  if (!d.empty()) return d;
+  const std::string want = expected.listing ? expected.listing->bytes : "";
+  const std::string got = actual.listing ? actual.listing->bytes : "";
+  if (expected.listing.has_value() != actual.listing.has_value())
+    return std::string("the listing: expected ") + (expected.listing ? "one" : "none") +
+           ", found " + (actual.listing ? "one" : "none");
+  if (want != got) {
+    size_t at = 0;
+    while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+    return "the listing differs at byte " + std::to_string(at) + ": expected \"" +
+           Printable(want.substr(at), 80) + "\", found \"" + Printable(got.substr(at), 80) + "\"";
+  }
+  return "";
+}
+
+}  // namespace testing_support

@@ -1,0 +1,146 @@
+// Whole runs of the built vektic on inbounds that nobody chose: a scenario
+// drawn from a seed (an inbound with TICs and files of every kind, a file
+// area with earlier files, a listing, and a sentinel tree outside them), the
+// state of the folders at one moment, and a model that says from such a
+// state what a run must leave, by the README's rules.
+#ifndef VEKTIC_TESTING_WHOLE_RUN_H_
+#define VEKTIC_TESTING_WHOLE_RUN_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// --- The state of the folders --------------------------------------------
+
+// One entry of a folder as lstat and the file's bytes show it.
+struct Entry {
+  enum Kind { kFile, kFolder, kLink, kFifo, kOther };
+  Kind kind = kFile;
+  std::string bytes;                    // a file's content
+  std::string target;                   // a link's target
+  unsigned mode = 0;                    // the permission bits
+  int64_t mtime_ns = 0;                 // the modification time
+  std::optional<std::string> dosattrib; // user.DOSATTRIB, when it is set
+  ino_t inode = 0;                      // to tell a file from its copy
+  bool operator==(const Entry& o) const;
+};
+
+// A folder's entries by relative path; a recursive snapshot names the
+// entries of its subfolders "SUB/NAME".
+using FolderState = std::map<std::string, Entry>;
+
+// The entries of `folder` (and of its subfolders when `recursive`); an
+// empty state for a folder that is not there.
+FolderState Snapshot(const std::string& folder, bool recursive = false);
+
+// What a run can touch: the inbound, the file area and the listing.
+struct RunState {
+  FolderState inbound;
+  FolderState area;                // without the listing when it lies there
+  std::optional<Entry> listing;    // absent: no listing yet
+};
+
+// --- Scenarios -------------------------------------------------------------
+
+// Where the folders of a scenario lie under its root.
+struct Layout {
+  std::string root;
+  std::string inbound() const { return root + "/inbound"; }
+  std::string area() const { return root + "/files"; }
+  std::string outside() const { return root + "/outside"; }
+  std::string lists() const { return root + "/lists"; }
+};
+
+// One thing a scenario puts on the disk, under a folder of the layout.
+struct Put {
+  enum Where { kInbound, kArea, kLists, kOutside };
+  Where where = kInbound;
+  std::string name;                      // may hold "/" for the outside tree
+  Entry::Kind kind = Entry::kFile;
+  std::string bytes;                     // a file's content
+  std::string target;                    // a link's target (a path as given)
+  unsigned mode = 0644;
+  int64_t mtime_ns = 0;                  // 0: leave the time as made
+  std::optional<std::string> dosattrib;
+  std::string note;                      // what it is, for the scenario's list
+};
+
+struct Scenario {
+  uint32_t seed = 0;
+  std::vector<Put> puts;            // in the order they are made
+  bool listing_in_area = false;     // else lists/FILES.DIR
+  bool kill = false;                // the first run is killed
+  uint32_t kill_draw = 0;           // draws the kill's moment
+};
+
+// Options of the generator that follow the machine.
+struct ScenarioOptions {
+  bool xattrs = true;   // the folders take user.DOSATTRIB
+  // Set-ups whose handling is being mended: names whose target path in the
+  // area passes 255 characters, and two files of the inbound whose names
+  // differ only in case (the second copy would replace the first).
+  bool pending = false;
+};
+
+// The scenario of `seed`: the same for the same seed and options.
+Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options);
+// Makes the folders of `layout` and puts the scenario's things there; fails
+// the test on error.
+void LayOut(const Scenario& scenario, const Layout& layout);
+// The scenario as a short list, one line for each thing put.
+std::string Describe(const Scenario& scenario);
+
+// The run's arguments for `layout`.
+std::vector<std::string> RunArguments(const Scenario& scenario, const Layout& layout);
+// The listing's path for `layout`.
+std::string ListingPath(const Scenario& scenario, const Layout& layout);
+// The state of the folders of `layout` now.
+RunState StateOf(const Scenario& scenario, const Layout& layout);
+
+// --- The model -------------------------------------------------------------
+
+// What a run started on a state must do, step by step.
+struct Outcome {
+  RunState after;                    // the state the run leaves
+  std::string transcript;            // the console's transcript
+  int exit_code = 0;
+  bool runtime_error = false;        // "Runtime error NNN at ..." on stdout
+  // The states of the inbound and the area after each step that changes
+  // them in one stroke (a copy put in place, an erasure), the first being
+  // the state before the run: a kill leaves one of them, but for the
+  // hidden temporary files of a copy.
+  std::vector<RunState> steps;
+  std::string listing_cut;           // the listing after its Ctrl-Z cut
+  int copies = 0;                    // copies put in place
+  int failed_copies = 0;
+  int listed = 0;                    // entries written
+  int orphans = 0;
+};
+
+// The facts of a run that do not lie in the folders.
+struct RunFacts {
+  std::string area_dos_path;   // the area as DOS names it (C:\...)
+  std::string date;            // today, MM-DD-YY
+  bool xattrs = true;
+};
+
+Outcome Predict(const RunState& before, const RunFacts& facts);
+
+// The first difference between two states, "" when they agree.
+std::string FirstDifference(const RunState& expected, const RunState& actual,
+                            bool ignore_temporaries);
+// Whether `name` is the hidden temporary file of a copy.
+bool IsCopyTemporary(const std::string& name);
+
+// Today as the listing shows it, MM-DD-YY.
+std::string ListingDate();
+
+}  // namespace testing_support
+
+#endif  // VEKTIC_TESTING_WHOLE_RUN_H_
