@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/folder_events.h"
 #include "testing/inbound_fixture.h"
 
 namespace {
@@ -486,34 +487,9 @@ bool KilledDuringACopy(const Leftover& before, const Leftover& after) {
   return false;
 }
 
-// Waits until the run `pid` has created its `count`th hidden file in the
-// folder that `watch` watches for creations, the temporary file of its
-// `count`th copy; false when the run ended first.
-bool WaitForCopy(int watch, pid_t pid, size_t count) {
-  int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  size_t seen = 0;
-  alignas(inotify_event) char buffer[4096];
-  while (seen < count) {
-    pollfd fds[2] = {{watch, POLLIN, 0}, {process, POLLIN, 0}};
-    if (poll(fds, 2, 60000) <= 0) break;  // only a broken run takes so long
-    ssize_t n = fds[0].revents & POLLIN ? read(watch, buffer, sizeof buffer) : 0;
-    for (ssize_t at = 0; at < n;) {
-      auto* event = reinterpret_cast<inotify_event*>(buffer + at);
-      if (event->len > 0 && event->name[0] == '.') ++seen;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-    if (seen < count && (fds[1].revents & POLLIN)) break;
-  }
-  if (process >= 0) close(process);
-  return seen >= count;
-}
-
-// Reads what `watch` holds, so that the next wait starts afresh.
-void DrainEvents(int watch) {
-  char buffer[4096];
-  while (read(watch, buffer, sizeof buffer) > 0) {
-  }
-}
+// Whether `event` is the creation of a hidden file, as the temporary file
+// of a copy.
+bool IsHiddenCreation(const inotify_event& event) { return event.len > 0 && event.name[0] == '.'; }
 
 // Kills runs over a few dozen TICs, again and again, until 50 kills have
 // landed: a kill lands when the run was still going when it came, as its
@@ -553,14 +529,12 @@ TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
   }
   double whole_run = clean.seconds - start_up;
   int kills = 0, during_copy = 0, aimed = 0, through = 0, rounds = 0;
-  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ASSERT_GE(watch, 0);
   while (kills < wanted && std::chrono::steady_clock::now() < deadline && !HasFailure()) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(rounds));
     ++rounds;
     LayFreshFolders();
     Announce(files);
-    ASSERT_GE(inotify_add_watch(watch, area().c_str(), IN_CREATE), 0);
+    testing_support::FolderEvents creations({area()}, IN_CREATE);
     for (int shot = 0;; ++shot) {
       Leftover before = LeftoverOf(inbound(), area(), files);
       if (before.tics == 0 || kills >= wanted) break;
@@ -577,11 +551,12 @@ TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
       double share = 0.5 * before.tics / static_cast<double>(files.size()) +
                      0.5 * static_cast<double>(before.bytes) / static_cast<double>(total_bytes);
       double window = start_up + share * whole_run;
-      DrainEvents(watch);
+      creations.Drain();
       Child child = StartVektic(inbound(), Args(), Output::kDiscard);
       if (aim) {
         size_t place = large[random() % large.size()];
-        window = WaitForCopy(watch, child.pid, place + 1)
+        // The temporary file of that copy is the run's (place + 1)th.
+        window = creations.WaitFor(child.pid, place + 1, IsHiddenCreation)
                      ? 0.5 * static_cast<double>(before.copies[place]) /
                            static_cast<double>(total_bytes) * whole_run
                      : 0;  // the run ended before that copy
@@ -608,7 +583,6 @@ TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
     ExpectAllDelivered(files);
     ExpectEntriesWholeOrBrokenOff(ReadFile(listing()), clean.entries);
   }
-  close(watch);
   std::printf("clean run %.3f s; %d kills landed, %d of them during a copy (%d aimed at the "
               "copy of a large file); %d runs were through before their kill; %d rounds\n",
               clean.seconds, kills, during_copy, aimed, through, rounds);

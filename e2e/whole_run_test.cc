@@ -45,16 +45,6 @@ struct Tally {
   int skipped = 0;      // scenarios that passed midnight
 };
 
-// Whether the pattern *.TIC takes `name`.
-bool IsTicName(const std::string& name) {
-  return name.size() > 4 && (name.ends_with(".TIC") || name.ends_with(".tic") ||
-                             name.substr(name.size() - 4, 1) == "." &&
-                                 std::string("TIC").size() == 3 &&
-                                 std::toupper(name[name.size() - 3]) == 'T' &&
-                                 std::toupper(name[name.size() - 2]) == 'I' &&
-                                 std::toupper(name[name.size() - 1]) == 'C');
-}
-
 RunState WithoutListing(RunState state) {
   state.listing.reset();
   return state;
@@ -94,7 +84,7 @@ std::string CheckRun(const Outcome& want, int exit_code, const std::string& out,
 // unchanged, or its bytes stand whole in the area.
 std::string CheckNothingLost(const RunState& before, const RunState& after) {
   for (const auto& [name, e] : before.inbound) {
-    if (e.kind != Entry::kFile || IsTicName(name)) continue;
+    if (e.kind != Entry::kFile || MatchesTicPattern(name)) continue;
     auto still = after.inbound.find(name);
     if (still != after.inbound.end() && still->second.kind == Entry::kFile &&
         still->second.bytes == e.bytes)

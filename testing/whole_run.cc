@@ -721,14 +721,6 @@ bool Hidden(const std::string& name, const Entry& e, bool xattrs) {
   return name[0] == '.' || (xattrs && (AttributeWord(e.dosattrib) & 0x02));
 }
 
-// Whether the search takes `name` for a match of *.TIC: names of one
-// period whose extension is TIC in any case.
-bool MatchesPattern(const std::string& name) {
-  size_t dot = name.find('.');
-  return dot != std::string::npos && name.find('.', dot + 1) == std::string::npos &&
-         Upper(name.substr(dot + 1)) == "TIC";
-}
-
 std::string Padded(std::string text, size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -804,6 +796,14 @@ RunState WithoutListing(const RunState& state) {
 
 }  // namespace
 
+// The generator gives TICs names of one period only, where the name and the
+// extension that DOS matches part by part are plain.
+bool MatchesTicPattern(const std::string& name) {
+  size_t dot = name.find('.');
+  return dot != std::string::npos && name.find('.', dot + 1) == std::string::npos &&
+         Upper(name.substr(dot + 1)) == "TIC";
+}
+
 Outcome Predict(const RunState& before, const RunFacts& facts) {
   Outcome out;
   out.after = before;
@@ -812,7 +812,7 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
   out.listing_cut = before.listing ? before.listing->bytes : "";
   std::vector<std::string> tics;
   for (const auto& [name, e] : before.inbound) {
-    if (e.kind == Entry::kFile && !Hidden(name, e, facts.xattrs) && MatchesPattern(name))
+    if (e.kind == Entry::kFile && !Hidden(name, e, facts.xattrs) && MatchesTicPattern(name))
       tics.push_back(name);
   }
   std::set<std::string> placed;  // area names this run put a copy under

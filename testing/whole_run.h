@@ -135,6 +135,8 @@ Outcome Predict(const RunState& before, const RunFacts& facts);
 // The first difference between two states, "" when they agree.
 std::string FirstDifference(const RunState& expected, const RunState& actual,
                             bool ignore_temporaries);
+// Whether the pattern *.TIC takes `name`, a name with one period.
+bool MatchesTicPattern(const std::string& name);
 // Whether `name` is the hidden temporary file of a copy.
 bool IsCopyTemporary(const std::string& name);
 
