@@ -57,7 +57,10 @@ std::string CheckRun(const Outcome& want, int exit_code, const std::string& out,
   if (exit_code != want.exit_code)
     return "exit code " + std::to_string(exit_code) + ", expected " +
            std::to_string(want.exit_code) + "; transcript:\n" + transcript + "stdout: " + out;
-  static const std::regex runtime_error("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", want.exit_code);
+  const std::regex runtime_error(std::string("Runtime error ") + digits +
+                                 " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
   if (want.runtime_error ? !std::regex_match(out, runtime_error) : !out.empty())
     return "standard output \"" + out + "\"";
   if (transcript != want.transcript) {
@@ -115,13 +118,11 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
   TempFolder root;
   const Layout layout{root.path()};
   const bool xattrs = HasUserXattrs(root.path());
-  // VEKTIC_WHOLE_RUN_PENDING=1 adds the set-ups whose mends are on their way.
-  const bool pending = std::getenv("VEKTIC_WHOLE_RUN_PENDING") != nullptr;
-  const Scenario scenario = MakeScenario(seed, {xattrs, pending});
+  const Scenario scenario = MakeScenario(seed, {xattrs});
   LayOut(scenario, layout);
   const std::vector<std::string> args = RunArguments(scenario, layout);
   const FolderState outside_before = Snapshot(layout.outside(), true);
-  const RunFacts facts{DosPath(layout.area()), ListingDate(), xattrs};
+  const RunFacts facts{layout.area(), ListingDate(), xattrs};
   auto fail = [&](const std::string& what) {
     return "seed " + std::to_string(seed) + ": " + what + "\n" + Describe(scenario);
   };
@@ -182,7 +183,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
       if (!want.transcript.starts_with(child.transcript))
         return fail("killed, the transcript is no beginning of the model's:\n" +
                     child.transcript);
-      if (!child.out.empty() && !(want.runtime_error && child.out.starts_with("Runtime error 005")))
+      if (!child.out.empty() && !(want.runtime_error && child.out.starts_with("Runtime error ")))
         return fail("killed, standard output \"" + child.out + "\"");
       std::string lost = CheckNothingLost(first_state, after);
       if (!lost.empty()) return fail("killed: " + lost);
@@ -197,6 +198,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
     }
   }
   // The run to the end, then one more that must find no work.
+  bool work_left = true;  // by the run before: a failed copy or a runtime error
   for (int round = 0; round < 2; ++round) {
     RunResult run = RunVektic(layout.inbound(), args);
     ++tally->runs;
@@ -206,7 +208,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
     std::string difference = CheckRun(want, run.exit_code, run.out, run.err, after);
     if (difference.empty()) difference = CheckNothingLost(state, after);
     if (difference.empty()) difference = CheckNoNewTemporary(state, after);
-    if (difference.empty() && round == 1 && want.failed_copies == 0 && !want.runtime_error) {
+    if (difference.empty() && round == 1 && !work_left) {
       // Nothing to do: the folders stay as the run before left them.
       difference = FirstDifference(WithoutListing(state), WithoutListing(after), false);
       if (difference.empty() && want.listed > 0) difference = "the second run listed a file";
@@ -224,6 +226,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
       tally->failed_copies += want.failed_copies;
       tally->runtime_errors += want.runtime_error ? 1 : 0;
     }
+    work_left = want.failed_copies > 0 || want.runtime_error;
     state = after;
     want = Predict(state, facts);
   }

@@ -218,11 +218,10 @@ std::string AnotherCase(Draw* d, const std::string& name) {
 // A name for an announced file: 8.3 in upper or lower case, a long name,
 // now and then a very long one.  `used` keeps names apart ignoring case,
 // unless a case twin is wanted.
-std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::string>* drawn,
-                     const ScenarioOptions& options) {
+std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::string>* drawn) {
   static const std::vector<std::string> extensions = {".ZIP", ".ARJ", ".LZH", ".RAR", ".TXT",
                                                       ".7Z", ".A01", ""};
-  if (options.pending && !drawn->empty() && d->Chance(5)) {
+  if (!drawn->empty() && d->Chance(5)) {
     // A case twin of a name already drawn.
     std::string twin = AnotherCase(d, d->Pick(*drawn));
     if (std::find(drawn->begin(), drawn->end(), twin) == drawn->end()) {
@@ -248,7 +247,7 @@ std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::stri
       default:
         // Very long names: below 200 characters, or so long that a target
         // path in the area passes 255 characters by far.
-        name = d->Letters(d->Chance(70) || !options.pending ? 100 + d->Below(90) : 236 + d->Below(10),
+        name = d->Letters(d->Chance(70) ? 100 + d->Below(90) : 236 + d->Below(10),
                           "abcdefghijklmnopqrstuvwxyz0123456789") + ".zip";
         break;
     }
@@ -379,6 +378,7 @@ std::string Line(const Put& put) {
     if (put.dosattrib) text += ", DOSATTRIB " + Printable(*put.dosattrib, 12);
   }
   if (put.kind == Entry::kLink) text += " -> " + put.target;
+  if (!put.hard_link.empty()) text += " = " + put.hard_link;
   if (!put.note.empty()) text += " (" + put.note + ")";
   return text;
 }
@@ -440,7 +440,7 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
   bool read_only_source = d.Chance(12);
   std::vector<std::string> present;  // names of plain announced files
   for (int i = 0; i < count; ++i) {
-    std::string name = FileName(&d, &used, &drawn, options);
+    std::string name = FileName(&d, &used, &drawn);
     std::string announced = d.Chance(25) ? AnotherCase(&d, name) : name;
     std::string value = announced;
     if (d.Chance(15)) value += d.Pick(std::vector<std::string>{" ", "  ", "\t", " \t "});
@@ -456,7 +456,24 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
     } else if (how < 7) {
       file_line = std::nullopt;
     }
-    put(file(Put::kInbound, tic_name(), TicText(&d, file_line), "TIC of " + Printable(file_line.value_or("(no File line)"), 40)));
+    Put tic = file(Put::kInbound, tic_name(), TicText(&d, file_line),
+                   "TIC of " + Printable(file_line.value_or("(no File line)"), 40));
+    uint32_t form = d.Below(100);
+    if (form < 2) {
+      tic.bytes = "";
+      tic.note = "empty TIC";
+    } else if (form < 4) {
+      tic.bytes = "\x1a" + tic.bytes;
+      tic.note = "TIC that starts with Ctrl-Z";
+    } else if (form < 6) {
+      tic.bytes = TicText(&d, AnotherCase(&d, tic.name));
+      tic.note = "TIC that announces itself";
+    }
+    if (options.xattrs && d.Chance(8)) {
+      tic.dosattrib = d.Chance(50) ? "0x04" : "0x24";
+      tic.note += ", system";
+    }
+    put(tic);
     if (d.Chance(8)) put(file(Put::kInbound, tic_name(), TicText(&d, file_line), "second TIC of the file"));
 
     uint32_t what = d.Below(100);
@@ -512,8 +529,15 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
         put(link(Put::kArea, earlier, "../outside/SECRET.ZIP", "link out of the area"));
       } else if (kind < 80) {
         put(link(Put::kArea, earlier, "../outside/NEVER", "dangling link in the area"));
-      } else if (kind < 88) {
+      } else if (kind < 84) {
         put(link(Put::kArea, earlier, "../inbound/" + name, "link to the source"));
+      } else if (kind < 88) {
+        Put p;
+        p.where = Put::kArea;
+        p.name = earlier;
+        p.hard_link = "inbound/" + name;
+        p.note = "hard link of the source";
+        put(p);
       } else if (kind < 94) {
         put(link(Put::kArea, earlier, "../outside/DIR", "link to a folder in the area"));
       } else {
@@ -578,7 +602,9 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
   // The listing: absent, or with earlier entries, a Ctrl-Z near its end or
   // further off.
   sc.listing_in_area = d.Chance(30);
-  if (d.Chance(60)) {
+  const Put::Where listing_folder = sc.listing_in_area ? Put::kArea : Put::kLists;
+  uint32_t listing = d.Below(100);
+  if (listing < 60) {
     std::string earlier;
     for (uint32_t i = 0, n = d.Below(6); i < n; ++i) {
       earlier += "OLD" + std::to_string(i) + ".ZIP         1234  01-01-95  .An earlier entry\r\n";
@@ -589,8 +615,27 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
     else if (z < 3) earlier += "\x1a" + d.Letters(d.Below(120), "junk \r\n");
     else if (z < 4) earlier += "\x1a" + std::string(200, 'j') + "\r\n";
     else if (z < 5) earlier += "\x1a\x1a";
-    Put p = file(sc.listing_in_area ? Put::kArea : Put::kLists, kListingName, earlier, "listing");
+    Put p = file(listing_folder, kListingName, earlier, "listing");
+    if (d.Chance(4)) {
+      p.mode = 0444;
+      p.note += ", read-only";
+    }
     put(p);
+  } else if (listing < 63) {
+    put(file(Put::kOutside, "OLD.DIR", "an old listing\r\n", "sentinel listing"));
+    put(link(listing_folder, kListingName, "../outside/OLD.DIR", "listing that is a link out"));
+  } else if (listing < 65) {
+    put(link(listing_folder, kListingName, "../outside/NEVER.DIR", "listing that is a dangling link"));
+  } else if (listing < 67) {
+    Put p;
+    p.where = listing_folder;
+    p.name = kListingName;
+    p.kind = Entry::kFolder;
+    p.mode = 0755;
+    p.note = "listing that is a folder";
+    put(p);
+  } else if (listing < 70 && !sc.listing_in_area) {
+    sc.listing_folder_missing = true;
   }
 
   sc.kill = d.Chance(30);
@@ -607,6 +652,11 @@ void LayOut(const Scenario& scenario, const Layout& layout) {
     std::string path = folders[p.where] + "/" + p.name;
     switch (p.kind) {
       case Entry::kFile:
+        if (!p.hard_link.empty()) {
+          if (link((layout.root + "/" + p.hard_link).c_str(), path.c_str()) != 0)
+            ADD_FAILURE() << "link " << path;
+          break;
+        }
         WriteFile(path, p.bytes);
         if (p.dosattrib) SetDosAttrib(path, *p.dosattrib);
         if (p.mtime_ns != 0) {
@@ -633,14 +683,16 @@ void LayOut(const Scenario& scenario, const Layout& layout) {
 
 std::string Describe(const Scenario& scenario) {
   std::string text = "scenario of seed " + std::to_string(scenario.seed) + ": listing in " +
-                     (scenario.listing_in_area ? "files/" : "lists/") + kListingName +
+                     (scenario.listing_in_area ? "files/" : "lists/") +
+                     (scenario.listing_folder_missing ? "MISSING/" : "") + kListingName +
                      (scenario.kill ? ", first run killed" : "") + "\n";
   for (const Put& p : scenario.puts) text += "  " + Line(p) + "\n";
   return text;
 }
 
 std::string ListingPath(const Scenario& scenario, const Layout& layout) {
-  return (scenario.listing_in_area ? layout.area() : layout.lists()) + "/" + kListingName;
+  return (scenario.listing_in_area ? layout.area() : layout.lists()) +
+         (scenario.listing_folder_missing ? "/MISSING/" : "/") + kListingName;
 }
 
 std::vector<std::string> RunArguments(const Scenario& scenario, const Layout& layout) {
@@ -657,6 +709,8 @@ RunState StateOf(const Scenario& scenario, const Layout& layout) {
       state.listing = it->second;
       state.area.erase(it);
     }
+  } else if (scenario.listing_folder_missing) {
+    state.listing_folder = PathExists(layout.lists() + "/MISSING");
   } else {
     FolderState lists = Snapshot(layout.lists());
     auto it = lists.find(kListingName);
@@ -833,8 +887,16 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
       continue;
     }
     const Entry source = s.inbound[found];
-    if (ReadOnly(source, facts.xattrs)) {
-      out.exit_code = 5;
+    // What ends the run before the entry is written: a read-only file, a
+    // listing that is no plain file (a link, live or dangling, or a
+    // folder) or is read-only, a listing in a folder that is not there.
+    int error = 0;
+    if (ReadOnly(source, facts.xattrs)) error = 5;
+    else if (!s.listing_folder) error = 3;
+    else if (s.listing && (s.listing->kind != Entry::kFile || ReadOnly(*s.listing, facts.xattrs)))
+      error = 5;
+    if (error != 0) {
+      out.exit_code = error;
       out.runtime_error = true;
       break;
     }
@@ -853,7 +915,8 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     // The copy.
     const std::string target = Upper(tic.file);
     std::string in_area = Resolve(s.area, target);
-    bool ok = facts.area_dos_path.size() + 1 + target.size() <= 255;
+    // A target of more than 254 characters is never cut to fit.
+    bool ok = facts.area_path.size() + 1 + target.size() <= 254;
     if (ok && !in_area.empty()) {
       const Entry& earlier = s.area[in_area];
       if (earlier.kind == Entry::kFolder || earlier.kind == Entry::kFifo ||
@@ -861,6 +924,8 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
         ok = false;
       else if (earlier.kind == Entry::kFile && ReadOnly(earlier, facts.xattrs))
         ok = false;
+      else if (earlier.kind == Entry::kFile && earlier.inode == source.inode)
+        ok = false;  // the source under another name: a hard link
       else if (earlier.kind == Entry::kLink && earlier.inode != 0 && earlier.inode == source.inode)
         ok = false;  // the source under another name
       else if (placed.count(in_area))

@@ -44,6 +44,7 @@ struct RunState {
   FolderState inbound;
   FolderState area;                // without the listing when it lies there
   std::optional<Entry> listing;    // absent: no listing yet
+  bool listing_folder = true;      // the listing's folder is there
 };
 
 // --- Scenarios -------------------------------------------------------------
@@ -65,6 +66,7 @@ struct Put {
   Entry::Kind kind = Entry::kFile;
   std::string bytes;                     // a file's content
   std::string target;                    // a link's target (a path as given)
+  std::string hard_link;                 // a file made as a hard link of this one, under the root
   unsigned mode = 0644;
   int64_t mtime_ns = 0;                  // 0: leave the time as made
   std::optional<std::string> dosattrib;
@@ -75,6 +77,7 @@ struct Scenario {
   uint32_t seed = 0;
   std::vector<Put> puts;            // in the order they are made
   bool listing_in_area = false;     // else lists/FILES.DIR
+  bool listing_folder_missing = false;  // the listing lies in a folder that is not there
   bool kill = false;                // the first run is killed
   uint32_t kill_draw = 0;           // draws the kill's moment
 };
@@ -82,10 +85,6 @@ struct Scenario {
 // Options of the generator that follow the machine.
 struct ScenarioOptions {
   bool xattrs = true;   // the folders take user.DOSATTRIB
-  // Set-ups whose handling is being mended: names whose target path in the
-  // area passes 255 characters, and two files of the inbound whose names
-  // differ only in case (the second copy would replace the first).
-  bool pending = false;
 };
 
 // The scenario of `seed`: the same for the same seed and options.
@@ -125,7 +124,7 @@ struct Outcome {
 
 // The facts of a run that do not lie in the folders.
 struct RunFacts {
-  std::string area_dos_path;   // the area as DOS names it (C:\...)
+  std::string area_path;       // the area as the run is given it
   std::string date;            // today, MM-DD-YY
   bool xattrs = true;
 };
