@@ -118,7 +118,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
   TempFolder root;
   const Layout layout{root.path()};
   const bool xattrs = HasUserXattrs(root.path());
-  const Scenario scenario = MakeScenario(seed, {xattrs});
+  const Scenario scenario = MakeScenario(seed, {xattrs, layout.area().size()});
   LayOut(scenario, layout);
   const std::vector<std::string> args = RunArguments(scenario, layout);
   const FolderState outside_before = Snapshot(layout.outside(), true);

@@ -218,7 +218,8 @@ std::string AnotherCase(Draw* d, const std::string& name) {
 // A name for an announced file: 8.3 in upper or lower case, a long name,
 // now and then a very long one.  `used` keeps names apart ignoring case,
 // unless a case twin is wanted.
-std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::string>* drawn) {
+std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::string>* drawn,
+                     const ScenarioOptions& options) {
   static const std::vector<std::string> extensions = {".ZIP", ".ARJ", ".LZH", ".RAR", ".TXT",
                                                       ".7Z", ".A01", ""};
   if (!drawn->empty() && d->Chance(5)) {
@@ -231,7 +232,7 @@ std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::stri
   }
   for (;;) {
     std::string name;
-    switch (d->Below(10)) {
+    switch (d->Below(11)) {
       case 0: case 1: case 2: case 3:
         name = d->Letters(1 + d->Below(8), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") + d->Pick(extensions);
         break;
@@ -244,10 +245,28 @@ std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::stri
       case 8:
         name = d->Letters(9 + d->Below(40), "AbCdEfGhIjKlMnOp0123456789-_.") + ".ZIP";
         break;
+      case 9:
+        switch (d->Below(4)) {
+          case 0:
+            // 13 to 15 characters: the edge of the name column.
+            name = d->Letters(9 + d->Below(3), "ABCDEFGH") + ".ZIP";
+            break;
+          case 1:
+            // Blanks and high bytes inside.
+            name = "my file " + d->Letters(1 + d->Below(4), "abc\x82\x94\xe1") + ".zip";
+            break;
+          default:
+            // A target of just 254 or 255 characters, the folder joined with
+            // the name.
+            if (options.area_path == 0 || options.area_path > 200) continue;
+            name = d->Letters(254 - options.area_path - 1 - 4 + d->Below(2), "abcdefgh") + ".ZIP";
+            break;
+        }
+        break;
       default:
         // Very long names: below 200 characters, or so long that a target
         // path in the area passes 255 characters by far.
-        name = d->Letters(d->Chance(70) ? 100 + d->Below(90) : 236 + d->Below(10),
+        name = d->Letters(d->Chance(70) ? 100 + d->Below(90) : 236 + d->Below(12),
                           "abcdefghijklmnopqrstuvwxyz0123456789") + ".zip";
         break;
     }
@@ -265,8 +284,15 @@ std::string Description(Draw* d) {
       "issue,", "a", "list", "of", "new", "systems", "and", "phone", "numbers", "PCBoard",
       "utilities", "sysop", "(C)", "1995", "v2.1", "-", "door", "games"};
   std::string text;
-  switch (d->Below(8)) {
+  switch (d->Below(9)) {
     case 0: return "";
+    case 8: {
+      // 44 to 47 characters, the edges of the first cut, with or without a
+      // blank at the edge.
+      text = d->Letters(44 + d->Below(4), "abcdefgh  ");
+      if (d->Chance(40)) text[text.size() - 1 - d->Below(3)] = ' ';
+      return text;
+    }
     case 1: return d->Letters(46 + d->Below(80), "abcdefghij/:.?=&0123456789");  // no blank
     case 2: {
       for (int i = 0; i < 40 + static_cast<int>(d->Below(40)); ++i) text += d->Pick(words) + " ";
@@ -350,7 +376,8 @@ std::string Content(Draw* d) {
   if (kind < 5) size = 0;
   else if (kind < 55) size = d->Below(200);
   else if (kind < 90) size = d->Below(20000);
-  else if (kind < 98) size = 20000 + d->Below(300000);
+  else if (kind < 97) size = 20000 + d->Below(300000);
+  else if (kind < 98) size = 1000000 + d->Below(2);
   else size = 1000000 + d->Below(2500000);
   return RandomBytes(&d->random, size);
 }
@@ -440,7 +467,7 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
   bool read_only_source = d.Chance(12);
   std::vector<std::string> present;  // names of plain announced files
   for (int i = 0; i < count; ++i) {
-    std::string name = FileName(&d, &used, &drawn);
+    std::string name = FileName(&d, &used, &drawn, options);
     std::string announced = d.Chance(25) ? AnotherCase(&d, name) : name;
     std::string value = announced;
     if (d.Chance(15)) value += d.Pick(std::vector<std::string>{" ", "  ", "\t", " \t "});
@@ -538,6 +565,13 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
         p.hard_link = "inbound/" + name;
         p.note = "hard link of the source";
         put(p);
+      } else if (kind < 91) {
+        Put p;
+        p.where = Put::kArea;
+        p.name = earlier;
+        p.kind = Entry::kFifo;
+        p.note = "FIFO in the area";
+        put(p);
       } else if (kind < 94) {
         put(link(Put::kArea, earlier, "../outside/DIR", "link to a folder in the area"));
       } else {
@@ -611,7 +645,7 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
       earlier += std::string(31, ' ') + "| @X02_/ AREA: FILES          RCVD: 01-01-95\r\n";
     }
     uint32_t z = d.Below(10);
-    if (z < 2) earlier += "\x1a";
+    if (z < 2) earlier += d.Chance(50) ? "\x1a" : "\x1a" + std::string(127 + d.Below(2), 'e');
     else if (z < 3) earlier += "\x1a" + d.Letters(d.Below(120), "junk \r\n");
     else if (z < 4) earlier += "\x1a" + std::string(200, 'j') + "\r\n";
     else if (z < 5) earlier += "\x1a\x1a";

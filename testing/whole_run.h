@@ -84,7 +84,9 @@ struct Scenario {
 
 // Options of the generator that follow the machine.
 struct ScenarioOptions {
-  bool xattrs = true;   // the folders take user.DOSATTRIB
+  bool xattrs = true;        // the folders take user.DOSATTRIB
+  size_t area_path = 0;      // the length of the area's path, for names that
+                             // make a target of just 254 or 255 characters
 };
 
 // The scenario of `seed`: the same for the same seed and options.
