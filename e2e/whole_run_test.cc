@@ -119,14 +119,18 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
   const Layout layout{root.path()};
   const bool xattrs = HasUserXattrs(root.path());
   const Scenario scenario = MakeScenario(seed, {xattrs, layout.area().size()});
+  const testing::TestResult* result =
+      testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int parts = result->total_part_count();
   LayOut(scenario, layout);
   const std::vector<std::string> args = RunArguments(scenario, layout);
   const FolderState outside_before = Snapshot(layout.outside(), true);
-  const RunFacts facts{layout.area(), ListingDate(), xattrs};
+  const RunFacts facts{args[1], ListingDate(), xattrs};
   auto fail = [&](const std::string& what) {
     return "seed " + std::to_string(seed) + ": " + what + "\n" + Describe(scenario);
   };
   ++tally->scenarios;
+  if (result->total_part_count() != parts) return fail("the scenario could not be laid out");
 
   // Every folder of the sentinel tree, watched for any access at all.
   std::vector<std::string> sentinel_folders = {layout.outside()};

@@ -412,10 +412,18 @@ std::string Line(const Put& put) {
 
 }  // namespace
 
-Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
+Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
   Draw d(seed);
   Scenario sc;
   sc.seed = seed;
+  sc.pattern_case = static_cast<int>(d.Below(3));
+  sc.area_relative = d.Chance(30);
+  sc.area_slash = d.Chance(20);
+  sc.listing_relative = d.Chance(30);
+  ScenarioOptions options = given;
+  // Targets of just 254 or 255 characters only where the area is given as
+  // its whole path.
+  if (sc.area_relative || sc.area_slash) options.area_path = 0;
   // One thing under a name: a second one there is left out.
   std::set<std::pair<int, std::string>> taken;
   auto put = [&sc, &taken](Put p) {
@@ -504,7 +512,8 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
     if (d.Chance(8)) put(file(Put::kInbound, tic_name(), TicText(&d, file_line), "second TIC of the file"));
 
     uint32_t what = d.Below(100);
-    if (what < 65) {
+    const bool plain = what < 65;
+    if (plain) {
       Put p = file(Put::kInbound, name, Content(&d), note);
       p.dosattrib = Attributes(&d, options.xattrs);
       if (read_only_source && d.Chance(30)) {
@@ -558,7 +567,7 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options) {
         put(link(Put::kArea, earlier, "../outside/NEVER", "dangling link in the area"));
       } else if (kind < 84) {
         put(link(Put::kArea, earlier, "../inbound/" + name, "link to the source"));
-      } else if (kind < 88) {
+      } else if (kind < 88 && plain) {
         Put p;
         p.where = Put::kArea;
         p.name = earlier;
@@ -716,10 +725,11 @@ void LayOut(const Scenario& scenario, const Layout& layout) {
 }
 
 std::string Describe(const Scenario& scenario) {
-  std::string text = "scenario of seed " + std::to_string(scenario.seed) + ": listing in " +
-                     (scenario.listing_in_area ? "files/" : "lists/") +
-                     (scenario.listing_folder_missing ? "MISSING/" : "") + kListingName +
-                     (scenario.kill ? ", first run killed" : "") + "\n";
+  Layout relative{".."};
+  std::string text = "scenario of seed " + std::to_string(scenario.seed) + ": vektic";
+  for (const std::string& arg : RunArguments(scenario, relative)) text += " '" + arg + "'";
+  text += std::string(" in inbound/ (.. the scenario's folder)") +
+          (scenario.kill ? ", the first run killed" : "") + "\n";
   for (const Put& p : scenario.puts) text += "  " + Line(p) + "\n";
   return text;
 }
@@ -730,7 +740,12 @@ std::string ListingPath(const Scenario& scenario, const Layout& layout) {
 }
 
 std::vector<std::string> RunArguments(const Scenario& scenario, const Layout& layout) {
-  return {"*.TIC", layout.area(), ListingPath(scenario, layout)};
+  static const char* patterns[] = {"*.TIC", "*.tic", "*.Tic"};
+  std::string area = scenario.area_relative ? "../files" : layout.area();
+  if (scenario.area_slash) area += "/";
+  std::string listing = ListingPath(scenario, layout);
+  if (scenario.listing_relative) listing = ".." + listing.substr(layout.root.size());
+  return {patterns[scenario.pattern_case], area, listing};
 }
 
 RunState StateOf(const Scenario& scenario, const Layout& layout) {

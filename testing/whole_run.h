@@ -78,6 +78,13 @@ struct Scenario {
   std::vector<Put> puts;            // in the order they are made
   bool listing_in_area = false;     // else lists/FILES.DIR
   bool listing_folder_missing = false;  // the listing lies in a folder that is not there
+  // The arguments' forms: the pattern's case, the area relative to the
+  // inbound or not and with a slash at its end or not, the listing
+  // relative or not.
+  int pattern_case = 0;
+  bool area_relative = false;
+  bool area_slash = false;
+  bool listing_relative = false;
   bool kill = false;                // the first run is killed
   uint32_t kill_draw = 0;           // draws the kill's moment
 };
