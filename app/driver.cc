@@ -1,13 +1,17 @@
-// The run driver.  It owns the run: the console, the banner, the argument
-// check, the directory search loop and one job per TIC found.
+// The run driver.  It owns the run: the options, the console, the banner,
+// the argument check, the areas file, the directory search loop and one job
+// per TIC found.
 //
-// The only state that outlives a job is the console and what the job left
-// on disk; TicRecord and TicFileName are overwritten by every job.
+// The only state that outlives a job is the console, what the job left on
+// disk, and the run's options and routes, read once before the first job;
+// TicRecord and TicFileName are overwritten by every job.
 #include "app/driver.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "app/areas.h"
 #include "app/banner.h"
 #include "app/options.h"
 #include "app/usage.h"
@@ -33,10 +37,49 @@ constexpr uint16_t kSearchAttributes = dos::kReadOnly | dos::kSystem | dos::kArc
 // extension for a TIC, and each would be erased as orphaned).
 constexpr size_t kPatternLength = 79;
 
-// The copy path and the listing of the job in hand: the two arguments
-// after the pattern.
-ShortString CopyPath() { return ParamStr(RunOptions.pattern_argument + 1); }
-ShortString ListingName() { return ParamStr(RunOptions.pattern_argument + 2); }
+// Where the job in hand puts its file and its entry.
+struct JobTarget {
+  ShortString copy_path;
+  ShortString listing;
+};
+
+// The target of the TIC in TicRecord: its area's route in a routed run,
+// else the two arguments after the pattern.  False for a TIC whose area
+// has no route.  Called before the listing writer, which uses Area as
+// working storage.
+bool FindJobTarget(JobTarget* target) {
+  if (!RunOptions.routed) {
+    target->copy_path = ParamStr(RunOptions.pattern_argument + 1);
+    target->listing = ParamStr(RunOptions.pattern_argument + 2);
+    return true;
+  }
+  const AreaRoute* route = FindRoute(TicRecord.Area.view());
+  if (route == nullptr) return false;
+  target->copy_path = route->folder;
+  target->listing = route->listing;
+  return true;
+}
+
+// An area without a route: the TIC and its file are left for a later run,
+// perhaps with an areas file that names it.
+void ReportUnrouted() {
+  ConsoleSelectForeground(kYellow);
+  ConsoleWrite("Area ");
+  ConsoleWrite(TrimBlanks(TicRecord.Area.view()));
+  ConsoleWrite(" not in the areas file: kept");
+  ConsoleWriteLine();
+}
+
+// Reads the areas file of a routed run; a fault ends the run with 1 before
+// the inbound is looked at.
+void LoadRoutes() {
+  std::string fault;
+  if (LoadAreasFile(RunOptions.areas_file, RunOptions.areas_file_whole, &fault)) return;
+  ConsoleSelectForeground(kLightRed);
+  ConsoleWrite(fault);
+  ConsoleWriteLine();
+  Terminate(1);
+}
 
 void ReportOrphan(const ShortString& name) {
   ConsoleSelectForeground(kGreen);
@@ -63,7 +106,9 @@ void RunSearchLoop() {
   // So is a copy path that DOS cannot take whole.  Cut to fit, the path of
   // a folder would name no folder, and every copy of the run would land on
   // that one cut name.
-  if (ParamLength(first + 1) > dos::kLongestDosName) RuntimeAbort(dos::kPathNotFound);
+  // (A routed run has its folders from the areas file, checked there.)
+  if (!RunOptions.routed && ParamLength(first + 1) > dos::kLongestDosName)
+    RuntimeAbort(dos::kPathNotFound);
   dos::SearchRecord search;
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {
@@ -90,6 +135,11 @@ bool IsBareFileName(const ShortString& name) {
 
 void ProcessTicFile(ShortString name) {
   ReadTicFile();
+  JobTarget target;
+  if (!FindJobTarget(&target)) {
+    ReportUnrouted();
+    return;
+  }
   // The announced name comes from the network: only a plain file under a
   // bare name in the inbound is looked at, so a TIC cannot make the tool
   // list, copy or erase anything elsewhere, nor stop the run on a folder or
@@ -102,8 +152,8 @@ void ProcessTicFile(ShortString name) {
   }
   MakeSizeText();
   MakeDateText();
-  WriteListingEntry(ListingName());
-  if (CopyFile(TicRecord.FileName, CopyPath())) {
+  WriteListingEntry(target.listing);
+  if (CopyFile(TicRecord.FileName, target.copy_path)) {
     EraseFile(TicRecord.FileName);
     EraseFile(name);
   } else {
@@ -124,12 +174,11 @@ void RunDriver() {
   }
   ConsoleStart();
   ShowBanner();
-  // Routing by area is not made yet: a routed run is refused as a fault of
-  // the command line before anything is read.
-  if (request == CommandLineRequest::kUsage || RunOptions.routed) {
+  if (request == CommandLineRequest::kUsage) {
     ShowUsage();
     Terminate(1);
   }
+  if (RunOptions.routed) LoadRoutes();
   GuardInbound();
   RunSearchLoop();
   Terminate(0);

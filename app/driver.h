@@ -4,12 +4,14 @@
 
 #include "platform/base/short_string.h"
 
-// The entry point: starts the console, draws the banner, checks the
-// arguments and runs one TIC job per match.  Ends the program with exit
+// The entry point: reads the options (--version and --help print and end
+// with 0 before the console starts), starts the console, draws the banner,
+// checks the arguments, reads the areas file of a routed run (a fault ends
+// the run with 1) and runs one TIC job per match.  Ends the program with exit
 // code 0, 1, a runtime error number or 255; never returns.
 [[noreturn]] void RunDriver();
 
-// Walks the TICs that match the first argument, in the order the search
+// Walks the TICs that match the pattern argument, in the order the search
 // gives them, one job each.  A break is held while a job runs, so every job
 // runs to its end; a break noted meanwhile ends the run with 255 before the
 // next job begins.  Runtime failures end the run from inside; a pattern
@@ -17,8 +19,10 @@
 // name (254), ends it with error 3 before the search.
 void RunSearchLoop();
 
-// One TIC job for the TIC `name` (the driver passes TicFileName).  Runtime
-// failures end the run from inside.
+// One TIC job for the TIC `name` (the driver passes TicFileName), with the
+// copy path and listing of the command line, or of the TIC's area in a
+// routed run; a TIC whose area has no route is passed over untouched.
+// Runtime failures end the run from inside.
 void ProcessTicFile(ShortString name);
 
 // True when an announced name is a bare name in the current folder: not

@@ -1,0 +1,51 @@
+// Routing by area: the areas file, which gives each file echo the folder
+// its files are copied to and the listing their entries go to, and the
+// choice of one of them for a TIC's Area.
+#ifndef VEKTIC_APP_AREAS_H_
+#define VEKTIC_APP_AREAS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/short_string.h"
+
+// One line of the areas file.
+struct AreaRoute {
+  std::string tag;      // without leading and trailing blanks, a-z as A-Z
+  ShortString folder;   // the copy destination, ending in a separator
+  ShortString listing;  // the listing, as the line gives it
+  int line = 0;         // its line in the areas file
+};
+
+// The routes of the run.  LoadAreasFile fills it once, before the first
+// job; nothing changes it afterwards.  Invariant: no two routes share a
+// tag, every folder was an existing folder and every listing's folder an
+// existing folder when the file was read, and `has_rest` tells whether
+// `rest` holds the line of the tag "*".
+struct AreaTableRecord {
+  std::vector<AreaRoute> routes;
+  bool has_rest = false;
+  AreaRoute rest;
+};
+
+extern AreaTableRecord AreaTable;
+
+// Reads and checks the areas file `name` (false `whole`: the name was cut
+// and names no file) into AreaTable.  On the first fault gives false, with
+// `*fault` the one line that names the file, the line number and the
+// fault: the file missing or unreadable, a line of other than three
+// fields, an unterminated quote, a tag given twice, a folder that does not
+// exist or is no folder, a listing whose folder does not exist, a path DOS
+// cannot take.  Reads nothing but the file and the folders' status.
+bool LoadAreasFile(const ShortString& name, bool whole, std::string* fault);
+
+// The route for a TIC's `area`: the line whose tag equals it without its
+// leading and trailing blanks and regardless of letter case, else the "*"
+// line; nullptr when there is neither.  Cannot fail.
+const AreaRoute* FindRoute(std::string_view area);
+
+// `area` without its leading and trailing blanks and tabs.  Cannot fail.
+std::string_view TrimBlanks(std::string_view area);
+
+#endif  // VEKTIC_APP_AREAS_H_

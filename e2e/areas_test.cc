@@ -1,0 +1,181 @@
+// Routing by area (--areas FILE) on the real binary: the areas file's
+// faults, and routed inbounds.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/inbound_fixture.h"
+
+namespace {
+
+using testing_support::Announced;
+using testing_support::Child;
+using testing_support::EchoOfListing;
+using testing_support::Finish;
+using testing_support::HeldListing;
+using testing_support::ListFolder;
+using testing_support::MakeFolder;
+using testing_support::MakeReadOnly;
+using testing_support::PathExists;
+using testing_support::ReadFile;
+using testing_support::ReadUntil;
+using testing_support::RunResult;
+using testing_support::StartVektic;
+using testing_support::WriteFile;
+
+std::string OrphanLine(const std::string& tic) {
+  return tic + std::string(20, ' ') + "Orphaned TIC file...\n";
+}
+
+std::string UnroutedLine(const std::string& area) {
+  return "Area " + area + " not in the areas file: kept\n";
+}
+
+class AreasTest : public testing_support::InboundTest {
+ protected:
+  std::string areas() const { return root_ / "AREAS"; }
+  std::string Folder(const std::string& name) const { return root_ / name; }
+  std::string Listing(const std::string& name) const { return lists() + "/" + name; }
+  RunResult RunRouted() { return Run({"--areas", areas(), "*.TIC"}); }
+};
+
+TEST_F(AreasTest, AFaultOfTheAreasFileEndsTheRunBeforeTheFirstJob) {
+  const std::string area = this->area();
+  const std::string l = Listing("FILES.DIR");
+  MakeFolder(Folder("areas.d"));
+  WriteFile(Folder("plain"), "a file");
+  const struct {
+    const char* name;
+    std::string text;  // the areas file; none for the missing one
+    std::string line;  // the fault line after the file's name
+  } cases[] = {
+      {"missing file", "", ": cannot be read (file not found)"},
+      {"two fields", "NODEDIFF " + area + "\n", ":1: 2 fields, not 3 (tag, file folder, listing)"},
+      {"four fields after a comment and a blank line",
+       "# tag folder listing\r\n\r\nA " + area + " " + l + " more\r\n",
+       ":3: 4 fields, not 3 (tag, file folder, listing)"},
+      {"a quote left open", "A \"" + area + " " + l + "\n", ":1: a quote that is not closed"},
+      {"# inside quotes is no comment",
+       "\"A#1\" \"" + area + "\" " + l + " # a comment\n\"B # 2\"\n",
+       ":2: 1 field, not 3 (tag, file folder, listing)"},
+      {"a tag twice, in another case",
+       "A " + area + " " + l + "\nB " + area + " " + l + "\n  a  " + area + " " + l + "\n",
+       ":3: tag a given twice (first on line 1)"},
+      {"* twice", "* " + area + " " + l + "\n* " + area + " " + l + "\n",
+       ":2: tag * given twice (first on line 1)"},
+      {"a folder that does not exist", "A " + Folder("nowhere") + " " + l + "\n",
+       ":1: folder " + Folder("nowhere") + " does not exist"},
+      {"a folder that is a file", "A " + Folder("plain") + " " + l + "\n",
+       ":1: folder " + Folder("plain") + " is no folder"},
+      {"a listing's folder that does not exist",
+       "A " + area + " " + Folder("nowhere") + "/X.DIR\n",
+       ":1: the folder of listing " + Folder("nowhere") + "/X.DIR does not exist"},
+      {"another drive", "A D:\\FILES " + l + "\n",
+       ":1: folder D:\\FILES names a drive other than C"},
+      {"a path longer than DOS takes", "A " + area + " /" + std::string(260, 'x') + "\n",
+       ":1: listing /" + std::string(260, 'x') + " is longer than DOS takes (254 characters)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayFreshFolders();
+    Announce({{.tic = "A.TIC", .file = "A.ZIP", .content = "bytes", .description = "A file",
+               .area = "A"}});
+    WriteTic("B.TIC", "MISSING.ZIP");
+    if (c.text.empty()) {
+      std::remove(areas().c_str());
+    } else {
+      WriteFile(areas(), c.text);
+    }
+    RunResult run = RunRouted();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, areas() + c.line + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP", "B.TIC"}));
+    EXPECT_EQ(ListFolder(area), std::vector<std::string>{});
+    EXPECT_EQ(ListFolder(lists()), std::vector<std::string>{});
+  }
+  // A folder for the areas file.
+  RunResult run = Run({"--areas", Folder("areas.d"), "*.TIC"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, Folder("areas.d") + ": cannot be read (access denied)\n");
+}
+
+// One inbound of several echoes: two share a listing, one folder holds a
+// blank, a TIC writes its tag in another case with blanks around it; an
+// area the file does not name is kept, its orphan too, until a "*" line
+// takes every other area.
+TEST_F(AreasTest, EveryTicGoesToTheFolderAndListingOfItsArea) {
+  for (const char* folder : {"nodelist", "fsx", "amiga utils"}) MakeFolder(Folder(folder));
+  WriteFile(areas(),
+            "# tag         file folder          listing\r\n"
+            "NODEDIFF      " + Folder("nodelist") + "  " + Listing("NL.DIR") + "\r\n"
+            "FSX_INFO\t" + Folder("fsx") + "/\t" + Listing("NL.DIR") + "   # shares it\r\n"
+            "\r\n"
+            "\"AMIGA UTILS\" \"" + Folder("amiga utils") + "\" " + Listing("AMIGA.DIR") + "\r\n");
+  Announce({
+      {.tic = "A.TIC", .file = "A.ZIP", .content = "a", .description = "Nodediff", .area = "NODEDIFF"},
+      {.tic = "B.TIC", .file = "B.ZIP", .content = "bb", .description = "FSX", .area = "  fsx_Info "},
+      {.tic = "C.TIC", .file = "C.LHA", .content = "c", .description = "Amiga", .area = "amiga utils"},
+      {.tic = "D.TIC", .file = "D.ZIP", .content = "d", .description = "Foo", .area = "FOO_BAR"},
+      {.tic = "G.TIC", .file = "G.ZIP", .content = "g", .description = "No area"},
+  });
+  WriteFile(In("G.TIC"), "File G.ZIP\nDesc No area\n");  // no Area line: UNKNOWN
+  WriteTic({.tic = "E.TIC", .file = "E.ZIP", .content = "", .description = "E", .area = "FOO_BAR"});
+  WriteTic({.tic = "F.TIC", .file = "F.ZIP", .content = "", .description = "F", .area = "NODEDIFF"});
+
+  RunResult run = RunRouted();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, EchoOfListing(ReadFile(Listing("NL.DIR"))) +
+                         EchoOfListing(ReadFile(Listing("AMIGA.DIR"))) + UnroutedLine("FOO_BAR") +
+                         UnroutedLine("FOO_BAR") + OrphanLine("F.TIC") + UnroutedLine("UNKNOWN"));
+  std::string shared = ReadFile(Listing("NL.DIR"));
+  EXPECT_EQ(shared.find("A.ZIP "), 0u);
+  EXPECT_NE(shared.find("\r\nB.ZIP "), std::string::npos);
+  EXPECT_EQ(ReadFile(Listing("AMIGA.DIR")).find("C.LHA "), 0u);
+  EXPECT_EQ(ReadFile(Folder("nodelist") + "/A.ZIP"), "a");
+  EXPECT_EQ(ReadFile(Folder("fsx") + "/B.ZIP"), "bb");
+  EXPECT_EQ(ReadFile(Folder("amiga utils") + "/C.LHA"), "c");
+  EXPECT_EQ(ListFolder(inbound()),
+            (std::vector<std::string>{"D.TIC", "D.ZIP", "E.TIC", "G.TIC", "G.ZIP"}));
+  EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
+
+  WriteFile(areas(), ReadFile(areas()) + "*  " + area() + "  " + Listing("OTHER.DIR") + "\n");
+  run = RunRouted();
+  EXPECT_EQ(run.exit_code, 0);
+  std::string other = ReadFile(Listing("OTHER.DIR"));
+  EXPECT_EQ(run.err, EchoOfListing(other.substr(0, other.find("G.ZIP"))) + OrphanLine("E.TIC") +
+                         EchoOfListing(other.substr(other.find("G.ZIP"))));
+  EXPECT_NE(other.find("AREA: UNKNOWN"), std::string::npos);
+  EXPECT_EQ(ListFolder(area()), (std::vector<std::string>{"D.ZIP", "G.ZIP"}));
+  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+}
+
+// A routed job is the job of the plain run with its area's folder and
+// listing: it waits for a run that holds that listing, and a runtime error
+// leaves its file and TIC.
+TEST_F(AreasTest, ARoutedJobKeepsTheRulesOfAJob) {
+  WriteFile(areas(), "NODEDIFF " + area() + " " + Listing("NL.DIR") + "\n");
+  WriteFile(Listing("NL.DIR"), "");
+  Announce({{.tic = "A.TIC", .file = "A.ZIP", .content = "a", .description = "A", .area = "NODEDIFF"}});
+  {
+    HeldListing held(Listing("NL.DIR"));
+    Child child = StartVektic(inbound(), {"--areas", areas(), "*.TIC"});
+    ASSERT_TRUE(ReadUntil(&child, "Waiting for another run on this listing...\n"))
+        << child.transcript;
+    EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
+    held.Release();
+    EXPECT_EQ(Finish(&child), 0) << child.transcript;
+  }
+  EXPECT_EQ(ListFolder(area()), std::vector<std::string>{"A.ZIP"});
+  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+
+  Announce({{.tic = "B.TIC", .file = "B.ZIP", .content = "b", .description = "B", .area = "NODEDIFF"}});
+  MakeReadOnly(In("B.ZIP"));
+  RunResult run = RunRouted();
+  EXPECT_EQ(run.exit_code, 5);
+  EXPECT_TRUE(run.out.starts_with("Runtime error 005 at ")) << run.out;
+  EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"B.TIC", "B.ZIP"}));
+}
+
+}  // namespace
