@@ -105,7 +105,8 @@ std::string_view PathFault(std::string_view path) {
   if (path.empty()) return "is empty";
   if (path.size() > dos::kLongestDosName) return "is longer than DOS takes (254 characters)";
   if (path.find('\0') != std::string_view::npos) return "holds a zero byte";
-  if (dos::HasDrivePrefix(path) && dos::FoldChar(path[0]) != 'C') return "names a drive other than C";
+  if (dos::HasDrivePrefix(path) && dos::FoldChar(path[0]) != 'C')
+    return "names a drive other than C";
   return "";
 }
 
@@ -128,20 +129,20 @@ ShortString FolderDestination(ShortString folder) {
 // Checks one line's fields and adds its route; "" or the fault.
 std::string AddRoute(const std::vector<std::string>& fields, int line) {
   if (fields.size() != 3) {
-    return std::to_string(fields.size()) +
-           (fields.size() == 1 ? " field" : " fields") + ", not 3 (tag, file folder, listing)";
+    return std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+           ", not 3 (tag, file folder, listing)";
   }
   for (size_t i = 1; i < 3; ++i) {
     std::string_view fault = PathFault(fields[i]);
-    if (!fault.empty()) return std::string(i == 1 ? "folder " : "listing ") + fields[i] + " " +
-                               std::string(fault);
+    if (!fault.empty())
+      return std::string(i == 1 ? "folder " : "listing ") + fields[i] + " " + std::string(fault);
   }
   AreaRoute route;
   route.tag = FoldTag(TrimBlanks(fields[0]));
   route.line = line;
   bool rest = route.tag == kRestTag;
-  const AreaRoute* earlier = rest ? (AreaTable.has_rest ? &AreaTable.rest : nullptr)
-                                  : FindRoute(route.tag);
+  const AreaRoute* earlier =
+      rest ? (AreaTable.has_rest ? &AreaTable.rest : nullptr) : FindRoute(route.tag);
   if (earlier != nullptr && earlier->tag == route.tag) {
     return "tag " + fields[0] + " given twice (first on line " + std::to_string(earlier->line) +
            ")";

@@ -57,10 +57,10 @@ TEST(ParseHoursTest, WholeAndDecimalNumbersOnly) {
     bool good;
     double hours;
   } cases[] = {
-      {"0", true, 0},    {"12", true, 12},  {"1.5", true, 1.5}, {".5", true, 0.5},
-      {"5.", true, 5},   {"007", true, 7},  {"", false, 0},     {".", false, 0},
-      {"-1", false, 0},  {"+1", false, 0},  {"1e3", false, 0},  {"1.2.3", false, 0},
-      {"1,5", false, 0}, {" 1", false, 0},  {"inf", false, 0},  {"0x10", false, 0},
+      {"0", true, 0},    {"12", true, 12}, {"1.5", true, 1.5}, {".5", true, 0.5},
+      {"5.", true, 5},   {"007", true, 7}, {"", false, 0},     {".", false, 0},
+      {"-1", false, 0},  {"+1", false, 0}, {"1e3", false, 0},  {"1.2.3", false, 0},
+      {"1,5", false, 0}, {" 1", false, 0}, {"inf", false, 0},  {"0x10", false, 0},
   };
   for (const auto& c : cases) {
     double hours = -1;

@@ -17,6 +17,7 @@
 namespace {
 
 // The usage screen: six lines of 74 characters in code page 437.
+// clang-format off
 constexpr std::string_view kUsageLines[6] = {
     "Syntax: VekTic <TICfile> <copypath> <PCBDir>                              ",
     "                   \x1e         \x1e        \x1e                                   ",
@@ -25,6 +26,7 @@ constexpr std::string_view kUsageLines[6] = {
     "                   \xb3         \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 Directory to move file(s) to.  ",
     "                   \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 TIC files to process.          ",
 };
+// clang-format on
 
 // What --help adds under the usage screen: the routed form and the
 // options, one line each.

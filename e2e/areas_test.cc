@@ -17,7 +17,6 @@ using testing_support::HeldListing;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::MakeReadOnly;
-using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::ReadUntil;
 using testing_support::RunResult;
@@ -26,6 +25,16 @@ using testing_support::WriteFile;
 
 std::string OrphanLine(const std::string& tic) {
   return tic + std::string(20, ' ') + "Orphaned TIC file...\n";
+}
+
+// The file `file` of the area `area`, announced by `tic`.TIC.
+Announced FileOf(const std::string& tic, const std::string& file, const std::string& content,
+                 const std::string& area) {
+  return {.tic = tic + ".TIC",
+          .file = file,
+          .content = content,
+          .description = "File " + tic,
+          .area = area};
 }
 
 std::string UnroutedLine(const std::string& area) {
@@ -68,8 +77,7 @@ TEST_F(AreasTest, AFaultOfTheAreasFileEndsTheRunBeforeTheFirstJob) {
        ":1: folder " + Folder("nowhere") + " does not exist"},
       {"a folder that is a file", "A " + Folder("plain") + " " + l + "\n",
        ":1: folder " + Folder("plain") + " is no folder"},
-      {"a listing's folder that does not exist",
-       "A " + area + " " + Folder("nowhere") + "/X.DIR\n",
+      {"a listing's folder that does not exist", "A " + area + " " + Folder("nowhere") + "/X.DIR\n",
        ":1: the folder of listing " + Folder("nowhere") + "/X.DIR does not exist"},
       {"another drive", "A D:\\FILES " + l + "\n",
        ":1: folder D:\\FILES names a drive other than C"},
@@ -79,8 +87,7 @@ TEST_F(AreasTest, AFaultOfTheAreasFileEndsTheRunBeforeTheFirstJob) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LayFreshFolders();
-    Announce({{.tic = "A.TIC", .file = "A.ZIP", .content = "bytes", .description = "A file",
-               .area = "A"}});
+    Announce({FileOf("A", "A.ZIP", "bytes", "A")});
     WriteTic("B.TIC", "MISSING.ZIP");
     if (c.text.empty()) {
       std::remove(areas().c_str());
@@ -95,10 +102,21 @@ TEST_F(AreasTest, AFaultOfTheAreasFileEndsTheRunBeforeTheFirstJob) {
     EXPECT_EQ(ListFolder(area), std::vector<std::string>{});
     EXPECT_EQ(ListFolder(lists()), std::vector<std::string>{});
   }
-  // A folder for the areas file.
-  RunResult run = Run({"--areas", Folder("areas.d"), "*.TIC"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, Folder("areas.d") + ": cannot be read (access denied)\n");
+  // A folder for the areas file, and names DOS cannot take.
+  const struct {
+    std::string name;
+    std::string fault;
+  } names[] = {
+      {Folder("areas.d"), ": cannot be read (access denied)"},
+      {"D:\\AREAS", ": cannot be read (invalid drive)"},
+      {"/" + std::string(300, 'x'), ": the name is longer than DOS takes"},
+  };
+  for (const auto& n : names) {
+    RunResult run = Run({"--areas", n.name, "*.TIC"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, n.name.substr(0, 255) + n.fault + "\n");
+  }
+  EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP", "B.TIC"}));
 }
 
 // One inbound of several echoes: two share a listing, one folder holds a
@@ -107,22 +125,22 @@ TEST_F(AreasTest, AFaultOfTheAreasFileEndsTheRunBeforeTheFirstJob) {
 // takes every other area.
 TEST_F(AreasTest, EveryTicGoesToTheFolderAndListingOfItsArea) {
   for (const char* folder : {"nodelist", "fsx", "amiga utils"}) MakeFolder(Folder(folder));
-  WriteFile(areas(),
-            "# tag         file folder          listing\r\n"
-            "NODEDIFF      " + Folder("nodelist") + "  " + Listing("NL.DIR") + "\r\n"
-            "FSX_INFO\t" + Folder("fsx") + "/\t" + Listing("NL.DIR") + "   # shares it\r\n"
-            "\r\n"
-            "\"AMIGA UTILS\" \"" + Folder("amiga utils") + "\" " + Listing("AMIGA.DIR") + "\r\n");
+  std::string text = "# tag         file folder          listing\r\n";
+  text += "NODEDIFF      " + Folder("nodelist") + "  " + Listing("NL.DIR") + "\r\n";
+  text += "FSX_INFO\t" + Folder("fsx") + "/\t" + Listing("NL.DIR") + "   # shares it\r\n";
+  text += "\r\n";
+  text += "\"AMIGA UTILS\" \"" + Folder("amiga utils") + "\" " + Listing("AMIGA.DIR") + "\r\n";
+  WriteFile(areas(), text);
   Announce({
-      {.tic = "A.TIC", .file = "A.ZIP", .content = "a", .description = "Nodediff", .area = "NODEDIFF"},
-      {.tic = "B.TIC", .file = "B.ZIP", .content = "bb", .description = "FSX", .area = "  fsx_Info "},
-      {.tic = "C.TIC", .file = "C.LHA", .content = "c", .description = "Amiga", .area = "amiga utils"},
-      {.tic = "D.TIC", .file = "D.ZIP", .content = "d", .description = "Foo", .area = "FOO_BAR"},
-      {.tic = "G.TIC", .file = "G.ZIP", .content = "g", .description = "No area"},
+      FileOf("A", "A.ZIP", "a", "NODEDIFF"),
+      FileOf("B", "B.ZIP", "bb", "  fsx_Info "),
+      FileOf("C", "C.LHA", "c", "amiga utils"),
+      FileOf("D", "D.ZIP", "d", "FOO_BAR"),
+      FileOf("G", "G.ZIP", "g", "none"),
   });
   WriteFile(In("G.TIC"), "File G.ZIP\nDesc No area\n");  // no Area line: UNKNOWN
-  WriteTic({.tic = "E.TIC", .file = "E.ZIP", .content = "", .description = "E", .area = "FOO_BAR"});
-  WriteTic({.tic = "F.TIC", .file = "F.ZIP", .content = "", .description = "F", .area = "NODEDIFF"});
+  WriteTic(FileOf("E", "E.ZIP", "", "FOO_BAR"));
+  WriteTic(FileOf("F", "F.ZIP", "", "NODEDIFF"));
 
   RunResult run = RunRouted();
   EXPECT_EQ(run.exit_code, 0);
@@ -157,7 +175,7 @@ TEST_F(AreasTest, EveryTicGoesToTheFolderAndListingOfItsArea) {
 TEST_F(AreasTest, ARoutedJobKeepsTheRulesOfAJob) {
   WriteFile(areas(), "NODEDIFF " + area() + " " + Listing("NL.DIR") + "\n");
   WriteFile(Listing("NL.DIR"), "");
-  Announce({{.tic = "A.TIC", .file = "A.ZIP", .content = "a", .description = "A", .area = "NODEDIFF"}});
+  Announce({FileOf("A", "A.ZIP", "a", "NODEDIFF")});
   {
     HeldListing held(Listing("NL.DIR"));
     Child child = StartVektic(inbound(), {"--areas", areas(), "*.TIC"});
@@ -170,7 +188,7 @@ TEST_F(AreasTest, ARoutedJobKeepsTheRulesOfAJob) {
   EXPECT_EQ(ListFolder(area()), std::vector<std::string>{"A.ZIP"});
   EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
 
-  Announce({{.tic = "B.TIC", .file = "B.ZIP", .content = "b", .description = "B", .area = "NODEDIFF"}});
+  Announce({FileOf("B", "B.ZIP", "b", "NODEDIFF")});
   MakeReadOnly(In("B.ZIP"));
   RunResult run = RunRouted();
   EXPECT_EQ(run.exit_code, 5);

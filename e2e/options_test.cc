@@ -106,8 +106,8 @@ TEST_F(OptionsTest, HelpPrintsTheUsageAndEveryOptionOnALine) {
   for (std::string line; std::getline(rest, line);) {
     if (line.starts_with("  --")) options.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
-  EXPECT_EQ(options, (std::vector<std::string>{"--areas", "--verify", "--orphan-age",
-                                               "--version", "--help", "--"}));
+  EXPECT_EQ(options, (std::vector<std::string>{"--areas", "--verify", "--orphan-age", "--version",
+                                               "--help", "--"}));
   ExpectInboundUntouched();
 }
 
