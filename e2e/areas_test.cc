@@ -1,5 +1,7 @@
 // Routing by area (--areas FILE) on the real binary: the areas file's
 // faults, and routed inbounds.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ using testing_support::HeldListing;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::MakeReadOnly;
+using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::ReadUntil;
 using testing_support::RunResult;
@@ -194,6 +197,25 @@ TEST_F(AreasTest, ARoutedJobKeepsTheRulesOfAJob) {
   EXPECT_EQ(run.exit_code, 5);
   EXPECT_TRUE(run.out.starts_with("Runtime error 005 at ")) << run.out;
   EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"B.TIC", "B.ZIP"}));
+}
+
+// The folder was checked when the file was read; one that is gone by the
+// time of the copy fails the copy, and its name never becomes the file's.
+TEST_F(AreasTest, ARoutedCopyNeverLandsOnTheNameOfItsFolder) {
+  MakeFolder(Folder("nodelist"));
+  WriteFile(areas(), "NODEDIFF " + Folder("nodelist") + " " + Listing("NL.DIR") + "\n");
+  WriteFile(Listing("NL.DIR"), "");
+  Announce({FileOf("A", "A.ZIP", "a", "NODEDIFF")});
+  HeldListing held(Listing("NL.DIR"));
+  Child child = StartVektic(inbound(), {"--areas", areas(), "*.TIC"});
+  ASSERT_TRUE(ReadUntil(&child, "Waiting for another run on this listing...\n"))
+      << child.transcript;
+  ASSERT_EQ(rmdir(Folder("nodelist").c_str()), 0);
+  held.Release();
+  EXPECT_EQ(Finish(&child), 0);
+  EXPECT_NE(child.transcript.find("FileCopy Error!\n"), std::string::npos) << child.transcript;
+  EXPECT_FALSE(PathExists(Folder("nodelist")));
+  EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
 }
 
 }  // namespace
