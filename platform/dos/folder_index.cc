@@ -60,7 +60,11 @@ void KeepBetterMatch(std::string_view candidate, std::string_view wanted,
 // has to rebuild the table.  The buffer is packed in place once more than
 // half of it is erased names.
 
-constexpr int kCachedFolders = 4;
+// A run routed by area works in the folders of every area it carries, a
+// file folder and a listing's folder each, in turn as the TICs' random
+// names come: an index dropped for want of room would be read afresh for
+// nearly every job.  An unused index costs about a hundred bytes.
+constexpr int kCachedFolders = 64;
 constexpr uint32_t kEmptySlot = 0;
 // IN_ATTRIB tells of a change to the folder's own mode, which the known
 // folders below must not outlive; the same event for an entry is passed
@@ -120,7 +124,9 @@ NameCache g_cache;
 // which no watch of this folder sees, is not seen: the folders of a run
 // are taken as resolved once.
 
-constexpr int kKnownFolders = 4;
+// As many as there are indexes: a folder can be known only while its
+// index is kept.
+constexpr int kKnownFolders = kCachedFolders;
 
 KnownFolder g_known[kKnownFolders];
 
