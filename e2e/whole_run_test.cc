@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +38,7 @@ struct Tally {
   int scenarios = 0;
   int runs = 0;
   int kills = 0;        // runs killed while they were still going
+  int breaks = 0;       // runs broken off (SIGINT, SIGTERM, SIGHUP) that ended with 255
   int through = 0;      // runs that ended before their kill came
   int copies = 0;
   int orphans = 0;
@@ -156,11 +158,33 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
     const size_t estimate = 4 + 4 * (want.orphans + want.failed_copies) + 12 * want.listed;
     const size_t moment = 1 + scenario.kill_draw % estimate;
     Child child = StartVektic(layout.inbound(), args);
-    if (events.WaitFor(child.pid, moment)) kill(child.pid, SIGKILL);
+    if (events.WaitFor(child.pid, moment)) kill(child.pid, scenario.signal);
     int code = Finish(&child);
     ++tally->runs;
     RunState after = StateOf(scenario, layout);
-    if (code == 128 + SIGKILL) {
+    if (scenario.signal != SIGKILL && code == 255) {
+      ++tally->breaks;
+      // The job in hand ran to its end: the files and the listing are as
+      // the model leaves them at the end of a job, the transcript is the
+      // model's up to there, then "^C".
+      const RunState files = WithoutListing(after);
+      bool at_a_job_end = false;
+      for (const Outcome::JobEnd& end : want.job_ends) {
+        const std::optional<std::string> listing =
+            after.listing ? std::optional<std::string>(after.listing->bytes) : std::nullopt;
+        if (FirstDifference(want.steps[end.step], files, false).empty() && listing == end.listing &&
+            child.transcript == want.transcript.substr(0, end.transcript) + "^C\n")
+          at_a_job_end = true;
+      }
+      if (!at_a_job_end)
+        return fail(std::string("broken off with ") + strsignal(scenario.signal) + " after event " +
+                    std::to_string(moment) + ", the run did not stop at the end of a job; "
+                    "transcript:\n" + child.transcript + "against the end: " +
+                    FirstDifference(WithoutListing(want.after), files, false));
+      if (!child.out.empty()) return fail("broken off, standard output \"" + child.out + "\"");
+      state = after;
+      want = Predict(state, facts);
+    } else if (code == 128 + SIGKILL) {
       killed = true;
       ++tally->kills;
       // The files are as one of the model's steps left them, but for a
@@ -245,10 +269,11 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
 }
 
 void Print(const char* what, const Tally& t, double seconds) {
-  std::printf("%s: %d scenarios, %d runs, %d killed (%d runs ended before their kill), "
+  std::printf("%s: %d scenarios, %d runs, %d killed, %d broken off (%d runs ended before "
+              "their signal), "
               "%d copies, %d orphans, %d failed copies, %d runtime errors, %d skipped; "
               "%.1f s\n",
-              what, t.scenarios, t.runs, t.kills, t.through, t.copies, t.orphans,
+              what, t.scenarios, t.runs, t.kills, t.breaks, t.through, t.copies, t.orphans,
               t.failed_copies, t.runtime_errors, t.skipped, seconds);
 }
 

@@ -1,6 +1,7 @@
 #include "testing/whole_run.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -8,7 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -681,7 +685,9 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
     sc.listing_folder_missing = true;
   }
 
-  sc.kill = d.Chance(30);
+  sc.kill = d.Chance(40);
+  static const std::vector<int> signals = {SIGKILL, SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
+  sc.signal = d.Pick(signals);
   sc.kill_draw = static_cast<uint32_t>(d.random());
   return sc;
 }
@@ -729,7 +735,7 @@ std::string Describe(const Scenario& scenario) {
   std::string text = "scenario of seed " + std::to_string(scenario.seed) + ": vektic";
   for (const std::string& arg : RunArguments(scenario, relative)) text += " '" + arg + "'";
   text += std::string(" in inbound/ (.. the scenario's folder)") +
-          (scenario.kill ? ", the first run killed" : "") + "\n";
+          (scenario.kill ? std::string(", the first run gets ") + strsignal(scenario.signal) : "") + "\n";
   for (const Put& p : scenario.puts) text += "  " + Line(p) + "\n";
   return text;
 }
@@ -920,6 +926,12 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
   }
   std::set<std::string> placed;  // area names this run put a copy under
   bool temporaries_cleared = false;
+  auto job_end = [&out, &s]() {
+    std::optional<std::string> listing;
+    if (s.listing) listing = s.listing->bytes;
+    out.job_ends.push_back({out.steps.size() - 1, out.transcript.size(), listing});
+  };
+  job_end();
   for (const std::string& tic_name : tics) {
     auto tic_entry = s.inbound.find(tic_name);
     if (tic_entry == s.inbound.end()) continue;  // erased by an earlier job
@@ -933,6 +945,7 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
         s.inbound.erase(tic_name);
         out.steps.push_back(WithoutListing(s));
       }
+      job_end();
       continue;
     }
     const Entry source = s.inbound[found];
@@ -964,8 +977,11 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     // The copy.
     const std::string target = Upper(tic.file);
     std::string in_area = Resolve(s.area, target);
-    // A target of more than 254 characters is never cut to fit.
-    bool ok = facts.area_path.size() + 1 + target.size() <= 254;
+    // A target of more than 254 characters, the folder joined with the
+    // name, is never cut to fit.
+    const std::string& folder = facts.area_path;
+    const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    bool ok = folder.size() + (ends_in_separator ? 0 : 1) + target.size() <= 254;
     if (ok && !in_area.empty()) {
       const Entry& earlier = s.area[in_area];
       if (earlier.kind == Entry::kFolder || earlier.kind == Entry::kFifo ||
@@ -983,6 +999,7 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     if (!ok) {
       out.transcript += "FileCopy Error!\n";
       ++out.failed_copies;
+      job_end();
       continue;
     }
     if (!temporaries_cleared) {
@@ -1001,6 +1018,7 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     s.inbound.erase(found);
     out.steps.push_back(WithoutListing(s));
     if (!tic_read_only && s.inbound.erase(tic_name) > 0) out.steps.push_back(WithoutListing(s));
+    job_end();
   }
   return out;
 }

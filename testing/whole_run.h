@@ -86,6 +86,7 @@ struct Scenario {
   bool area_slash = false;
   bool listing_relative = false;
   bool kill = false;                // the first run is killed
+  int signal = 0;                   // and with this signal (SIGKILL, or a break)
   uint32_t kill_draw = 0;           // draws the kill's moment
 };
 
@@ -124,6 +125,14 @@ struct Outcome {
   // the state before the run: a kill leaves one of them, but for the
   // hidden temporary files of a copy.
   std::vector<RunState> steps;
+  // Where the run stands at the end of each job, the first being the
+  // start: a break leaves one of these, its transcript followed by "^C".
+  struct JobEnd {
+    size_t step = 0;                   // in `steps`
+    size_t transcript = 0;             // the length of the transcript then
+    std::optional<std::string> listing;
+  };
+  std::vector<JobEnd> job_ends;
   std::string listing_cut;           // the listing after its Ctrl-Z cut
   int copies = 0;                    // copies put in place
   int failed_copies = 0;
