@@ -8,7 +8,9 @@
 // The fixed seeds run in shards, one test each, so that CTest spreads them
 // over the cores.  e2e/whole_run_seeds lists further seeds, each a failure
 // that a longer search found (fuzz/whole-runs), kept as cases of the suite.
+#include <errno.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -113,6 +115,20 @@ std::string CheckNoNewTemporary(const RunState& before, const RunState& after) {
   return "";
 }
 
+// Stops the run `pid` and waits until it stands still, then forgets the
+// events it made so far; false when it ended first.
+bool StopAndDrain(pid_t pid, FolderEvents* events) {
+  kill(pid, SIGSTOP);
+  siginfo_t info{};
+  // WNOWAIT leaves an ended run to be reaped by Finish.
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return false;
+  }
+  if (info.si_code != CLD_STOPPED) return false;
+  events->Drain();
+  return true;
+}
+
 // One scenario, run to its end (and killed first, where the scenario says
 // so), then once more; "" when the runs and the model agree and every
 // property holds, else the first difference.
@@ -158,10 +174,27 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
     const size_t estimate = 4 + 4 * (want.orphans + want.failed_copies) + 12 * want.listed;
     const size_t moment = 1 + scenario.kill_draw % estimate;
     Child child = StartVektic(layout.inbound(), args);
-    if (events.WaitFor(child.pid, moment)) kill(child.pid, scenario.signal);
+    bool worked_after_the_break = false;
+    if (events.WaitFor(child.pid, moment)) {
+      if (scenario.signal == SIGKILL) {
+        kill(child.pid, SIGKILL);
+      } else if (StopAndDrain(child.pid, &events)) {
+        // The break comes while the run stands still, after every event
+        // it made so far: an event after it is work done after the break
+        // was noted.
+        kill(child.pid, scenario.signal);
+        kill(child.pid, SIGCONT);
+        worked_after_the_break = true;
+      }
+    }
     int code = Finish(&child);
     ++tally->runs;
+    if (worked_after_the_break) worked_after_the_break = !events.Take().empty();
     RunState after = StateOf(scenario, layout);
+    if (scenario.signal != SIGKILL && code == 0 && worked_after_the_break)
+      return fail(std::string("broken off with ") + strsignal(scenario.signal) + " after event " +
+                  std::to_string(moment) + ", the run went on working and ended with 0; "
+                  "transcript:\n" + child.transcript);
     if (scenario.signal != SIGKILL && code == 255) {
       ++tally->breaks;
       // The job in hand ran to its end: the files and the listing are as

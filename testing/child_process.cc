@@ -36,6 +36,13 @@ struct TerminalSide {
   // A new session has no controlling terminal, so the console falls back
   // to the transcript on standard error.
   setsid();
+  // A test program started in the background of a shell script has SIGINT
+  // and SIGQUIT ignored, and a program keeps what it finds ignored: every
+  // child starts with the signals a program is normally given.
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(signal_number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   int null_fd = open("/dev/null", O_RDWR);
   // The first terminal that a session leader opens becomes its controlling
   // terminal.
