@@ -259,7 +259,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
     }
   }
   // The run to the end, then one more that must find no work.
-  bool work_left = true;  // by the run before: a failed copy or a runtime error
+  bool work_left = true;  // by the run before, as the model says
   for (int round = 0; round < 2; ++round) {
     RunResult run = RunVektic(layout.inbound(), args);
     ++tally->runs;
@@ -287,7 +287,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
       tally->failed_copies += want.failed_copies;
       tally->runtime_errors += want.runtime_error ? 1 : 0;
     }
-    work_left = want.failed_copies > 0 || want.runtime_error;
+    work_left = want.work_left;
     state = after;
     want = Predict(state, facts);
   }

@@ -1020,6 +1020,14 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     if (!tic_read_only && s.inbound.erase(tic_name) > 0) out.steps.push_back(WithoutListing(s));
     job_end();
   }
+  out.work_left = out.failed_copies > 0 || out.runtime_error;
+  for (const std::string& tic_name : tics) {
+    auto tic_entry = s.inbound.find(tic_name);
+    if (tic_entry == s.inbound.end()) continue;
+    const Tic tic = ReadTic(tic_entry->second.bytes);
+    std::string found = IsBare(tic.file) ? Resolve(s.inbound, tic.file) : "";
+    if (!found.empty() && s.inbound[found].kind == Entry::kFile) out.work_left = true;
+  }
   return out;
 }
 

@@ -134,6 +134,10 @@ struct Outcome {
   };
   std::vector<JobEnd> job_ends;
   std::string listing_cut;           // the listing after its Ctrl-Z cut
+  // Whether a next run has work: a copy failed, a runtime error ended the
+  // run, or a read-only TIC that stays names a plain file now (a case twin
+  // of the one it took).
+  bool work_left = false;
   int copies = 0;                    // copies put in place
   int failed_copies = 0;
   int listed = 0;                    // entries written
