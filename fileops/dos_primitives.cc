@@ -51,6 +51,14 @@ bool PlainFileExists(ShortString name) {
   return dos::GetPlainFileAttributes(dos_name, &attributes) == dos::kOk;
 }
 
+bool PlainFileTime(ShortString name, dos::FileTime* time) {
+  DosHandle handle = DosOpenPlainFile(name, dos::OpenMode(dos::kRead));
+  if (handle == dos::kNoHandle) return false;
+  bool known = dos::GetFileTime(handle, time) == dos::kOk;
+  DosClose(handle);
+  return known;
+}
+
 void UpperCaseText(ShortString& text) {
   for (size_t i = 0; i < text.size(); ++i) text[i] = dos::FoldChar(text[i]);
 }

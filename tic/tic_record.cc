@@ -4,6 +4,11 @@
 // six keys are known, matched byte for byte and case-sensitively, and every
 // other line is passed over.  The reader checks nothing: a missing line
 // leaves its field at the default.
+//
+// Beside the record, the reader keeps the Size and Crc lines that a check
+// of the file compares with it.  Their keys are matched in any letter case,
+// as the mailers and tossers in use write them in different ones ("Crc",
+// "CRC"), and are followed by any run of blanks or tabs.
 #include "tic/tic_record.h"
 
 #include <string_view>
@@ -11,6 +16,7 @@
 #include "platform/runtime/text_file.h"
 
 TicRecordFields TicRecord;
+TicCheckLines TicChecks;
 ShortString TicFileName;
 
 namespace {
@@ -31,6 +37,41 @@ void SetDefaults() {
 std::string_view WithoutTrailingBlanks(std::string_view text) {
   size_t end = text.find_last_not_of(" \t");
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+std::string_view WithoutLeadingBlanks(std::string_view text) {
+  size_t start = text.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// True when `line` starts with `keyword` in any letter case (the keyword
+// given in lower case), followed by a blank, a tab or the line's end.
+bool StartsWithCheckKey(std::string_view line, std::string_view keyword) {
+  if (line.size() < keyword.size()) return false;
+  for (size_t i = 0; i < keyword.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != keyword[i]) return false;
+  }
+  return line.size() == keyword.size() || line[keyword.size()] == ' ' ||
+         line[keyword.size()] == '\t';
+}
+
+// The value of a Size or a Crc line: the line after its key, without the
+// blanks and tabs around it.
+std::string_view CheckValue(std::string_view line, std::string_view keyword) {
+  return WithoutTrailingBlanks(WithoutLeadingBlanks(line.substr(keyword.size())));
+}
+
+// Keeps the value of a Size or a Crc line in TicChecks.
+void StoreCheckLine(std::string_view line) {
+  if (StartsWithCheckKey(line, "size")) {
+    TicChecks.has_size = true;
+    TicChecks.size = CheckValue(line, "size");
+  } else if (StartsWithCheckKey(line, "crc")) {
+    TicChecks.has_crc = true;
+    TicChecks.crc = CheckValue(line, "crc");
+  }
 }
 
 // Stores the value of one line into the field that its key names.  The
@@ -65,10 +106,12 @@ void ReadTicFile() {
   static TextFile tic;
   TextReset(&tic, TicFileName);
   SetDefaults();
+  TicChecks = TicCheckLines();
   ShortString line;
   while (!TextEof(&tic)) {
     TextReadLine(&tic, &line);
     StoreLine(line.view());
+    StoreCheckLine(line.view());
   }
   TextClose(&tic);
 }

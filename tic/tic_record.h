@@ -18,13 +18,28 @@ struct TicRecordFields {
   ShortString DateText;
 };
 
+// The two lines of a TIC that a check of the announced file compares with
+// the file, kept beside the record: the last `Size` and the last `Crc`
+// line, whose keys are found in any letter case and end at a blank, a tab
+// or the line's end.  A value is kept without the blanks and tabs around
+// it; it may be empty, or no number at all.
+struct TicCheckLines {
+  bool has_size = false;
+  ShortString size;
+  bool has_crc = false;
+  ShortString crc;
+};
+
 // The fields of the TIC job in hand.
 extern TicRecordFields TicRecord;
+// The Size and Crc lines of the TIC job in hand.
+extern TicCheckLines TicChecks;
 // The bare name of the TIC in hand, as the directory search stored it.
 extern ShortString TicFileName;
 
 // Resets every field of TicRecord to its default and fills the fields from
-// the lines of the TIC named by TicFileName.  Values are kept byte for
+// the lines of the TIC named by TicFileName; resets and fills TicChecks
+// from the same lines.  Values are kept byte for
 // byte, but for the blanks and tabs at the end of the File value, which are
 // no part of the name.  Content is never an error; a
 // TIC that cannot be opened, read or closed ends the run (runtime abort).

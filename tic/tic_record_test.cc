@@ -52,7 +52,8 @@ class TicReaderTest : public ::testing::Test {
   // that the defaults are seen to come back.
   Fields Read(const std::string& bytes) {
     WriteFile(folder_ / "FIRST.TIC",
-              "Area A\r\nOrigin 1:1/1\r\nFrom 1:1/2\r\nFile F\r\nDesc D\r\nCRC  12345678\r\n");
+              "Area A\r\nOrigin 1:1/1\r\nFrom 1:1/2\r\nFile F\r\nDesc D\r\nCRC  12345678\r\n"
+              "Size 99\r\n");
     TicFileName = "FIRST.TIC";
     ReadTicFile();
     WriteFile(folder_ / "TEST.TIC", bytes);
@@ -106,6 +107,40 @@ TEST_F(TicReaderTest, FillsTheFieldsFromTheKeys) {
   };
   for (const ReaderCase& c : cases) {
     EXPECT_EQ(Read(c.bytes), c.fields) << c.what;
+  }
+}
+
+// The Size and Crc lines beside the record: keys in any case, values
+// without the blanks around them; the record itself is filled as ever.
+TEST_F(TicReaderTest, KeepsTheSizeAndCrcLinesInAnyLetterCase) {
+  struct CheckCase {
+    const char* what;
+    std::string bytes;
+    bool has_size;
+    std::string size;
+    bool has_crc;
+    std::string crc;
+  };
+  const std::vector<CheckCase> cases = {
+      {"neither line", "Area A\r\nFile F\r\n", false, "", false, ""},
+      {"as HTick writes them", "Size 1500\r\nCrc 8F728C1B\r\n", true, "1500", true, "8F728C1B"},
+      {"as FIDOGATE writes them", "SIZE 1500\r\nCRC 8F728C1B\r\n", true, "1500", true,
+       "8F728C1B"},
+      {"the reader's own CRC key", "CRC  8f728c1b\r\n", false, "", true, "8f728c1b"},
+      {"runs of blanks and tabs", "size \t 12 \t\r\ncRc\t\t8f728c1b \r\n", true, "12", true,
+       "8f728c1b"},
+      {"a key alone", "Size\r\nCrc \t\r\n", true, "", true, ""},
+      {"no number", "Size twelve\r\nCrc 12 34\r\n", true, "twelve", true, "12 34"},
+      {"the last line counts", "Size 1\r\nSize 2\r\n", true, "2", false, ""},
+      {"longer keywords and a blank before the key", "Sizes 1\r\nCrc32 1\r\n Size 1\r\n",
+       false, "", false, ""},
+  };
+  for (const CheckCase& c : cases) {
+    Read(c.bytes);
+    EXPECT_EQ(TicChecks.has_size, c.has_size) << c.what;
+    EXPECT_EQ(TicChecks.size.str(), c.size) << c.what;
+    EXPECT_EQ(TicChecks.has_crc, c.has_crc) << c.what;
+    EXPECT_EQ(TicChecks.crc.str(), c.crc) << c.what;
   }
 }
 

@@ -15,3 +15,9 @@ DosDate GetDate() {
 }
 
 void SetDateForTesting(const DosDate& date) { test_date = date; }
+
+dos::FileTime GetClockTime() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return dos::FileTime{now.tv_sec, now.tv_nsec};
+}

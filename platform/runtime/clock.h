@@ -1,6 +1,9 @@
-// The clock: today's local date, as DOS function 2Ah gives it.
+// The clock: today's local date, as DOS function 2Ah gives it, and the
+// present moment on the scale of file times.
 #ifndef VEKTIC_PLATFORM_RUNTIME_CLOCK_H_
 #define VEKTIC_PLATFORM_RUNTIME_CLOCK_H_
+
+#include "platform/dos/dos_types.h"
 
 struct DosDate {
   int year = 0;   // full year, such as 1995
@@ -10,6 +13,9 @@ struct DosDate {
 
 // Today's local date.  Cannot fail.
 DosDate GetDate();
+// The present moment as dos::GetFileTime gives a file's last change: the
+// host's clock, in seconds and nanoseconds since 1970.  Cannot fail.
+dos::FileTime GetClockTime();
 // Makes GetDate answer `date` until cleared, for tests; a year of 0 clears.
 void SetDateForTesting(const DosDate& date);
 

@@ -1,0 +1,193 @@
+// Files checked against their TIC (--verify) and TICs that wait for their
+// file (--orphan-age), on the real binary in temporary folders.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/inbound_fixture.h"
+
+namespace {
+
+using testing_support::ListFolder;
+using testing_support::PathExists;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::WriteFile;
+
+using Names = std::vector<std::string>;
+
+// Nine bytes whose CRC-32 is the well-known CBF43926.
+const std::string kNine = "123456789";
+
+class CheckedFilesTest : public testing_support::InboundTest {
+ protected:
+  // A TIC of the lines `lines` (CR LF after each) that announces `file`.
+  void WriteTicLines(const std::string& tic, const std::string& file, const std::string& lines) {
+    WriteFile(In(tic), "Area NODEDIFF\r\nFile " + file + "\r\nDesc Weekly nodediff\r\n" + lines);
+  }
+  // Sets the modification time of the inbound's `name` to `seconds` ago
+  // (ahead, for a negative number).
+  void SetAge(const std::string& name, int64_t seconds) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec - seconds, now.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, In(name).c_str(), times, 0), 0) << name;
+  }
+  RunResult RunWith(const std::vector<std::string>& options) {
+    std::vector<std::string> args = options;
+    for (const std::string& arg : Args()) args.push_back(arg);
+    return Run(args);
+  }
+};
+
+// Each case is one run over one TIC and its file: a file that matches its
+// TIC is listed, copied and erased with the TIC; one that does not stays
+// with its TIC, unlisted, and the console names it and what differs.
+TEST_F(CheckedFilesTest, VerifyComparesTheFileWithSizeAndCrc) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string lines;
+    std::string kept;  // the console's line, empty when the file passes
+  };
+  const std::vector<Case> cases = {
+      {"both match", kNine, "Size 9\r\nCrc CBF43926\r\n", ""},
+      {"size short", kNine, "Size 12\r\nCrc CBF43926\r\n", "Size 9 of 12 bytes, kept: F.ZIP"},
+      {"size long", kNine, "Size 5\r\n", "Size 9 of 5 bytes, kept: F.ZIP"},
+      {"a size beyond any file", kNine, "Size 99999999999999999999999\r\n",
+       "Size 9 of 99999999999999999999999 bytes, kept: F.ZIP"},
+      {"CRC wrong", kNine, "Size 9\r\nCrc 8F728C1B\r\n",
+       "CRC CBF43926, TIC says 8F728C1B, kept: F.ZIP"},
+      {"CRC of more than 32 bits", kNine, "Crc 1CBF43926\r\n",
+       "CRC CBF43926, TIC says 1CBF43926, kept: F.ZIP"},
+      {"keys in other cases, tabs and lower-case digits", kNine, "SIZE\t9\r\ncrc  \tcbf43926\r\n",
+       ""},
+      {"the form FIDOGATE writes", kNine, "CRC CBF43926\r\nSIZE 9\r\n", ""},
+      {"the reader's own CRC key, wrong", kNine, "CRC  12345678\r\n",
+       "CRC CBF43926, TIC says 12345678, kept: F.ZIP"},
+      {"no Size", kNine, "Crc CBF43926\r\n", ""},
+      {"no Crc", kNine, "Size 9\r\n", ""},
+      {"neither line", kNine, "", ""},
+      {"a size that is no number", kNine, "Size 9 bytes\r\nCrc CBF43926\r\n",
+       "Size \"9 bytes\" is no number, kept: F.ZIP"},
+      {"a CRC that is no number", kNine, "Size 9\r\nCrc CBF4-3926\r\n",
+       "CRC \"CBF4-3926\" is no number, kept: F.ZIP"},
+      {"a Crc line without a value", kNine, "Crc\r\n", "CRC \"\" is no number, kept: F.ZIP"},
+      {"a zero-byte file", "", "Size 0\r\nCrc 00000000\r\n", ""},
+      {"a zero-byte file, CRC of another", "", "Size 0\r\nCrc CBF43926\r\n",
+       "CRC 00000000, TIC says CBF43926, kept: F.ZIP"},
+  };
+  for (const Case& c : cases) {
+    LayFreshFolders();
+    WriteFile(In("F.ZIP"), c.content);
+    WriteTicLines("F.TIC", "F.ZIP", c.lines);
+    RunResult run = RunWith({"--verify"});
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    if (c.kept.empty()) {
+      EXPECT_EQ(ListFolder(inbound()), Names{}) << c.what;
+      EXPECT_EQ(ReadFile(Area("F.ZIP")), c.content) << c.what;
+      EXPECT_TRUE(run.err.starts_with("F.ZIP ")) << c.what << ": " << run.err;
+    } else {
+      EXPECT_EQ(run.err, c.kept + "\n") << c.what;
+      EXPECT_EQ(ListFolder(inbound()), (Names{"F.TIC", "F.ZIP"})) << c.what;
+      EXPECT_EQ(ListFolder(area()), Names{}) << c.what;
+      EXPECT_FALSE(PathExists(listing())) << c.what;
+    }
+  }
+}
+
+// The run goes on after a file that is kept; a later run takes it once it
+// is whole.  Without --verify the same file is taken as it stands.
+TEST_F(CheckedFilesTest, AFileKeptForItsSizeIsTakenOnceWhole) {
+  WriteFile(In("A.ZIP"), "12345");
+  WriteTicLines("A.TIC", "A.ZIP", "Size 9\r\nCrc CBF43926\r\n");
+  WriteFile(In("B.ZIP"), kNine);
+  WriteTicLines("B.TIC", "B.ZIP", "Size 9\r\nCrc CBF43926\r\n");
+  RunResult first = RunWith({"--verify"});
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_TRUE(first.err.starts_with("Size 5 of 9 bytes, kept: A.ZIP\nB.ZIP ")) << first.err;
+  EXPECT_EQ(ListFolder(inbound()), (Names{"A.TIC", "A.ZIP"}));
+  EXPECT_EQ(ListFolder(area()), Names{"B.ZIP"});
+
+  WriteFile(In("A.ZIP"), kNine);
+  RunResult second = RunWith({"--verify"});
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_TRUE(second.err.starts_with("A.ZIP ")) << second.err;
+  EXPECT_EQ(ListFolder(inbound()), Names{});
+  EXPECT_EQ(ReadFile(Area("A.ZIP")), kNine);
+
+  WriteFile(In("C.ZIP"), "12345");
+  WriteTicLines("C.TIC", "C.ZIP", "Size 9\r\nCrc CBF43926\r\n");
+  RunResult plain = RunAll();
+  EXPECT_TRUE(plain.err.starts_with("C.ZIP ")) << plain.err;
+  EXPECT_EQ(ReadFile(Area("C.ZIP")), "12345");
+}
+
+std::string OrphanLine(const std::string& tic) {
+  return tic + std::string(20, ' ') + "Orphaned TIC file...\n";
+}
+
+const std::string kNotHereYet = "File NODEDIFF.A21 not here yet: TIC kept\n";
+
+// A TIC without its file is orphaned once it is older than the hours given,
+// by its modification time; until then it stays as it is.
+TEST_F(CheckedFilesTest, OrphanAgeKeepsAYoungTicAndErasesAnOldOne) {
+  struct Case {
+    const char* what;
+    std::string hours;
+    int64_t age;  // seconds
+    bool orphaned;
+  };
+  const std::vector<Case> cases = {
+      {"just written", "24", 0, false},
+      {"young", "1", 50 * 60, false},
+      {"old", "1", 70 * 60, true},
+      {"a fraction of an hour, young", "0.5", 20 * 60, false},
+      {"a fraction of an hour, old", "0.5", 40 * 60, true},
+      {"dated ahead of the clock", "1", -2 * 3600, false},
+  };
+  for (const Case& c : cases) {
+    LayFreshFolders();
+    WriteTicLines("NODEDIFF.TIC", "NODEDIFF.A21", "Size 9\r\n");
+    SetAge("NODEDIFF.TIC", c.age);
+    struct stat before;
+    ASSERT_EQ(stat(In("NODEDIFF.TIC").c_str(), &before), 0);
+    RunResult run = RunWith({"--orphan-age", c.hours});
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    if (c.orphaned) {
+      EXPECT_EQ(run.err, OrphanLine("NODEDIFF.TIC")) << c.what;
+      EXPECT_EQ(ListFolder(inbound()), Names{}) << c.what;
+    } else {
+      EXPECT_EQ(run.err, kNotHereYet) << c.what;
+      struct stat after;
+      ASSERT_EQ(stat(In("NODEDIFF.TIC").c_str(), &after), 0) << c.what;
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.what;
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
+      EXPECT_EQ(ListFolder(inbound()), Names{"NODEDIFF.TIC"}) << c.what;
+    }
+    EXPECT_FALSE(PathExists(listing())) << c.what;
+  }
+}
+
+// The file that comes after its TIC, between two runs, is taken by the
+// second, checked against the TIC.
+TEST_F(CheckedFilesTest, AFileArrivingAfterItsTicIsTakenByTheNextRun) {
+  WriteTicLines("NODEDIFF.TIC", "NODEDIFF.A21", "Size 9\r\nCrc CBF43926\r\n");
+  RunResult first = RunWith({"--verify", "--orphan-age", "24"});
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.err, kNotHereYet);
+  EXPECT_EQ(ListFolder(inbound()), Names{"NODEDIFF.TIC"});
+
+  WriteFile(In("NODEDIFF.A21"), kNine);
+  RunResult second = RunWith({"--verify", "--orphan-age", "24"});
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_TRUE(second.err.starts_with("NODEDIFF.A21 ")) << second.err;
+  EXPECT_EQ(ListFolder(inbound()), Names{});
+  EXPECT_EQ(ReadFile(Area("NODEDIFF.A21")), kNine);
+}
+
+}  // namespace

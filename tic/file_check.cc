@@ -1,0 +1,135 @@
+// The check of an announced file against its TIC's Size and Crc lines.
+//
+// A file that a mailer is still writing under its final name, or one
+// damaged on the way, differs from what its TIC announces; the check keeps
+// such a file and its TIC in the inbound for a later run.  Its console
+// lines, each in light red and ending in the file's name:
+//
+//   Size 1200 of 1500 bytes, kept: NODEDIFF.A21
+//   Size "15OO" is no number, kept: NODEDIFF.A21
+//   CRC 1C291CA3, TIC says 8F728C1B, kept: NODEDIFF.A21
+//   CRC "8F72-8C1B" is no number, kept: NODEDIFF.A21
+//   File cannot be read, kept: NODEDIFF.A21
+//
+// The first number is the file's, the second the TIC's value as it stands
+// there.  A file whose length already differs is not read for its CRC.
+#include "tic/file_check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "fileops/crc32.h"
+#include "fileops/fileops.h"
+#include "platform/screen/console.h"
+#include "tic/tic_record.h"
+
+namespace {
+
+// A value of a Size or a Crc line, read as a number.
+struct CheckValue {
+  bool number = false;    // the value is a number at all
+  bool too_large = false;  // but one that no file's length or CRC can be
+  uint64_t value = 0;
+};
+
+// The digit that `c` stands for in `base` (10 or 16, either letter case),
+// or -1.
+int DigitValue(char c, int base) {
+  int digit = -1;
+  if (c >= '0' && c <= '9') digit = c - '0';
+  if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+  return digit < base ? digit : -1;
+}
+
+// `text` as a number of `base`: one digit or more and nothing else.
+CheckValue ParseCheckValue(std::string_view text, int base) {
+  CheckValue parsed;
+  for (char c : text) {
+    int digit = DigitValue(c, base);
+    if (digit < 0) return CheckValue();
+    // Beyond 2^60 no file length nor any CRC-32 lies, and nothing wraps.
+    if (parsed.value >= (uint64_t{1} << 60) / 16) parsed.too_large = true;
+    if (!parsed.too_large) parsed.value = parsed.value * static_cast<uint64_t>(base) + digit;
+  }
+  parsed.number = !text.empty();
+  return parsed;
+}
+
+void ReportMismatch(const std::string& what) {
+  ConsoleSelectForeground(kLightRed);
+  ConsoleWrite(what);
+  ConsoleWrite(", kept: ");
+  ConsoleWrite(TicRecord.FileName.view());
+  ConsoleWriteLine();
+}
+
+void ReportNoNumber(std::string_view key, const ShortString& value) {
+  std::string what(key);
+  what += " \"";
+  what += value.view();
+  what += "\" is no number";
+  ReportMismatch(what);
+}
+
+// The file's length by its handle, without reading it; -1 when it cannot
+// be had.
+int64_t AnnouncedFileLength() {
+  DosHandle handle = DosOpenPlainFile(TicRecord.FileName, dos::OpenMode(dos::kRead));
+  if (handle == dos::kNoHandle) return -1;
+  int64_t length = DosFileSize(handle);
+  DosClose(handle);
+  return length;
+}
+
+std::string HexText(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+}  // namespace
+
+bool AnnouncedFileMatchesTic() {
+  CheckValue size;
+  CheckValue crc;
+  if (TicChecks.has_size) {
+    size = ParseCheckValue(TicChecks.size.view(), 10);
+    if (!size.number) {
+      ReportNoNumber("Size", TicChecks.size);
+      return false;
+    }
+  }
+  if (TicChecks.has_crc) {
+    crc = ParseCheckValue(TicChecks.crc.view(), 16);
+    if (!crc.number) {
+      ReportNoNumber("CRC", TicChecks.crc);
+      return false;
+    }
+  }
+  if (!TicChecks.has_size && !TicChecks.has_crc) return true;
+
+  int64_t length = AnnouncedFileLength();
+  if (length < 0) {
+    ReportMismatch("File cannot be read");
+    return false;
+  }
+  if (TicChecks.has_size &&
+      (size.too_large || size.value != static_cast<uint64_t>(length))) {
+    ReportMismatch("Size " + std::to_string(length) + " of " + TicChecks.size.str() + " bytes");
+    return false;
+  }
+  if (!TicChecks.has_crc) return true;
+  uint32_t file_crc = 0;
+  if (!FileCrc32(TicRecord.FileName, &file_crc, &length)) {
+    ReportMismatch("File cannot be read");
+    return false;
+  }
+  if (crc.too_large || crc.value != file_crc) {
+    ReportMismatch("CRC " + HexText(file_crc) + ", TIC says " + TicChecks.crc.str());
+    return false;
+  }
+  return true;
+}
