@@ -23,7 +23,9 @@
 #include "platform/dos/dos_search.h"
 #include "platform/guards/inbound_guard.h"
 #include "platform/runtime/program_exit.h"
+#include "tic/file_check.h"
 #include "tic/listing.h"
+#include "tic/orphan_age.h"
 #include "tic/size_date.h"
 #include "tic/tic_record.h"
 
@@ -146,10 +148,18 @@ void ProcessTicFile(ShortString name) {
   // a FIFO.  Any other name counts as missing.
   bool present = IsBareFileName(TicRecord.FileName) && PlainFileExists(TicRecord.FileName);
   if (!present) {
+    // A TIC may come before its file: with an orphan age it waits for it
+    // that long, untouched.
+    if (RunOptions.orphan_age_given && !TicOlderThan(RunOptions.orphan_age_hours)) {
+      ReportFileNotHereYet();
+      return;
+    }
     ReportOrphan(name);
     EraseFile(name);
     return;
   }
+  // A file still being written, or damaged on the way, stays with its TIC.
+  if (RunOptions.verify && !AnnouncedFileMatchesTic()) return;
   MakeSizeText();
   MakeDateText();
   WriteListingEntry(target.listing);
