@@ -1,5 +1,6 @@
-// The speed of the CRC-32: the sliced form and the bytewise one over a
-// buffer in memory, and FileCrc32 over a file from the page cache, each
+// The speed of the CRC-32: the form that --verify takes (folded where the
+// processor can), the sliced form and the bytewise one over a buffer in
+// memory, and FileCrc32 over a file from the page cache, each
 // the best of several rounds, in GB/s (10^9 bytes a second).
 //
 //   crc_speed FILE     (FILE is read once to warm the page cache first)
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
   for (auto& byte : buffer) byte = static_cast<unsigned char>(random());
   volatile uint32_t sink = 0;
 
-  double sliced = BestOf([&] { sink = Crc32Update(0, buffer.data(), buffer.size()); });
+  double fastest = BestOf([&] { sink = Crc32Update(0, buffer.data(), buffer.size()); });
+  double sliced = BestOf([&] { sink = Crc32UpdateSliced(0, buffer.data(), buffer.size()); });
   double bytewise = BestOf([&] { sink = Crc32UpdateBytewise(0, buffer.data(), 64 << 20); });
   uint32_t crc = 0;
   int64_t length = 0;
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   double file = BestOf([&] { FileCrc32(argv[1], &crc, &length); });
+  std::printf("| CRC-32 as --verify takes it, 256 MiB in memory | %.2f GB/s |\n",
+              static_cast<double>(buffer.size()) / fastest / 1e9);
   std::printf("| CRC-32, sliced by 16, 256 MiB in memory | %.2f GB/s |\n",
               static_cast<double>(buffer.size()) / sliced / 1e9);
   std::printf("| CRC-32, bytewise, 64 MiB in memory | %.2f GB/s |\n",

@@ -11,10 +11,14 @@
 
 // The CRC-32 of `length` bytes at `data`, continued from `crc`, the CRC of
 // the bytes before them (0 for none): Crc32Update(Crc32Update(0, a), b) is
-// the CRC of a followed by b.  Cannot fail.
+// the CRC of a followed by b.  Folded with the carry-less multiply where
+// the processor has it, else sliced.  Cannot fail.
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t length);
+// The same value through sixteen tables, sixteen bytes a round, on every
+// processor.  Cannot fail.
+uint32_t Crc32UpdateSliced(uint32_t crc, const void* data, size_t length);
 // The same value, one byte at a time through one table: the reference that
-// the sliced form is held to.  Cannot fail.
+// the other forms are held to.  Cannot fail.
 uint32_t Crc32UpdateBytewise(uint32_t crc, const void* data, size_t length);
 
 // The CRC-32 of the plain file `name`, read once from its start to its

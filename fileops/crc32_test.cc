@@ -34,14 +34,16 @@ TEST(Crc32Test, KnownValues) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CrcOf(c.bytes), c.crc) << '"' << c.bytes << '"';
+    EXPECT_EQ(Crc32UpdateSliced(0, c.bytes.data(), c.bytes.size()), c.crc) << c.bytes;
     EXPECT_EQ(Crc32UpdateBytewise(0, c.bytes.data(), c.bytes.size()), c.crc) << c.bytes;
   }
 }
 
 // Every length from 0 to 100 and some longer ones, at every alignment of
-// the start within a word, and split at a random point: the sliced form
-// gives what the bytewise one gives.
-TEST(Crc32Test, SlicedAgreesWithBytewise) {
+// the start within a word, and split at a random point: the sliced form,
+// and the folded one where the processor has it, give what the bytewise
+// one gives.
+TEST(Crc32Test, SlicedAndFoldedAgreeWithBytewise) {
   std::mt19937 random(20261224);
   std::string bytes = RandomBytes(&random, 70000);
   std::uniform_int_distribution<size_t> long_length(101, 65000);
@@ -50,10 +52,14 @@ TEST(Crc32Test, SlicedAgreesWithBytewise) {
     for (size_t offset = 0; offset < 8; ++offset) {
       const char* data = bytes.data() + offset;
       uint32_t expected = Crc32UpdateBytewise(0, data, length);
+      ASSERT_EQ(Crc32UpdateSliced(0, data, length), expected) << length << " at " << offset;
       ASSERT_EQ(Crc32Update(0, data, length), expected) << length << " at " << offset;
       size_t split = std::uniform_int_distribution<size_t>(0, length)(random);
       uint32_t first = Crc32Update(0, data, split);
       ASSERT_EQ(Crc32Update(first, data + split, length - split), expected)
+          << length << " split at " << split;
+      ASSERT_EQ(Crc32UpdateSliced(Crc32UpdateSliced(0, data, split), data + split, length - split),
+                expected)
           << length << " split at " << split;
     }
   }
