@@ -108,9 +108,8 @@ constexpr int64_t kPolynomialFull = 0x1DB710641, kBarrett = 0x1F7011641;
 // by low half, high by high), added to `y`, the 16 bytes that stand as far
 // on as the constants say.
 __attribute__((target("pclmul,sse4.1"))) __m128i Fold(__m128i x, __m128i k, __m128i y) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00),
-                                     _mm_clmulepi64_si128(x, k, 0x11)),
-                       y);
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), y);
 }
 
 __attribute__((target("pclmul,sse4.1"))) __m128i Load(const unsigned char* bytes) {
@@ -121,8 +120,8 @@ __attribute__((target("pclmul,sse4.1"))) __m128i Load(const unsigned char* bytes
 // four lanes of 128 bits folded on 64 bytes a round, then into one lane,
 // which takes the remaining 16-byte blocks, and reduced to 32 bits.
 __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateFolded(uint32_t state,
-                                                                const unsigned char* bytes,
-                                                                size_t length) {
+                                                               const unsigned char* bytes,
+                                                               size_t length) {
   __m128i lane1 = _mm_xor_si128(Load(bytes), _mm_cvtsi32_si128(static_cast<int>(state)));
   __m128i lane2 = Load(bytes + 16);
   __m128i lane3 = Load(bytes + 32);
@@ -145,9 +144,9 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateFolded(uint32_t state,
   // 128 bits to 64, then to 32 and the Barrett reduction.
   const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
   lane = _mm_xor_si128(_mm_srli_si128(lane, 8), _mm_clmulepi64_si128(lane, by128, 0x10));
-  lane = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(lane, low32),
-                                            _mm_set_epi64x(0, kFold64), 0x00),
-                       _mm_srli_si128(lane, 4));
+  lane = _mm_xor_si128(
+      _mm_clmulepi64_si128(_mm_and_si128(lane, low32), _mm_set_epi64x(0, kFold64), 0x00),
+      _mm_srli_si128(lane, 4));
   const __m128i barrett = _mm_set_epi64x(kBarrett, kPolynomialFull);
   __m128i quotient = _mm_clmulepi64_si128(_mm_and_si128(lane, low32), barrett, 0x10);
   __m128i product = _mm_clmulepi64_si128(_mm_and_si128(quotient, low32), barrett, 0x00);

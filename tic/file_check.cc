@@ -29,7 +29,7 @@ namespace {
 
 // A value of a Size or a Crc line, read as a number.
 struct CheckValue {
-  bool number = false;    // the value is a number at all
+  bool number = false;     // the value is a number at all
   bool too_large = false;  // but one that no file's length or CRC can be
   uint64_t value = 0;
 };
@@ -116,8 +116,7 @@ bool AnnouncedFileMatchesTic() {
     ReportMismatch("File cannot be read");
     return false;
   }
-  if (TicChecks.has_size &&
-      (size.too_large || size.value != static_cast<uint64_t>(length))) {
+  if (TicChecks.has_size && (size.too_large || size.value != static_cast<uint64_t>(length))) {
     ReportMismatch("Size " + std::to_string(length) + " of " + TicChecks.size.str() + " bytes");
     return false;
   }
