@@ -53,6 +53,7 @@ TEST_F(CheckedFilesTest, VerifyComparesTheFileWithSizeAndCrc) {
     std::string content;
     std::string lines;
     std::string kept;  // the console's line, empty when the file passes
+    bool routed = false;
   };
   const std::vector<Case> cases = {
       {"both match", kNine, "Size 9\r\nCrc CBF43926\r\n", ""},
@@ -80,12 +81,17 @@ TEST_F(CheckedFilesTest, VerifyComparesTheFileWithSizeAndCrc) {
       {"a zero-byte file", "", "Size 0\r\nCrc 00000000\r\n", ""},
       {"a zero-byte file, CRC of another", "", "Size 0\r\nCrc CBF43926\r\n",
        "CRC 00000000, TIC says CBF43926, kept: F.ZIP"},
+      {"routed, both match", kNine, "Size 9\r\nCrc CBF43926\r\n", "", true},
+      {"routed, CRC wrong", kNine, "Crc CBF43927\r\n",
+       "CRC CBF43926, TIC says CBF43927, kept: F.ZIP", true},
   };
   for (const Case& c : cases) {
     LayFreshFolders();
     WriteFile(In("F.ZIP"), c.content);
     WriteTicLines("F.TIC", "F.ZIP", c.lines);
-    RunResult run = RunWith({"--verify"});
+    WriteFile(root_ / "AREAS", "NODEDIFF " + area() + " " + listing() + "\n");
+    RunResult run =
+        c.routed ? Run({"--verify", "--areas", root_ / "AREAS", "*.TIC"}) : RunWith({"--verify"});
     EXPECT_EQ(run.exit_code, 0) << c.what;
     if (c.kept.empty()) {
       EXPECT_EQ(ListFolder(inbound()), Names{}) << c.what;
@@ -134,35 +140,52 @@ std::string OrphanLine(const std::string& tic) {
 const std::string kNotHereYet = "File NODEDIFF.A21 not here yet: TIC kept\n";
 
 // A TIC without its file is orphaned once it is older than the hours given,
-// by its modification time; until then it stays as it is.
+// by its modification time; until then it stays as it is.  So in a routed
+// run too, where a TIC of an area that the areas file does not name is
+// passed over, however old.
 TEST_F(CheckedFilesTest, OrphanAgeKeepsAYoungTicAndErasesAnOldOne) {
+  enum Outcome { kOrphaned, kWaiting, kUnrouted };
   struct Case {
     const char* what;
     std::string hours;
     int64_t age;  // seconds
-    bool orphaned;
+    bool routed;
+    std::string area;
+    Outcome outcome;
   };
   const std::vector<Case> cases = {
-      {"just written", "24", 0, false},
-      {"young", "1", 50 * 60, false},
-      {"old", "1", 70 * 60, true},
-      {"a fraction of an hour, young", "0.5", 20 * 60, false},
-      {"a fraction of an hour, old", "0.5", 40 * 60, true},
-      {"dated ahead of the clock", "1", -2 * 3600, false},
+      {"just written", "24", 0, false, "NODEDIFF", kWaiting},
+      {"young", "1", 50 * 60, false, "NODEDIFF", kWaiting},
+      {"old", "1", 70 * 60, false, "NODEDIFF", kOrphaned},
+      {"a fraction of an hour, young", "0.5", 20 * 60, false, "NODEDIFF", kWaiting},
+      {"a fraction of an hour, old", "0.5", 40 * 60, false, "NODEDIFF", kOrphaned},
+      {"dated ahead of the clock", "1", -2 * 3600, false, "NODEDIFF", kWaiting},
+      {"routed, young", "1", 50 * 60, true, "nodediff", kWaiting},
+      {"routed, old", "1", 70 * 60, true, "nodediff", kOrphaned},
+      {"routed, an area not in the file, old", "1", 70 * 60, true, "FOO", kUnrouted},
   };
   for (const Case& c : cases) {
     LayFreshFolders();
-    WriteTicLines("NODEDIFF.TIC", "NODEDIFF.A21", "Size 9\r\n");
+    WriteFile(In("NODEDIFF.TIC"),
+              "Area " + c.area + "\r\nFile NODEDIFF.A21\r\nDesc Weekly nodediff\r\n");
     SetAge("NODEDIFF.TIC", c.age);
     struct stat before;
     ASSERT_EQ(stat(In("NODEDIFF.TIC").c_str(), &before), 0);
-    RunResult run = RunWith({"--orphan-age", c.hours});
+    RunResult run;
+    if (c.routed) {
+      WriteFile(root_ / "AREAS", "NODEDIFF " + area() + " " + listing() + "\n");
+      run = Run({"--orphan-age", c.hours, "--areas", root_ / "AREAS", "*.TIC"});
+    } else {
+      run = RunWith({"--orphan-age", c.hours});
+    }
     EXPECT_EQ(run.exit_code, 0) << c.what;
-    if (c.orphaned) {
+    if (c.outcome == kOrphaned) {
       EXPECT_EQ(run.err, OrphanLine("NODEDIFF.TIC")) << c.what;
       EXPECT_EQ(ListFolder(inbound()), Names{}) << c.what;
     } else {
-      EXPECT_EQ(run.err, kNotHereYet) << c.what;
+      EXPECT_EQ(run.err,
+                c.outcome == kWaiting ? kNotHereYet : "Area FOO not in the areas file: kept\n")
+          << c.what;
       struct stat after;
       ASSERT_EQ(stat(In("NODEDIFF.TIC").c_str(), &after), 0) << c.what;
       EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.what;
