@@ -214,6 +214,24 @@ TEST_F(TerminalTest, OnlyTheWindowScrolls) {
   EXPECT_EQ(screen.Text(16), "EXIT=1");
 }
 
+// Typed on a terminal with the output piped on: the transcript goes down
+// the pipe and the terminal is left alone.
+TEST_F(TerminalTest, OutputOnAPipeDrawsNothingAndKeepsTheTranscript) {
+  testing_support::TempFolder folder;
+  const std::string out = folder / "out";
+  testing_support::RunResult without_terminal =
+      testing_support::RunProgram(folder.path(), {testing_support::VekticBinary(), "one", "two"});
+  ASSERT_EQ(without_terminal.exit_code, 1);
+  TmuxPane pane(80, 25,
+                Quoted(testing_support::VekticBinary()) + " one two 2>&1 | cat >" + Quoted(out) +
+                    "; printf 'EXIT=%s' $?; sleep 60");
+  ASSERT_TRUE(pane.WaitFor("EXIT="));
+  Screen screen(pane.Capture());
+  EXPECT_EQ(screen.Text(1), "EXIT=0");
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(screen.Text(row), "") << row;
+  EXPECT_EQ(testing_support::ReadFile(out), without_terminal.err);
+}
+
 // True when `pid` is inside a write(2), as far as /proc tells; where it
 // cannot tell (no access to the file), the sleep alone counts.
 bool InsideWrite(int pid) {

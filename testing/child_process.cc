@@ -26,6 +26,7 @@ namespace {
 struct TerminalSide {
   const char* slave = nullptr;
   char** environment = nullptr;
+  bool output_on_terminal = false;  // standard output goes to it, not to the pipe
 };
 
 // In the child: standard input from /dev/null, standard output and error
@@ -49,8 +50,9 @@ struct TerminalSide {
   int input_fd = terminal.slave != nullptr ? open(terminal.slave, O_RDWR) : null_fd;
   if (input_fd < 0) _exit(126);
   dup2(input_fd, 0);
+  if (terminal.output_on_terminal) dup2(input_fd, 1);
+  else dup2(out_fd >= 0 ? out_fd : null_fd, 1);
   if (input_fd != null_fd) close(input_fd);
-  dup2(out_fd >= 0 ? out_fd : null_fd, 1);
   dup2(err_fd >= 0 ? err_fd : null_fd, 2);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (terminal.environment != nullptr) environ = terminal.environment;
@@ -160,7 +162,7 @@ Child StartVektic(const std::string& cwd, const std::vector<std::string>& args, 
 }
 
 Child StartVekticOnTerminal(const std::string& cwd, const std::vector<std::string>& args,
-                            const char* term) {
+                            const char* term, TerminalOutput output) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char slave[128];
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
@@ -180,7 +182,7 @@ Child StartVekticOnTerminal(const std::string& cwd, const std::vector<std::strin
   for (auto& entry : environment) pointers.push_back(entry.data());
   pointers.push_back(nullptr);
   Child child = Start(cwd, VekticArgv(args), Output::kCapture,
-                      TerminalSide{slave, pointers.data()});
+                      TerminalSide{slave, pointers.data(), output == TerminalOutput::kTerminal});
   child.terminal_fd = master;
   return child;
 }

@@ -43,13 +43,19 @@ Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
 // StartProgram for the built vektic with `args`.
 Child StartVektic(const std::string& cwd, const std::vector<std::string>& args,
                   Output output = Output::kCapture);
+// Where standard output goes in a run on a terminal: to the terminal, as
+// when the tool is typed at a prompt, or to a pipe, as in `vektic ... | cat`.
+enum class TerminalOutput { kTerminal, kPipe };
+
 // StartVektic on a pseudo-terminal of 80 x 25, which becomes the child's
 // controlling terminal and its standard input, with TERM set to `term`
-// (taken out of the environment when nullptr).  Standard output and error
-// are captured as by StartProgram; what reaches the terminal gathers in
+// (taken out of the environment when nullptr).  Standard output goes as
+// `output` says; standard error, and standard output on a pipe, are
+// captured as by StartProgram.  What reaches the terminal gathers in
 // `terminal`, and bytes written to `terminal_fd` reach it as typed keys.
 Child StartVekticOnTerminal(const std::string& cwd, const std::vector<std::string>& args,
-                            const char* term);
+                            const char* term,
+                            TerminalOutput output = TerminalOutput::kTerminal);
 
 // Reads what the child wrote next, waiting at most 100 ms for it; false
 // once its pipes and its terminal have closed.

@@ -5,13 +5,14 @@
 // a cursor, a current colour, a window and its scrolling.  The writer acts on
 // bytes 7, 8, 10 and 13 as the PC does and shows every other byte as its
 // glyph.  What the model shows goes out in one of three ways:
-// - with a controlling terminal, drawn on /dev/tty (terminal.h);
-// - without one, as a plain-text transcript on standard error: one line for
+// - when standard output is a terminal, drawn on it (terminal.h);
+// - when it is not (a pipe, a file), as a plain-text transcript on
+//   standard error, whatever terminal the process has: one line for
 //   each line that the writer ends with a line end, whole however many rows
 //   it wrapped over on the screen, trailing blanks removed, blank lines left
 //   out, every byte as its code page 437 glyph in UTF-8;
 // - with a terminal that cannot be drawn on (a plain one, terminal.h), as
-//   the transcript's lines, written to /dev/tty.
+//   the transcript's lines, written to that terminal.
 // A console that cannot be written (closed pipe, hung-up terminal) never
 // stops the run: output to it is dropped.
 //

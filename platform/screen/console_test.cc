@@ -1,5 +1,6 @@
 #include "platform/screen/console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -379,10 +380,18 @@ TEST(ConsoleBreakTest, AJobRunsToItsEndAndTheNextOutputActs) {
   EXPECT_EQ(ConsoleTranscriptForTesting(), "rest of the job\n");
 }
 
+// In a child process: no terminal, and standard output no terminal
+// either, so the console writes its transcript to standard error.
+void LeaveTheTerminal() {
+  setsid();
+  int null_fd = open("/dev/null", O_WRONLY);
+  if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
+}
+
 // The break through a real signal ends the run: run in a child process, so
 // the console writes its transcript to the child's standard error.
 void BreakDuringJobs() {
-  setsid();  // no controlling terminal: the transcript
+  LeaveTheTerminal();
   ConsoleStart();
   ConsoleHoldBreak(true);
   ConsoleWrite("job one");
@@ -396,7 +405,7 @@ void BreakDuringJobs() {
 }
 
 void BreakWithoutOutput() {
-  setsid();
+  LeaveTheTerminal();
   ConsoleStart();
   ConsoleWrite("before");
   raise(SIGTERM);

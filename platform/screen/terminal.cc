@@ -221,7 +221,13 @@ void Begin(int rows, int columns, bool plain) {
 
 bool TerminalOpen(int* rows, int* columns) {
   Reset();
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Where the output goes decides, not whether the process has a terminal:
+  // a run whose output goes to a pipe or a file keeps its transcript, also
+  // when it was started from a terminal.
+  if (isatty(STDOUT_FILENO) != 1) return false;
+  // A copy of its own, so that a terminal closed because it can no longer
+  // be written leaves standard output open for a runtime error.
+  int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return false;
   winsize size{};
   bool sized = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;

@@ -1,5 +1,5 @@
-// The terminal renderer: draws the console's screen model on a real
-// terminal, opened as /dev/tty, with ECMA-48 sequences.
+// The terminal renderer: draws the console's screen model with ECMA-48
+// sequences on the terminal that standard output is.
 //
 // The console calls these after it has changed its model; the renderer only
 // mirrors.  Every cell goes out as its code page 437 glyph in UTF-8, so no
@@ -20,8 +20,10 @@
 
 #include "platform/screen/screen_cell.h"
 
-// Opens /dev/tty when the process has a controlling terminal.  `*rows` and
-// `*columns` receive its size.  False when there is none.
+// Opens the terminal that standard output is, through a copy of the
+// handle.  `*rows` and `*columns` receive its size.  False when standard
+// output is no terminal (a pipe, a file), whatever terminal the process
+// may have besides.
 bool TerminalOpen(int* rows, int* columns);
 // True while a terminal is open that is drawn on with the sequences.
 bool TerminalActive();
@@ -60,7 +62,7 @@ std::string_view Cp437ToUtf8(uint8_t byte);
 // Appends the UTF-8 form of 8-bit text.
 void AppendCp437AsUtf8(std::string_view text, std::string* out);
 
-// Sends what would go to the terminal into `sink` instead of /dev/tty, for
+// Sends what would go to the terminal into `sink` instead, for
 // tests: a terminal of `rows` x `columns`, plain when `plain`.  nullptr
 // closes it.
 void TerminalOpenForTesting(std::string* sink, int rows, int columns, bool plain = false);
