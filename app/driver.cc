@@ -111,6 +111,9 @@ void RunSearchLoop() {
   // (A routed run has its folders from the areas file, checked there.)
   if (!RunOptions.routed && ParamLength(first + 1) > dos::kLongestDosName)
     RuntimeAbort(dos::kPathNotFound);
+  // A job that a runtime error stops leaves its file and TIC in place, and
+  // the search of the next run finds that TIC again.
+  AbortContext.consequence = "every run stops here until it can";
   dos::SearchRecord search;
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {
@@ -120,6 +123,7 @@ void RunSearchLoop() {
     ConsoleCheckBreak();
     ConsoleHoldBreak(true);
     ProcessTicFile(TicFileName);
+    AbortContext.subject.clear();
     ConsoleHoldBreak(false);
     // A break noted during the job ends the run now that the job is done,
     // whether or not another job follows: the last job may write nothing
@@ -136,6 +140,9 @@ bool IsBareFileName(const ShortString& name) {
 }
 
 void ProcessTicFile(ShortString name) {
+  // Each step names what it has in hand, for the line that explains a
+  // runtime error that stops it.
+  AbortContext.subject = name.str();
   ReadTicFile();
   JobTarget target;
   if (!FindJobTarget(&target)) {
@@ -158,10 +165,13 @@ void ProcessTicFile(ShortString name) {
     EraseFile(name);
     return;
   }
+  AbortContext.subject = name.str() + ": " + TicRecord.FileName.str();
   // A file still being written, or damaged on the way, stays with its TIC.
   if (RunOptions.verify && !AnnouncedFileMatchesTic()) return;
   MakeSizeText();
   MakeDateText();
+  AbortContext.subject =
+      name.str() + ": for " + TicRecord.FileName.str() + ", the listing " + target.listing.str();
   WriteListingEntry(target.listing);
   if (CopyFile(TicRecord.FileName, target.copy_path)) {
     EraseFile(TicRecord.FileName);

@@ -130,6 +130,9 @@ TEST_F(DriverTest, PatternInAnotherFolderReadsTheNamesHere) {
   RunResult run = Run({"OTHER\\*.TIC", area(), listing()});
   // The found bare name is opened in the current folder, where it is not.
   EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err,
+            "ELSE.TIC cannot be opened for reading (file not found); every run stops here until "
+            "it can\n");
   EXPECT_TRUE(run.out.starts_with("Runtime error 002 at ")) << run.out;
   EXPECT_TRUE(run.out.ends_with(".\r\n")) << run.out;
   EXPECT_EQ(run.out.size(), std::string("Runtime error 002 at 0000:0000.\r\n").size());

@@ -32,6 +32,11 @@ std::string Today() {
   return text;
 }
 
+// The line that explains a runtime error, as the transcript ends with it.
+std::string Explanation(const std::string& what) {
+  return what + "; every run stops here until it can\n";
+}
+
 void ExpectAbortMessage(const RunResult& run, const std::string& digits) {
   EXPECT_TRUE(std::regex_match(
       run.out, std::regex("Runtime error " + digits + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
@@ -162,10 +167,11 @@ TEST_F(ListingRunTest, ListingThatCannotBeOpenedEndsTheRunBeforeAnyEcho) {
     const char* what;
     std::string listing;
     std::string digits;
+    std::string reason;
   } cases[] = {
-      {"read-only listing", listing(), "005"},
-      {"listing path is a folder", area(), "005"},
-      {"listing in a missing folder", root_ / "nowhere/NODEDIFF.DIR", "003"},
+      {"read-only listing", listing(), "005", "access denied"},
+      {"listing path is a folder", area(), "005", "access denied"},
+      {"listing in a missing folder", root_ / "nowhere/NODEDIFF.DIR", "003", "path not found"},
   };
   WriteFile(listing(), "Old entry\r\n\x1a");
   MakeReadOnly(listing());
@@ -175,7 +181,9 @@ TEST_F(ListingRunTest, ListingThatCannotBeOpenedEndsTheRunBeforeAnyEcho) {
     RunResult run = Run(c.listing);
     EXPECT_EQ(run.exit_code, std::stoi(c.digits)) << c.what;
     ExpectAbortMessage(run, c.digits);
-    EXPECT_EQ(run.err, "") << c.what;
+    EXPECT_EQ(run.err, Explanation("A.TIC: for NODELIST.ZIP, the listing " + c.listing +
+                                   " cannot be opened for writing (" + c.reason + ")"))
+        << c.what;
     EXPECT_EQ(ReadFile(listing()), "Old entry\r\n\x1a") << c.what;
     EXPECT_EQ(ListFolder(inbound()),
               (std::vector<std::string>{"A.TIC", "B.TIC", "NODELIST.ZIP", "OTHER.ZIP"}))
@@ -193,7 +201,8 @@ TEST_F(ListingRunTest, AnnouncedFileThatCannotBeOpenedForWritingEndsTheRun) {
   RunResult run = Run(listing());
   EXPECT_EQ(run.exit_code, 5) << name;
   ExpectAbortMessage(run, "005");
-  EXPECT_EQ(run.err, "") << name;
+  EXPECT_EQ(run.err, Explanation("A.TIC: NODELIST.ZIP cannot be opened for reading and writing "
+                                 "(access denied)"));
   EXPECT_FALSE(PathExists(listing())) << name;
   EXPECT_EQ(ListFolder(area()), std::vector<std::string>{}) << name;
   EXPECT_TRUE(PathExists(In("A.TIC"))) << name;
@@ -260,7 +269,8 @@ TEST_F(ListingRunTest, AListingPathOfTwoHundredFiftyFiveCharactersIsNeverCreated
     EXPECT_EQ(run.exit_code, c.exit_code);
     if (c.exit_code != 0) {
       ExpectAbortMessage(run, "003");
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, Explanation("A.TIC: for NODELIST.ZIP, the listing " + c.listing +
+                                     " cannot be opened for writing (path not found)"));
       EXPECT_EQ(ReadFile(c.listing), old);
       EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "NODELIST.ZIP"}));
       EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});

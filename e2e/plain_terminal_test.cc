@@ -4,6 +4,7 @@
 // byte that reaches the terminal is read back.
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,27 @@ TEST_F(PlainTerminalTest, TheUsageScreenIsPlainLinesToo) {
     EXPECT_EQ(Finish(&child), 1);
     EXPECT_EQ(child.terminal.find('\x1b'), std::string::npos) << child.terminal;
     EXPECT_EQ(PlainLines(child.terminal), without_terminal.err);
+  }
+}
+
+// The line that explains a runtime error comes on the terminal as the
+// console's last line, the runtime error's own line after it, as standard
+// output writes it.
+TEST_F(PlainTerminalTest, ARuntimeErrorIsExplainedBeforeItsOwnLine) {
+  const std::regex expected(
+      "A\\.TIC: NODELIST\\.ZIP cannot be opened for reading and writing \\(access denied\\); "
+      "every run stops here until it can\r\n"
+      "Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\r\n");
+  for (const auto& t : kPlainTerminals) {
+    SCOPED_TRACE(t.name);
+    LayFreshFolders();
+    Announce({{"A.TIC", "NODELIST.ZIP", "nodelist", "Weekly nodelist"}});
+    testing_support::MakeReadOnly(In("NODELIST.ZIP"));
+    Child child = StartVekticOnTerminal(inbound(), Args(), t.term);
+    EXPECT_EQ(Finish(&child), 5);
+    EXPECT_TRUE(std::regex_match(child.terminal, expected)) << child.terminal;
+    EXPECT_EQ(child.transcript, "");
+    EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "NODELIST.ZIP"}));
   }
 }
 

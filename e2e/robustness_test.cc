@@ -414,8 +414,10 @@ TEST_F(RobustnessTest, AListingOnAFullDiskEndsTheRunWith101) {
   EXPECT_TRUE(std::regex_match(
       run.out, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << run.out;
-  // The entry is echoed whole before the run ends, as when it is written.
-  EXPECT_EQ(run.err, RunClean({file}).echo);
+  // The entry is echoed whole before the run ends, as when it is written,
+  // and the line that explains the error follows.
+  EXPECT_EQ(run.err, RunClean({file}).echo + "A.TIC: for A.ZIP, the listing " + listing() +
+                         " cannot be written (disk full); every run stops here until it can\n");
   EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
   EXPECT_EQ(ReadFile(In("A.TIC")), TicText(file));
   EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});

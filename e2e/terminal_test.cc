@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/inbound_fixture.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -230,6 +232,36 @@ TEST_F(TerminalTest, OutputOnAPipeDrawsNothingAndKeepsTheTranscript) {
   EXPECT_EQ(screen.Text(1), "EXIT=0");
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(screen.Text(row), "") << row;
   EXPECT_EQ(testing_support::ReadFile(out), without_terminal.err);
+}
+
+// A runtime error: the line that explains it is the console's last, in
+// light red, wrapped in the window; the runtime error's own line comes
+// below it, where the prompt would, as before.
+TEST_F(TerminalTest, ARuntimeErrorIsExplainedInTheWindowAboveItsOwnLine) {
+  testing_support::TempFolder folder;
+  testing_support::MakeFolder(folder / "in");
+  testing_support::MakeFolder(folder / "files");
+  testing_support::WriteInbound(folder / "in",
+                                {{"A.TIC", "NODELIST.ZIP", "nodelist", "Weekly nodelist"}});
+  testing_support::MakeReadOnly(folder / "in/NODELIST.ZIP");
+  const std::string line =
+      "A.TIC: NODELIST.ZIP cannot be opened for reading and writing (access denied); every run "
+      "stops here until it can";
+  TmuxPane pane(80, 25,
+                "cd " + Quoted(folder / "in") + " && " +
+                    VekticThenExitCode("'*.TIC' ../files ../files/FILES.DIR"));
+  ASSERT_TRUE(pane.WaitFor("EXIT="));
+  Screen screen(pane.Capture());
+  ExpectBanner(screen);
+  EXPECT_EQ(screen.Text(13), line.substr(0, 80));
+  EXPECT_EQ(screen.Text(14), line.substr(80));
+  EXPECT_COLOURS(screen, 1, 13, 91, 40);
+  EXPECT_COLOURS(screen, 1, 14, 91, 40);
+  EXPECT_TRUE(std::regex_match(screen.Text(15),
+                               std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
+      << screen.Text(15);
+  EXPECT_COLOURS(screen, 1, 15, -1, -1);
+  EXPECT_EQ(screen.Text(16), "EXIT=5");
 }
 
 // True when `pid` is inside a write(2), as far as /proc tells; where it

@@ -232,5 +232,5 @@ void WriteListingEntry(const ShortString& listing_name) {
   WriteEntry(Into::kListing);
   int error = TextCloseGivingError(&listing);
   WriteEntry(Into::kConsole);
-  if (error != dos::kOk) RuntimeAbort(error);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kWrite);
 }

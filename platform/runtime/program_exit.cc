@@ -11,9 +11,79 @@
 #include <string>
 #include <string_view>
 
+AbortContextFields AbortContext;
+
 namespace {
 
 void (*exit_procedure)() = nullptr;
+
+// The runtime abort under way: its error and the operation it stopped.
+struct AbortInHand {
+  int error = 0;
+  FailedOperation operation = FailedOperation::kUnnamed;
+};
+AbortInHand abort_in_hand;
+
+// How the explaining line names an operation that failed.
+std::string_view OperationWords(FailedOperation operation) {
+  switch (operation) {
+    case FailedOperation::kUnnamed:
+      break;
+    case FailedOperation::kOpenForReading:
+      return "opened for reading";
+    case FailedOperation::kOpenForWriting:
+      return "opened for writing";
+    case FailedOperation::kOpenForReadingAndWriting:
+      return "opened for reading and writing";
+    case FailedOperation::kCreate:
+      return "created";
+    case FailedOperation::kRead:
+      return "read";
+    case FailedOperation::kFindEnd:
+      return "read at its end for appending";
+    case FailedOperation::kWrite:
+      return "written";
+    case FailedOperation::kClose:
+      return "closed";
+  }
+  return "";
+}
+
+// A runtime error number in plain words: the DOS error numbers, the
+// runtime's own, and the critical errors (150 and up: 150 + the DOS
+// critical-error code).
+std::string ErrorWords(int error) {
+  switch (error) {
+    case 1:
+      return "invalid function";
+    case 2:
+      return "file not found";
+    case 3:
+      return "path not found";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    case 6:
+      return "invalid handle";
+    case 12:
+      return "invalid access";
+    case 15:
+      return "invalid drive";
+    case 32:
+      return "sharing violation";
+    case 33:
+      return "lock violation";
+    case 80:
+      return "file exists";
+    case kRuntimeDiskFull:
+      return "disk full";
+    default:
+      break;
+  }
+  if (error >= 150 && error <= 162) return "critical disk error";
+  return "error " + std::to_string(error);
+}
 
 // FNV-1a over `text`, continuing from `hash`.
 uint32_t HashBytes(std::string_view text, uint32_t hash) {
@@ -82,8 +152,25 @@ ShortString RuntimeLocationText(const std::source_location& where) {
   return text;
 }
 
-void RuntimeAbort(int error, std::source_location where) {
+std::string RuntimeAbortExplanation() {
+  std::string_view words = OperationWords(abort_in_hand.operation);
+  if (abort_in_hand.error == 0 || words.empty() || AbortContext.subject.empty()) return "";
+  std::string line = AbortContext.subject;
+  line += " cannot be ";
+  line += words;
+  line += " (";
+  line += ErrorWords(abort_in_hand.error);
+  line += ')';
+  if (!AbortContext.consequence.empty()) {
+    line += "; ";
+    line += AbortContext.consequence;
+  }
+  return line;
+}
+
+void RuntimeAbort(int error, FailedOperation operation, std::source_location where) {
   int code = error & 0xFF;
+  abort_in_hand = AbortInHand{code, operation};
   RunExitProcedure();
   std::string message = "Runtime error ";
   message += static_cast<char>('0' + code / 100);

@@ -29,13 +29,26 @@ bool FillBuffer(TextFile* file, std::source_location where) {
   if (file->at_end) return false;
   uint16_t done = 0;
   int error = dos::Read(file->handle, file->buffer, sizeof file->buffer, &done);
-  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kRead, where);
   file->start = 0;
   file->end = done;
   // A read of a file stops short only at its end, so a short one is the
   // last: no further read is made to learn that nothing follows.
   if (done < sizeof file->buffer) file->at_end = true;
   return done > 0;
+}
+
+// What an open in the DOS open mode `mode` does, in the words of the line
+// that explains its failure.
+FailedOperation OpenOperation(uint8_t mode) {
+  switch (mode & 0x07) {
+    case dos::kRead:
+      return FailedOperation::kOpenForReading;
+    case dos::kWrite:
+      return FailedOperation::kOpenForWriting;
+    default:
+      return FailedOperation::kOpenForReadingAndWriting;
+  }
 }
 
 bool IsLineStop(char c) { return c == kCarriageReturn || c == kLineFeed || c == kCtrlZ; }
@@ -56,7 +69,7 @@ int WriteBuffer(TextFile* file) {
 
 void FlushBuffer(TextFile* file, std::source_location where) {
   int error = WriteBuffer(file);
-  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kWrite, where);
 }
 
 void StartWriting(TextFile* file, dos::Handle handle) {
@@ -72,7 +85,7 @@ int64_t SeekOrAbort(dos::Handle handle, uint8_t method, int64_t offset,
                     std::source_location where) {
   int64_t position = 0;
   int error = dos::Seek(handle, method, offset, &position);
-  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
   return position;
 }
 
@@ -88,7 +101,7 @@ void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
   while (have < wanted) {
     uint16_t done = 0;
     int error = dos::Read(handle, tail + have, static_cast<uint16_t>(wanted - have), &done);
-    if (error != dos::kOk) RuntimeAbort(error, where);
+    if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
     if (done == 0) break;
     have = static_cast<uint16_t>(have + done);
   }
@@ -96,7 +109,7 @@ void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
   if (mark == nullptr) return;
   int64_t cut = tail_start + (static_cast<const char*>(mark) - tail);
   int error = dos::Truncate(handle, cut);
-  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
 }
 
 }  // namespace
@@ -106,7 +119,7 @@ void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
 void TextReset(TextFile* file, const ShortString& name, std::source_location where) {
   dos::Handle handle = dos::kNoHandle;
   int error = dos::OpenPlainFile(name, kReadMode, &handle);
-  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kOpenForReading, where);
   file->handle = handle;
   file->writing = false;
   file->start = 0;
@@ -118,7 +131,7 @@ void TextReset(TextFile* file, const ShortString& name, std::source_location whe
 void TextRewrite(TextFile* file, const ShortString& name, std::source_location where) {
   dos::Handle handle = dos::kNoHandle;
   int error = dos::Create(name, 0, &handle);
-  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kCreate, where);
   StartWriting(file, handle);
 }
 
@@ -128,7 +141,7 @@ void TextOpenForAppend(TextFile* file, const ShortString& name, std::source_loca
   // written where its name stands, and never cuts, so that a file another
   // program made a moment before keeps what it holds.
   int error = dos::OpenOrCreate(name, kReadWriteMode, &handle);
-  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kOpenForWriting, where);
   StartWriting(file, handle);
 }
 
@@ -187,8 +200,10 @@ void TextWrite(TextFile* file, std::string_view text, std::source_location where
 void TextWriteLine(TextFile* file, std::source_location where) { TextWrite(file, "\r\n", where); }
 
 void TextClose(TextFile* file, std::source_location where) {
+  // A file written to fails its close by what it still had to write.
+  FailedOperation operation = file->writing ? FailedOperation::kWrite : FailedOperation::kClose;
   int error = TextCloseGivingError(file);
-  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (error != dos::kOk) RuntimeAbort(error, operation, where);
 }
 
 int TextCloseGivingError(TextFile* file) {
@@ -210,7 +225,7 @@ void ByteReset(ByteFile* file, const ShortString& name, uint8_t mode,
                std::source_location where) {
   dos::Handle handle = dos::kNoHandle;
   int error = dos::OpenPlainFile(name, mode, &handle);
-  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (error != dos::kOk) RuntimeAbort(error, OpenOperation(mode), where);
   file->handle = handle;
 }
 
@@ -228,6 +243,6 @@ int64_t ByteFileSize(ByteFile* file) {
 
 void ByteClose(ByteFile* file, std::source_location where) {
   int error = dos::Close(file->handle);
-  if (error != dos::kOk) RuntimeAbort(error, where);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kClose, where);
   file->handle = dos::kNoHandle;
 }

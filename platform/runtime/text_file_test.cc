@@ -301,4 +301,75 @@ TEST(TextFileAbortTest, FailuresEndTheRunWithTheirNumbers) {
   }
 }
 
+// The exit procedure of the children below: the line that explains the
+// abort, on a line of its own before the abort message.
+void WriteExplanation() {
+  std::string line = RuntimeAbortExplanation() + "\n";
+  EXPECT_EQ(write(STDOUT_FILENO, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+}
+
+// In the child: what is in hand named, the explaining exit procedure set.
+void ExplainAborts(const char* subject) {
+  AbortContext.subject = subject;
+  AbortContext.consequence = "the run ends";
+  SetExitProcedure(WriteExplanation);
+}
+
+TEST(TextFileAbortTest, TheAbortIsExplainedInWordsOfTheOperationAndTheError) {
+  TempFolder folder;
+  std::string present = folder / "present";
+  WriteFile(present, std::string(5000, 'p'));
+  EXPECT_EQ(RuntimeAbortExplanation(), "");  // no abort under way
+  struct Case {
+    const char* explanation;
+    ChildOutcome outcome;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"A.TIC cannot be opened for reading (file not found); the run ends",
+                   RunInChild([&] {
+                     static TextFile file;
+                     ExplainAborts("A.TIC");
+                     TextReset(&file, ShortString(folder / "missing"));
+                   })});
+  cases.push_back({"A.TIC cannot be read (critical disk error); the run ends", RunInChild([&] {
+                     static TextFile file;
+                     TextReset(&file, ShortString(present));
+                     ExplainAborts("A.TIC");
+                     dos::InjectReadFaultForTesting(1);
+                     TextEof(&file);
+                   })});
+  cases.push_back({"the listing cannot be written (disk full); the run ends", RunInChild([&] {
+                     static TextFile file;
+                     TextRewrite(&file, ShortString(folder / "short"));
+                     TextWrite(&file, "abc");
+                     ExplainAborts("the listing");
+                     dos::InjectShortWriteForTesting(1, 1);
+                     TextClose(&file);
+                   })});
+  cases.push_back({"A.ZIP cannot be closed (invalid handle); the run ends", RunInChild([&] {
+                     ByteFile file;
+                     ByteReset(&file, ShortString(present), dos::kReadWrite);
+                     dos::Close(file.handle);
+                     ExplainAborts("A.ZIP");
+                     ByteClose(&file);
+                   })});
+  // An abort that is no file operation, or one with nothing in hand, is
+  // explained by no line.
+  cases.push_back({"", RunInChild([&] {
+                     ExplainAborts("A.TIC");
+                     RuntimeAbort(3);
+                   })});
+  cases.push_back({"", RunInChild([&] {
+                     static TextFile file;
+                     ExplainAborts("");
+                     TextReset(&file, ShortString(folder / "missing"));
+                   })});
+  for (const Case& c : cases) {
+    size_t end = c.outcome.out.find('\n');
+    ASSERT_NE(end, std::string::npos) << c.outcome.out;
+    EXPECT_EQ(c.outcome.out.substr(0, end), c.explanation);
+    EXPECT_TRUE(std::regex_match(c.outcome.out.substr(end + 1), kAbortMessage)) << c.outcome.out;
+  }
+}
+
 }  // namespace

@@ -305,6 +305,18 @@ void EnsureModel() {
   }
 }
 
+// A runtime abort under way is explained on a line of its own, in light
+// red, before the runtime error's own line goes to standard output.
+void ShowAbortExplanation() {
+  std::string line = RuntimeAbortExplanation();
+  if (line.empty()) return;
+  EnsureModel();
+  if (!console.line.empty() || console.cursor_column > console.left) WriteBytes("\r\n");
+  console.attribute = ScreenAttribute(kLightRed, static_cast<ConsoleColour>(console.attribute >> 4));
+  WriteBytes(line);
+  WriteBytes("\r\n");
+}
+
 }  // namespace
 
 void ConsoleStart() {
@@ -343,6 +355,7 @@ void ConsoleStartForTesting(int columns, int rows, uint8_t attribute) {
 std::string_view ConsoleTranscriptForTesting() { return console.memory_transcript; }
 
 void ConsoleStop() {
+  ShowAbortExplanation();
   bool row_started = !console.line.empty() || console.cursor_column > console.left;
   EmitLineInHand();
   ClearLineInHand();

@@ -70,9 +70,11 @@ void ConsoleStartForTesting(int columns, int rows, uint8_t attribute);
 // The transcript kept since ConsoleStartForTesting, as UTF-8 lines ending in
 // '\n'.
 std::string_view ConsoleTranscriptForTesting();
-// Ends the console: the terminal is left with its normal colours and the
-// cursor on the line below the last output; the transcript gets the line in
-// hand if it holds text.  Safe to call more than once.
+// Ends the console: during a runtime abort, the line that explains it
+// (RuntimeAbortExplanation) is written first; the terminal is left with its
+// normal colours and the cursor on the line below the last output; the
+// transcript gets the line in hand if it holds text.  Safe to call more
+// than once.
 void ConsoleStop();
 
 // Clears the window in the current colour; the cursor goes to its top-left.
