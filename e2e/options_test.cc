@@ -111,11 +111,12 @@ TEST_F(OptionsTest, HelpPrintsTheUsageAndEveryOptionOnALine) {
   ExpectInboundUntouched();
 }
 
-// On a terminal, too, neither draws anything: the text is on standard
+// From a terminal, too, neither draws anything: the text is on standard
 // output alone.
 TEST_F(OptionsTest, VersionAndHelpLeaveTheTerminalAlone) {
   for (const char* option : {"--version", "--help"}) {
-    Child child = StartVekticOnTerminal(inbound(), {option}, "xterm");
+    Child child =
+        StartVekticOnTerminal(inbound(), {option}, "xterm", testing_support::TerminalOutput::kPipe);
     EXPECT_EQ(Finish(&child), 0) << option;
     EXPECT_EQ(child.terminal, "") << option;
     EXPECT_NE(child.out, "") << option;

@@ -50,8 +50,8 @@ struct TerminalSide {
   int input_fd = terminal.slave != nullptr ? open(terminal.slave, O_RDWR) : null_fd;
   if (input_fd < 0) _exit(126);
   dup2(input_fd, 0);
-  if (terminal.output_on_terminal) dup2(input_fd, 1);
-  else dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+  int output_fd = out_fd >= 0 ? out_fd : null_fd;
+  dup2(terminal.output_on_terminal ? input_fd : output_fd, 1);
   if (input_fd != null_fd) close(input_fd);
   dup2(err_fd >= 0 ? err_fd : null_fd, 2);
   if (chdir(cwd.c_str()) != 0) _exit(126);

@@ -54,8 +54,7 @@ enum class TerminalOutput { kTerminal, kPipe };
 // captured as by StartProgram.  What reaches the terminal gathers in
 // `terminal`, and bytes written to `terminal_fd` reach it as typed keys.
 Child StartVekticOnTerminal(const std::string& cwd, const std::vector<std::string>& args,
-                            const char* term,
-                            TerminalOutput output = TerminalOutput::kTerminal);
+                            const char* term, TerminalOutput output = TerminalOutput::kTerminal);
 
 // Reads what the child wrote next, waiting at most 100 ms for it; false
 // once its pipes and its terminal have closed.

@@ -55,9 +55,8 @@ void SetExitProcedure(void (*procedure)());
 // (cut to 0-255).  A DOS critical error (162) is reported as such.  The
 // exit procedure runs before, and can take the line that explains the
 // error (RuntimeAbortExplanation) for `operation`.
-[[noreturn]] void RuntimeAbort(
-    int error, FailedOperation operation = FailedOperation::kUnnamed,
-    std::source_location where = std::source_location::current());
+[[noreturn]] void RuntimeAbort(int error, FailedOperation operation = FailedOperation::kUnnamed,
+                               std::source_location where = std::source_location::current());
 
 // The line that explains the runtime abort under way, for the exit
 // procedure to show: "SUBJECT cannot be opened for reading (access denied);

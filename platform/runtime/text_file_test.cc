@@ -325,12 +325,12 @@ TEST(TextFileAbortTest, TheAbortIsExplainedInWordsOfTheOperationAndTheError) {
     ChildOutcome outcome;
   };
   std::vector<Case> cases;
-  cases.push_back({"A.TIC cannot be opened for reading (file not found); the run ends",
-                   RunInChild([&] {
-                     static TextFile file;
-                     ExplainAborts("A.TIC");
-                     TextReset(&file, ShortString(folder / "missing"));
-                   })});
+  cases.push_back(
+      {"A.TIC cannot be opened for reading (file not found); the run ends", RunInChild([&] {
+         static TextFile file;
+         ExplainAborts("A.TIC");
+         TextReset(&file, ShortString(folder / "missing"));
+       })});
   cases.push_back({"A.TIC cannot be read (critical disk error); the run ends", RunInChild([&] {
                      static TextFile file;
                      TextReset(&file, ShortString(present));

@@ -312,7 +312,8 @@ void ShowAbortExplanation() {
   if (line.empty()) return;
   EnsureModel();
   if (!console.line.empty() || console.cursor_column > console.left) WriteBytes("\r\n");
-  console.attribute = ScreenAttribute(kLightRed, static_cast<ConsoleColour>(console.attribute >> 4));
+  console.attribute =
+      ScreenAttribute(kLightRed, static_cast<ConsoleColour>(console.attribute >> 4));
   WriteBytes(line);
   WriteBytes("\r\n");
 }
