@@ -143,7 +143,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
   LayOut(scenario, layout);
   const std::vector<std::string> args = RunArguments(scenario, layout);
   const FolderState outside_before = Snapshot(layout.outside(), true);
-  const RunFacts facts{args[1], ListingDate(), xattrs};
+  const RunFacts facts{args[1], args[2], ListingDate(), xattrs};
   auto fail = [&](const std::string& what) {
     return "seed " + std::to_string(seed) + ": " + what + "\n" + Describe(scenario);
   };

@@ -960,6 +960,15 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     if (error != 0) {
       out.exit_code = error;
       out.runtime_error = true;
+      // The console's last line explains it.
+      const std::string reason = error == 3 ? "path not found" : "access denied";
+      const std::string failed =
+          ReadOnly(source, facts.xattrs)
+              ? tic.file + " cannot be opened for reading and writing (" + reason + ")"
+              : "for " + tic.file + ", the listing " + facts.listing_path.substr(0, 255) +
+                    " cannot be opened for writing (" + reason + ")";
+      out.transcript +=
+          TranscriptLine(tic_name + ": " + failed + "; every run stops here until it can");
       break;
     }
     // The entry.

@@ -147,6 +147,7 @@ struct Outcome {
 // The facts of a run that do not lie in the folders.
 struct RunFacts {
   std::string area_path;       // the area as the run is given it
+  std::string listing_path;    // the listing as the run is given it
   std::string date;            // today, MM-DD-YY
   bool xattrs = true;
 };
