@@ -40,14 +40,7 @@ int HoldFolderAt(const std::string& folder, int* fd) {
     *fd = held.fd;
     return kOk;
   }
-  int opened = open(HostFolderPath(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) return DosErrorFromErrno(errno, true);
-  struct stat info;
-  if (fstat(opened, &info) != 0) return CloseWithError(opened, DosErrorFromErrno(errno, false));
-  if (held.fd >= 0) close(held.fd);
-  held = HeldFolder{opened, info.st_dev, info.st_ino};
-  *fd = opened;
-  return kOk;
+  return HoldNewFolder(HostFolderPath(folder), &held, fd);
 }
 
 // The descriptor of the folder of `place`, or -1 when another folder has

@@ -107,14 +107,7 @@ int HoldFolder(const ResolvedName& resolved, int* fd) {
     *fd = held.fd;
     return kOk;
   }
-  int opened = open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) return DosErrorFromErrno(errno, true);
-  struct stat info;
-  if (fstat(opened, &info) != 0) return CloseWithError(opened, DosErrorFromErrno(errno, false));
-  if (held.fd >= 0) close(held.fd);
-  held = HeldFolder{opened, info.st_dev, info.st_ino};
-  *fd = opened;
-  return kOk;
+  return HoldNewFolder(resolved.host.c_str(), &held, fd);
 }
 
 }  // namespace

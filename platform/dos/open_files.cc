@@ -210,4 +210,15 @@ void OpenStandardHandles() {
   }
 }
 
+int HoldNewFolder(const char* host, HeldFolder* held, int* fd) {
+  int opened = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return DosErrorFromErrno(errno, true);
+  struct stat info;
+  if (fstat(opened, &info) != 0) return CloseWithError(opened, DosErrorFromErrno(errno, false));
+  if (held->fd >= 0) close(held->fd);
+  *held = HeldFolder{opened, info.st_dev, info.st_ino};
+  *fd = opened;
+  return kOk;
+}
+
 }  // namespace dos

@@ -111,6 +111,11 @@ struct HeldFolder {
   ino_t inode = 0;
 };
 
+// Opens the folder `host` and holds it in `*held` in place of the folder
+// held before, which is closed; `*fd` is the new descriptor.  Fails with
+// the DOS error of the open, and then leaves `*held` as it was.
+int HoldNewFolder(const char* host, HeldFolder* held, int* fd);
+
 }  // namespace dos
 
 #endif  // VEKTIC_PLATFORM_DOS_OPEN_FILES_H_
