@@ -15,7 +15,7 @@
 // copy_placement.cc (the place of a copy), over the handle table and the
 // sharing locks of open_files.cc.
 //
-// The mapping, in short (the README tells it in full):
+// The mapping, in short (doc/dos-on-linux.md tells it in full):
 // - `\` and `/` both separate components.  "C:" (either case) is the root of
 //   the host file system; C is the only drive and always the current one.
 //   Any other drive letter is DOS error 15.  The current directory of C is
