@@ -3,13 +3,22 @@
 // per TIC found.
 //
 // The only state that outlives a job is the console, what the job left on
-// disk, and the run's options and routes, read once before the first job;
-// TicRecord and TicFileName are overwritten by every job.
+// disk, the run's options and routes, read once before the first job, and
+// the jobs of the copy group in hand, whose copies are made but not yet
+// placed; TicRecord and TicFileName are overwritten by every job.
+//
+// A job whose copy joins the group leaves its file and its TIC to the
+// group's end: they are erased, in job order, only once the group's copies
+// stand committed under their names.  A group ends when the copier says it
+// is full, at the end of the matches, before a break is acted on, before
+// a runtime abort ends the run (the exit procedure), and before a job that
+// would read a name the group is still to erase.
 #include "app/driver.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/areas.h"
 #include "app/banner.h"
@@ -98,6 +107,70 @@ void ReportCopyFailure() {
   ConsoleWriteLine();
 }
 
+// A job of the group in hand: what it erases once its copy is placed.
+struct GroupJob {
+  ShortString file;
+  ShortString tic;
+};
+std::vector<GroupJob> g_group_jobs;
+
+// True when `name` is, by DOS's rules, a name that a job of the group is
+// still to erase.  Names are told apart without letter case, so that a
+// name that may resolve to one of them counts too.
+bool GroupWillErase(const ShortString& name) {
+  ShortString wanted = name;
+  UpperCaseText(wanted);
+  for (const GroupJob& job : g_group_jobs) {
+    ShortString file = job.file;
+    ShortString tic = job.tic;
+    UpperCaseText(file);
+    UpperCaseText(tic);
+    if (file == wanted || tic == wanted) return true;
+  }
+  return false;
+}
+
+// Ends the group in hand: its copies are placed, then each job whose copy
+// stands has its file and its TIC erased, in job order; a job whose copy
+// failed keeps both, and says so.
+void EndJobGroup() {
+  if (g_group_jobs.empty()) return;
+  std::vector<bool> placed;
+  FinishCopyGroup(&placed);
+  for (size_t i = 0; i < g_group_jobs.size(); ++i) {
+    if (i < placed.size() && placed[i]) {
+      EraseFile(g_group_jobs[i].file);
+      EraseFile(g_group_jobs[i].tic);
+    } else {
+      ReportCopyFailure();
+    }
+  }
+  g_group_jobs.clear();
+}
+
+// The exit procedure of a run: a runtime abort, or any other end, first
+// ends the group, so that the jobs done before stay done, then stops the
+// console.  A break is held meanwhile: the run is ending already.
+void EndRun() {
+  ConsoleHoldBreak(true);
+  EndJobGroup();
+  ConsoleStop();
+}
+
+// Ends the group in hand with a break held: a failure it reports must not
+// act on a break in the middle of the group.
+void EndJobGroupHeld() {
+  ConsoleHoldBreak(true);
+  EndJobGroup();
+  ConsoleHoldBreak(false);
+}
+
+// Acts on a break noted, once the group in hand has ended.
+void CheckBreak() {
+  if (ConsoleBreakPending()) EndJobGroupHeld();
+  ConsoleCheckBreak();
+}
+
 }  // namespace
 
 void RunSearchLoop() {
@@ -120,17 +193,29 @@ void RunSearchLoop() {
     TicFileName = search.name;
     // A break noted during the search ends the run here, before this job
     // reads its TIC or opens the listing.
-    ConsoleCheckBreak();
+    CheckBreak();
     ConsoleHoldBreak(true);
-    ProcessTicFile(TicFileName);
+    // A TIC that the group is to erase as a job's file is looked at only
+    // once the group has ended; erased then, it is passed over, as the
+    // search passes over a name erased before.
+    bool gone = false;
+    if (GroupWillErase(TicFileName)) {
+      EndJobGroup();
+      gone = !PlainFileExists(TicFileName);
+    }
+    if (!gone) ProcessTicFile(TicFileName);
+    if (CopyGroupFull()) EndJobGroup();
     AbortContext.subject.clear();
     ConsoleHoldBreak(false);
     // A break noted during the job ends the run now that the job is done,
     // whether or not another job follows: the last job may write nothing
     // after it, and a run that was told to stop must not end with 0.
-    ConsoleCheckBreak();
+    CheckBreak();
     status = dos::FindNext(&search);
   }
+  EndJobGroupHeld();
+  // A break noted while the last group ended still ends the run with 255.
+  ConsoleCheckBreak();
 }
 
 bool IsBareFileName(const ShortString& name) {
@@ -149,6 +234,8 @@ void ProcessTicFile(ShortString name) {
     ReportUnrouted();
     return;
   }
+  // The file is looked at as the group's end leaves it.
+  if (GroupWillErase(TicRecord.FileName)) EndJobGroup();
   // The announced name comes from the network: only a plain file under a
   // bare name in the inbound is looked at, so a TIC cannot make the tool
   // list, copy or erase anything elsewhere, nor stop the run on a folder or
@@ -173,9 +260,13 @@ void ProcessTicFile(ShortString name) {
   AbortContext.subject =
       name.str() + ": for " + TicRecord.FileName.str() + ", the listing " + target.listing.str();
   WriteListingEntry(target.listing);
-  if (CopyFile(TicRecord.FileName, target.copy_path)) {
-    EraseFile(TicRecord.FileName);
-    EraseFile(name);
+  CopyStart start = StartGroupCopy(TicRecord.FileName, target.copy_path);
+  if (start == CopyStart::kEndGroupFirst) {
+    EndJobGroup();
+    start = StartGroupCopy(TicRecord.FileName, target.copy_path);
+  }
+  if (start == CopyStart::kStarted) {
+    g_group_jobs.push_back({TicRecord.FileName, name});
   } else {
     ReportCopyFailure();
   }
@@ -193,6 +284,7 @@ void RunDriver() {
     Terminate(0);
   }
   ConsoleStart();
+  SetExitProcedure(EndRun);
   ShowBanner();
   if (request == CommandLineRequest::kUsage) {
     ShowUsage();

@@ -246,7 +246,7 @@ bool Opens(const TracedRun& run, const __ptrace_syscall_info& call, const std::s
   return text == leaf || text.ends_with("/" + leaf);
 }
 
-// The sysop replaces the file area between two jobs of a run with a fresh
+// The sysop replaces the file area between two jobs of a group with a fresh
 // folder of the same name (mv files files.old; mkdir files) that already
 // holds the second job's target name.  Every copy is committed in the
 // folder that its rename went into: the first in the folder now called
@@ -263,8 +263,9 @@ TEST_F(PlacementTest, EachCopyIsCommittedInTheFolderItsRenameWentInto) {
   __ptrace_syscall_info call {};
   while (NextCall(&run, &call)) {
     if (!replaced && Opens(run, call, "B.TIC")) {
-      // The first job is done: its file and TIC are erased.
-      EXPECT_EQ(ListFolder(inbound()), (Names{"B.TIC", "B.ZIP"}));
+      // The first job's copy waits, whole, for its group's commit: its
+      // file and TIC stay until then.
+      EXPECT_EQ(ListFolder(inbound()), (Names{"A.TIC", "A.ZIP", "B.TIC", "B.ZIP"}));
       std::filesystem::rename(area(), old_area);
       MakeFolder(area());
       WriteFile(Area("B.ZIP"), "an earlier second file");
@@ -279,12 +280,62 @@ TEST_F(PlacementTest, EachCopyIsCommittedInTheFolderItsRenameWentInto) {
   EXPECT_EQ(ReadFile(old_area + "/A.ZIP"), first.content);
   EXPECT_EQ(ReadFile(Area("B.ZIP")), second.content);
   EXPECT_EQ(ListFolder(inbound()), Names{});
-  // The paths are those at the moment of each call: the first folder was
-  // still called files.
+  // The paths are those at the moment of each call: the group's two
+  // renames and the commit of each folder once, the first folder by then
+  // called files.old.
   const std::string area_path = std::filesystem::canonical(area()).string();
-  const Names expected = {"into " + area_path, "commit " + area_path, "replaced",
-                          "into " + area_path, "commit " + area_path};
+  const std::string old_path = std::filesystem::canonical(old_area).string();
+  const Names expected = {"replaced", "into " + old_path, "into " + area_path,
+                          "commit " + old_path, "commit " + area_path};
   EXPECT_EQ(steps, expected);
+}
+
+// The steps of a group as the trace shows them: a file's commit, a rename
+// into a folder, a folder's commit, an erase in the inbound.
+std::string GroupStep(const TracedRun& run, const __ptrace_syscall_info& call) {
+  const auto& args = call.entry.args;
+  switch (call.entry.nr) {
+#ifdef SYS_unlink
+    case SYS_unlink:
+      return "erase " + std::filesystem::path(TextOf(run, args[0])).filename().string();
+#endif
+    case SYS_unlinkat:
+      return "erase " + std::filesystem::path(TextOf(run, args[1])).filename().string();
+    case SYS_fsync:
+    case SYS_fdatasync: {
+      std::string step = PlacementStep(run, call);
+      return step.empty() ? "commit a file" : "commit the folder";
+    }
+    default:
+      return PlacementStep(run, call).empty() ? "" : "rename";
+  }
+}
+
+// The copies of a group are each committed, then renamed into place, then
+// their folder is committed once; only then are the files and the TICs
+// erased, in job order.
+TEST_F(PlacementTest, AGroupIsCommittedAndPlacedBeforeAnySourceIsErased) {
+  Announce({{"A.TIC", "A.ZIP", "the first file", "First"},
+            {"B.TIC", "B.ZIP", "the second file", "Second"},
+            {"C.TIC", "C.ZIP", "the third file", "Third"}});
+  TracedRun run = StartTraced(inbound(), Args(), root_ / "transcript");
+  if (run.pid < 0) GTEST_SKIP() << "the system lets no process be traced (ptrace)";
+  Names steps;
+  __ptrace_syscall_info call {};
+  while (NextCall(&run, &call)) {
+    std::string step = GroupStep(run, call);
+    // The erases of the listing's lock and of other files are not the
+    // group's.
+    if (step.starts_with("erase ") && !step.ends_with(".ZIP") && !step.ends_with(".TIC")) continue;
+    if (!step.empty()) steps.push_back(step);
+  }
+  EXPECT_EQ(run.exit_code, 0) << ReadFile(root_ / "transcript");
+  const Names expected = {"commit a file", "commit a file", "commit a file",
+                          "rename", "rename", "rename", "commit the folder",
+                          "erase A.ZIP", "erase A.TIC", "erase B.ZIP", "erase B.TIC",
+                          "erase C.ZIP", "erase C.TIC"};
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(ListFolder(inbound()), Names{});
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
       for (const Outcome::JobEnd& end : want.job_ends) {
         const std::optional<std::string> listing =
             after.listing ? std::optional<std::string>(after.listing->bytes) : std::nullopt;
-        if (FirstDifference(want.steps[end.step], files, false).empty() && listing == end.listing &&
+        if (FirstDifference(end.files, files, false).empty() && listing == end.listing &&
             child.transcript == want.transcript.substr(0, end.transcript) + "^C\n")
           at_a_job_end = true;
       }

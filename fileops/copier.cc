@@ -17,6 +17,13 @@
 // certain to come back.  The target name is resolved once, and the
 // temporary file, the erase, the rename and the commit all go to that
 // entry of that folder.
+//
+// Copies are made in groups, so that one commit of the file system makes
+// many of them durable at once: each copy of a group is written under its
+// temporary name and its write-back started (StartGroupCopy), and at the
+// group's end (FinishCopyGroup) each is committed, all are renamed into
+// place, and each folder they went into is committed once.  Only then
+// does a copy count as made.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -42,17 +49,49 @@ constexpr uint32_t kSmallestBuffer = 512;
 // disk while the next blocks are read.
 constexpr int64_t kWriteBackStep = 8 * 1024 * 1024;
 
+// A group ends once it holds this many copies or this many bytes; the
+// copies of a group hold a handle each until its end, and a kill costs
+// the next run their jobs again.
+constexpr size_t kGroupCopies = 64;
+constexpr int64_t kGroupBytes = 64 * 1024 * 1024;
+// A group spans fewer folders than the layer holds, so that the folder of
+// the next copy always finds a hold.
+constexpr size_t kGroupFolders = dos::kHeldPlacementFolders - 1;
+
 // Read and write access, deny read and write to others: no other run of
 // the tool can open the source while it is being copied.
 constexpr uint8_t kSourceOpenMode = dos::OpenMode(dos::kReadWrite, dos::kDenyReadWrite);
 
 // The files this run's copies became, by identity.  Invariant: it holds
-// the identity of each file that a CopyFile of this process put in place
-// under its target name, and nothing else; it grows by one entry (16
-// bytes) per copy placed and is never cut, as a run is one process.  A
-// later copy whose target name leads to one of them would replace a file
-// whose only other copy the run has already erased.
+// the identity of each file that a copy of this process put in place
+// under its target name or holds in the group in hand, and nothing else;
+// it grows by one entry (16 bytes) per copy and is cut only by a copy of
+// the group that fails.  A later copy whose target name leads to one of
+// them would replace a file whose only other copy the run has erased, or
+// will at the group's end.
 std::vector<dos::FileIdentity> g_placed_copies;
+
+// A copy of the group in hand: whole under its temporary name, held open
+// (deny-read-write, so that no sweep of another run takes it), its folder
+// held by the layer, waiting for the group's commit.
+struct PendingCopy {
+  ShortString destination;
+  ShortString temporary;  // empty once in place under the target name
+  DosHandle target_handle = dos::kNoHandle;
+  dos::Placement place;
+  dos::FileIdentity identity;
+  bool failed = false;
+};
+
+// The group in hand, in the order its copies were started; `closed` when
+// its last copy replaced an earlier file, so that the group must end
+// before anything else is written.
+struct CopyGroup {
+  std::vector<PendingCopy> copies;
+  int64_t bytes = 0;
+  bool closed = false;
+};
+CopyGroup g_group;
 
 // The state of one CopyFile call.
 struct CopyJob {
@@ -84,6 +123,10 @@ struct CopyJob {
   int replace_error = dos::kOk;
   int64_t given_back = 0;
   dos::FileIdentity target_identity;
+  // The group must end before this copy can start: its target is one of
+  // the group's, or its folder one too many.
+  bool group_first = false;
+  bool pinned = false;  // the temporary file pins the folder's hold
 };
 
 void Fail(CopyJob* job, std::string_view text, const ShortString& name = ShortString()) {
@@ -200,14 +243,41 @@ bool IsPlacedCopy(const dos::FileIdentity& identity) {
          g_placed_copies.end();
 }
 
-// Notes the file that the copy, now under its target name, is.  A copy
-// whose identity cannot be read is not noted: the host has handed out no
-// such identity, so no later target name can be seen to lead to it.
-void RememberPlacedCopy(const CopyJob& job) {
+// Notes the file that the copy, whole under its temporary name, is, and
+// gives its identity back.  A copy whose identity cannot be read is not
+// noted: the host has handed out no such identity, so no later target
+// name can be seen to lead to it.
+dos::FileIdentity RememberPlacedCopy(const CopyJob& job) {
   dos::FileIdentity identity;
-  if (dos::GetHandleIdentity(job.target_handle, &identity) == dos::kOk &&
-      !IsPlacedCopy(identity))
-    g_placed_copies.push_back(identity);
+  if (dos::GetHandleIdentity(job.target_handle, &identity) != dos::kOk) return {};
+  if (!IsPlacedCopy(identity)) g_placed_copies.push_back(identity);
+  return identity;
+}
+
+// Forgets a copy of the group that failed: its file is gone.
+void ForgetPlacedCopy(const dos::FileIdentity& identity) {
+  auto found = std::find(g_placed_copies.begin(), g_placed_copies.end(), identity);
+  if (found != g_placed_copies.end() && !(identity == dos::FileIdentity())) g_placed_copies.erase(found);
+}
+
+bool SamePlace(const dos::Placement& a, const dos::Placement& b) {
+  return a.folder == b.folder && a.leaf == b.leaf;
+}
+
+// True when the group must end before a copy to `place` starts: a copy of
+// the group goes to the same entry (it is the run's own copy once in
+// place, and the copy that follows must meet it there), or the group
+// spans as many folders as it may and `place` is in another.
+bool NeedsGroupEnd(const dos::Placement& place) {
+  std::vector<dos::FileIdentity> folders;
+  bool folder_known = false;
+  for (const PendingCopy& copy : g_group.copies) {
+    if (SamePlace(copy.place, place)) return true;
+    if (copy.place.folder == place.folder) folder_known = true;
+    if (std::find(folders.begin(), folders.end(), copy.place.folder) == folders.end())
+      folders.push_back(copy.place.folder);
+  }
+  return !folder_known && folders.size() >= kGroupFolders;
 }
 
 // The drive letter of the destination, '@' for the current drive.
@@ -306,16 +376,13 @@ void CopyHandleData(CopyJob* job) {
   if (copied != job->source_size) Fail(job, "Input file changed during copy: ", job->given_source);
 }
 
-// Gives the copy the source's modification time and attributes and puts it
-// on stable storage.  Both are read from the source's handle, from the file
-// that was copied, and set through the copy's own handle, before it takes
-// the target name, so that they can reach no other file and the commit
-// covers them.  A time or attributes that cannot be read or set do
-// not fail the copy; a failed commit does.
-void FinishTargetData(CopyJob* job) {
+// Gives the copy the source's modification time and attributes.  Both are
+// read from the source's handle, from the file that was copied, and set
+// through the copy's own handle, before it takes the target name, so that
+// they can reach no other file and the group's commit covers them.  A time
+// or attributes that cannot be read or set do not fail the copy.
+void SetTargetTimes(CopyJob* job) {
   dos::CopyTimeAndAttributes(job->source_handle, job->given_source, job->target_handle);
-  if (dos::Commit(job->target_handle) != dos::kOk)
-    Fail(job, "Can't commit target file: ", job->destination);
 }
 
 // Makes the hidden temporary file in the target's folder that the copy is
@@ -324,17 +391,6 @@ void CreateTemporaryTarget(CopyJob* job) {
   if (dos::CreateTemporaryInPlace(job->place, job->folder, &job->target_handle,
                                   &job->temporary) != dos::kOk)
     Fail(job, "Can't create target file: ", job->destination);
-}
-
-// Puts the whole, committed copy in place under the target name in one
-// step, replacing an earlier file of that name.  The copy is still held
-// open, so that no sweep of another run can take it for abandoned.
-void PlaceTarget(CopyJob* job) {
-  if (dos::RenameIntoPlace(job->temporary, job->place) != dos::kOk) {
-    Fail(job, "Can't create target file: ", job->destination);
-    return;
-  }
-  job->temporary = ShortString();  // it is the target now
 }
 
 // Opens the source, names and checks the target, and copies into it.
@@ -356,6 +412,11 @@ void CopyThroughHandles(CopyJob* job) {
   UpperCaseNamePart(job);
   UpperCaseText(job->source);
   ProbeTarget(job);
+  if (job->replace_error != dos::kPathNotFound && job->replace_error != dos::kInvalidDrive &&
+      NeedsGroupEnd(job->place)) {
+    job->group_first = true;
+    return;
+  }
   if (job->destination == job->source || TargetIsSource(*job)) {
     Fail(job, "File cannot be copied onto itself!");
     return;
@@ -382,55 +443,157 @@ void CopyThroughHandles(CopyJob* job) {
   }
   CreateTemporaryTarget(job);
   if (job->failed) return;
+  job->pinned = true;
   CopyHandleData(job);
-  if (!job->failed) FinishTargetData(job);
-  if (!job->failed) PlaceTarget(job);
-  if (!job->failed) RememberPlacedCopy(*job);
+  if (!job->failed) SetTargetTimes(job);
 }
 
-// Closes the source, then the target.  A target that cannot be closed
-// cleanly fails a copy that had not failed yet.
-void CloseHandles(CopyJob* job) {
+// Closes the source.
+void CloseSource(CopyJob* job) {
   if (job->source_handle != dos::kNoHandle) DosClose(job->source_handle);
-  if (job->target_handle != dos::kNoHandle &&
-      dos::Close(job->target_handle) != dos::kOk && !job->failed)
-    Fail(job, "Write error on target file: ", job->destination);
   job->source_handle = dos::kNoHandle;
-  job->target_handle = dos::kNoHandle;
 }
 
-// Puts the target's folder entry on stable storage: the folder that the
-// rename went into.
-void CommitTargetEntry(CopyJob* job) {
-  if (dos::CommitPlacement(job->place) != dos::kOk)
-    Fail(job, "Can't commit target file: ", job->destination);
+// Gives up a copy that did not start: its temporary file goes, its handle
+// is closed and its folder's hold let go.
+void AbandonJob(CopyJob* job) {
+  if (job->target_handle != dos::kNoHandle) dos::Close(job->target_handle);
+  job->target_handle = dos::kNoHandle;
+  if (!job->temporary.empty()) EraseFile(job->temporary);
+  if (job->pinned) dos::ReleasePlacement(job->place);
+}
+
+// Takes the whole copy of `job` into the group, its write-back started for
+// what the pacing left.
+void JoinGroup(CopyJob* job) {
+  // Pages already on their way are passed over by the host.
+  int64_t size = job->source_size;
+  dos::StartWriteBack(job->target_handle, 0, size);
+  PendingCopy copy;
+  copy.destination = job->destination;
+  copy.temporary = job->temporary;
+  copy.target_handle = job->target_handle;
+  copy.place = job->place;
+  copy.identity = RememberPlacedCopy(*job);
+  g_group.copies.push_back(copy);
+  g_group.bytes += size;
+  // A copy that replaces what stands under its name is the group's last:
+  // what it replaces may be something the run writes meanwhile (the
+  // listing), and must be replaced before that.
+  if (job->place.occupied) g_group.closed = true;
+}
+
+void FailPending(PendingCopy* copy, std::string_view text) {
+  copy->failed = true;
+  CopyErrorText = text;
+  CopyErrorText += copy->destination;
+}
+
+// Puts each copy's data on stable storage, in the order started.
+void CommitGroupData() {
+  for (PendingCopy& copy : g_group.copies) {
+    if (dos::Commit(copy.target_handle) != dos::kOk) FailPending(&copy, "Can't commit target file: ");
+  }
+}
+
+// Renames each committed copy over its target name, in one step each.  The
+// copies are still held open, so that no sweep of another run can take
+// them for abandoned.
+void PlaceGroup() {
+  for (PendingCopy& copy : g_group.copies) {
+    if (copy.failed) continue;
+    if (dos::RenameIntoPlace(copy.temporary, copy.place) != dos::kOk) {
+      FailPending(&copy, "Can't create target file: ");
+      continue;
+    }
+    copy.temporary = ShortString();  // it is the target now
+  }
+}
+
+// Closes each copy.  One that cannot be closed cleanly fails.
+void CloseGroup() {
+  for (PendingCopy& copy : g_group.copies) {
+    if (dos::Close(copy.target_handle) != dos::kOk && !copy.failed)
+      FailPending(&copy, "Write error on target file: ");
+    copy.target_handle = dos::kNoHandle;
+  }
+}
+
+// Puts each folder that a rename went into on stable storage, once; a
+// folder that cannot be committed fails every copy placed in it.
+void CommitGroupFolders() {
+  for (size_t i = 0; i < g_group.copies.size(); ++i) {
+    const PendingCopy& first = g_group.copies[i];
+    if (!first.temporary.empty()) continue;  // not placed
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j) {
+      const PendingCopy& earlier = g_group.copies[j];
+      seen = earlier.temporary.empty() && earlier.place.folder == first.place.folder;
+    }
+    if (seen || dos::CommitPlacement(first.place) == dos::kOk) continue;
+    for (PendingCopy& copy : g_group.copies) {
+      if (copy.temporary.empty() && copy.place.folder == first.place.folder && !copy.failed)
+        FailPending(&copy, "Can't commit target file: ");
+    }
+  }
 }
 
 }  // namespace
 
-bool CopyFile(ShortString source, ShortString destination) {
+CopyStart StartGroupCopy(ShortString source, ShortString destination) {
   CopyJob job;
   job.source = source;
   job.given_source = source;
   job.destination = destination;
-  AllocateCopyBuffer(&job);
   CopyErrorText = ShortString();
+  AllocateCopyBuffer(&job);
   if (job.buffer == nullptr) {
     Fail(&job, "Can't Allocate Memory for Copy Buffer!");
-    return false;
+    return CopyStart::kFailed;
   }
   CopyThroughHandles(&job);
   HeapFreeMem(job.buffer);
-  CloseHandles(&job);
-  // Every step went through when nothing failed, the placing too.
-  if (!job.failed) CommitTargetEntry(&job);
+  CloseSource(&job);
+  if (job.group_first) return CopyStart::kEndGroupFirst;
   if (job.failed) {
+    AbandonJob(&job);
+    return CopyStart::kFailed;
+  }
+  JoinGroup(&job);
+  return CopyStart::kStarted;
+}
+
+bool CopyGroupFull() {
+  return g_group.closed || g_group.copies.size() >= kGroupCopies || g_group.bytes >= kGroupBytes;
+}
+
+size_t CopyGroupSize() { return g_group.copies.size(); }
+
+void FinishCopyGroup(std::vector<bool>* placed) {
+  placed->clear();
+  CommitGroupData();
+  PlaceGroup();
+  CloseGroup();
+  CommitGroupFolders();
+  for (PendingCopy& copy : g_group.copies) {
     // A copy already in place is whole and stays; only the temporary file
     // of one that was not goes.
-    if (!job.temporary.empty()) EraseFile(job.temporary);
-    return false;
+    if (copy.failed && !copy.temporary.empty()) {
+      EraseFile(copy.temporary);
+      ForgetPlacedCopy(copy.identity);
+    }
+    dos::ReleasePlacement(copy.place);
+    placed->push_back(!copy.failed);
   }
-  return true;
+  g_group = CopyGroup();
+}
+
+bool CopyFile(ShortString source, ShortString destination) {
+  std::vector<bool> placed;
+  if (CopyGroupSize() > 0) FinishCopyGroup(&placed);
+  if (StartGroupCopy(source, destination) != CopyStart::kStarted) return false;
+  FinishCopyGroup(&placed);
+  return placed.size() == 1 && placed[0];
 }
 
 void ForgetPlacedCopiesForTesting() { g_placed_copies.clear(); }

@@ -8,7 +8,9 @@
 #ifndef VEKTIC_FILEOPS_FILEOPS_H_
 #define VEKTIC_FILEOPS_FILEOPS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/dos/dos_files.h"
 #include "platform/base/short_string.h"
@@ -66,7 +68,36 @@ extern ShortString CopyErrorText;
 // with the file's name, is never cut to fit: the copy fails.  So does a
 // copy whose target name leads to a file that an earlier CopyFile of this
 // process put in place, the run's own copy, whose source is gone.
+// Ends a group in hand first.
 bool CopyFile(ShortString source, ShortString destination);
+
+// How a copy of a group started.
+enum class CopyStart {
+  kStarted,        // whole under its temporary name, to be placed at the group's end
+  kFailed,         // as CopyFile fails, with CopyErrorText; nothing is left
+  kEndGroupFirst,  // nothing done: the group in hand must end first, then ask again
+};
+// Starts a copy as CopyFile makes it, as one of the group in hand: the
+// copy is written whole under its temporary name, with its time and
+// attributes, and its write-back started; FinishCopyGroup commits and
+// places it.  The checks are those of CopyFile, against the copies placed
+// and those of the group alike.  kEndGroupFirst when the target is that
+// of a copy of the group, or its folder would make the group span more
+// folders than the DOS layer holds.
+CopyStart StartGroupCopy(ShortString source, ShortString destination);
+// True when the group in hand must end before another copy: it holds its
+// bound of copies or bytes, or its last copy replaced what stood under its
+// name.  Cannot fail.
+bool CopyGroupFull();
+// The copies started in the group in hand.  Cannot fail.
+size_t CopyGroupSize();
+// Ends the group in hand: commits each copy, renames each into place and
+// commits each folder they went into once.  `*placed` gets, in the order
+// the copies started, true for each that now stands whole on stable
+// storage under its target name, false for one that failed, which leaves
+// no temporary file (CopyErrorText tells the last failure).  Cannot fail
+// otherwise; an empty group does nothing.
+void FinishCopyGroup(std::vector<bool>* placed);
 // Forgets the copies placed so far, as if a new run began; for tests,
 // where one process makes many runs' copies.  Cannot fail.
 void ForgetPlacedCopiesForTesting();

@@ -926,17 +926,64 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
   }
   std::set<std::string> placed;  // area names this run put a copy under
   bool temporaries_cleared = false;
-  auto job_end = [&out, &s]() {
+  // The copy group in hand, as the copier and the driver make it: each job
+  // whose copy started, with its copy's name in the area, what it erases,
+  // and the bytes of the group.  The bounds are the copier's.
+  constexpr size_t kGroupCopies = 64;
+  constexpr size_t kGroupBytes = 64 * 1024 * 1024;
+  struct GroupJob {
+    std::string name;   // in the area
+    Entry copy;
+    std::string found;  // the file in the inbound
+    std::string tic;    // the TIC, "" when it stays (read-only)
+  };
+  std::vector<GroupJob> group;
+  size_t group_bytes = 0;
+  bool group_closed = false;
+  // Ends the group on `st`: the copies placed in order, then each job's
+  // file and TIC erased in order; each change is a step when `steps`.
+  auto end_group = [&group, &group_bytes, &group_closed](RunState* st,
+                                                         std::vector<RunState>* steps) {
+    for (const GroupJob& job : group) {
+      st->area[job.name] = job.copy;
+      if (steps) steps->push_back(WithoutListing(*st));
+    }
+    for (const GroupJob& job : group) {
+      st->inbound.erase(job.found);
+      if (steps) steps->push_back(WithoutListing(*st));
+      if (!job.tic.empty() && st->inbound.erase(job.tic) > 0 && steps)
+        steps->push_back(WithoutListing(*st));
+    }
+  };
+  auto finish_group = [&]() {
+    end_group(&s, &out.steps);
+    group.clear();
+    group_bytes = 0;
+    group_closed = false;
+  };
+  // A name the group is still to erase, without letter case.
+  auto group_erases = [&group](const std::string& name) {
+    for (const GroupJob& job : group) {
+      if (Upper(job.found) == Upper(name) || (!job.tic.empty() && Upper(job.tic) == Upper(name)))
+        return true;
+    }
+    return false;
+  };
+  auto job_end = [&out, &s, &end_group]() {
     std::optional<std::string> listing;
     if (s.listing) listing = s.listing->bytes;
-    out.job_ends.push_back({out.steps.size() - 1, out.transcript.size(), listing});
+    RunState files = s;
+    end_group(&files, nullptr);
+    out.job_ends.push_back({out.steps.size() - 1, WithoutListing(files), out.transcript.size(), listing});
   };
   job_end();
   for (const std::string& tic_name : tics) {
+    if (group_erases(tic_name)) finish_group();
     auto tic_entry = s.inbound.find(tic_name);
     if (tic_entry == s.inbound.end()) continue;  // erased by an earlier job
     const Tic tic = ReadTic(tic_entry->second.bytes);
     const bool tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
+    if (group_erases(tic.file)) finish_group();
     std::string found = IsBare(tic.file) ? Resolve(s.inbound, tic.file) : "";
     if (found.empty() || s.inbound[found].kind != Entry::kFile) {
       out.transcript += TranscriptLine(tic_name + std::string(20, ' ') + "Orphaned TIC file...");
@@ -945,6 +992,8 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
         s.inbound.erase(tic_name);
         out.steps.push_back(WithoutListing(s));
       }
+      if (group.size() >= kGroupCopies || group_bytes >= kGroupBytes || group_closed)
+        finish_group();
       job_end();
       continue;
     }
@@ -958,6 +1007,8 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     else if (s.listing && (s.listing->kind != Entry::kFile || ReadOnly(*s.listing, facts.xattrs)))
       error = 5;
     if (error != 0) {
+      // The run's exit procedure ends the group first.
+      finish_group();
       out.exit_code = error;
       out.runtime_error = true;
       // The console's last line explains it.
@@ -985,6 +1036,13 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     ++out.listed;
     // The copy.
     const std::string target = Upper(tic.file);
+    // A copy to the name of one of the group's ends the group first.
+    for (const GroupJob& job : group) {
+      if (Upper(job.name) == target) {
+        finish_group();
+        break;
+      }
+    }
     std::string in_area = Resolve(s.area, target);
     // A target of more than 254 characters, the folder joined with the
     // name, is never cut to fit.
@@ -1008,6 +1066,8 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     if (!ok) {
       out.transcript += "FileCopy Error!\n";
       ++out.failed_copies;
+      if (group.size() >= kGroupCopies || group_bytes >= kGroupBytes || group_closed)
+        finish_group();
       job_end();
       continue;
     }
@@ -1020,15 +1080,17 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     std::string name = in_area.empty() ? target : in_area;
     Entry copy = source;
     copy.inode = 0;
-    s.area[name] = copy;
     placed.insert(name);
     ++out.copies;
-    out.steps.push_back(WithoutListing(s));
-    s.inbound.erase(found);
-    out.steps.push_back(WithoutListing(s));
-    if (!tic_read_only && s.inbound.erase(tic_name) > 0) out.steps.push_back(WithoutListing(s));
+    group.push_back({name, copy, found, tic_read_only ? "" : tic_name});
+    group_bytes += source.bytes.size();
+    // A copy that replaces what stands under its name ends its group.
+    if (!in_area.empty()) group_closed = true;
+    if (group.size() >= kGroupCopies || group_bytes >= kGroupBytes || group_closed)
+      finish_group();
     job_end();
   }
+  finish_group();
   out.work_left = out.failed_copies > 0 || out.runtime_error;
   for (const std::string& tic_name : tics) {
     auto tic_entry = s.inbound.find(tic_name);

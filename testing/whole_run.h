@@ -125,10 +125,17 @@ struct Outcome {
   // the state before the run: a kill leaves one of them, but for the
   // hidden temporary files of a copy.
   std::vector<RunState> steps;
+  // The states of the inbound and the area after each step that changes
+  // them in one stroke hold the copies of a group placed one by one, and
+  // only then the group's files and TICs erased in job order.
+  //
   // Where the run stands at the end of each job, the first being the
   // start: a break leaves one of these, its transcript followed by "^C".
+  // The group in hand is ended there first, so the files are those of
+  // `files`, which the steps of a run without the break need not hold.
   struct JobEnd {
     size_t step = 0;                   // in `steps`
+    RunState files;                    // the inbound and the area, the group ended
     size_t transcript = 0;             // the length of the transcript then
     std::optional<std::string> listing;
   };

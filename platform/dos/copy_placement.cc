@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -23,43 +24,90 @@ namespace dos {
 
 namespace {
 
-// The folder of the last placement, held open for the run: the copies of a
-// run go to one folder, and each finds it again with one look at its path.
-HeldFolder g_placement_folder;
+// The folders of the latest placements, held open for the run.  A folder
+// that a pending copy still has a temporary file in is pinned: its hold
+// goes to no other folder until ReleasePlacement, so that the copy's
+// rename and the folder's commit still reach it.  Invariant: each held
+// folder is in one slot only, and `last_use` orders the holds, the
+// smallest the one unused the longest.
+struct HeldSlot {
+  HeldFolder held;
+  int pins = 0;
+  uint64_t last_use = 0;
+};
+HeldSlot g_placement_folders[kHeldPlacementFolders];
+uint64_t g_placement_uses = 0;
+
+// The slot that holds the folder `identity`, or nullptr.
+HeldSlot* SlotOf(const FileIdentity& identity) {
+  for (HeldSlot& slot : g_placement_folders) {
+    if (slot.held.fd >= 0 && identity == FileIdentity{slot.held.device, slot.held.inode})
+      return &slot;
+  }
+  return nullptr;
+}
+
+// The slot a new hold goes to: an empty one, else the one unused the
+// longest that no pending copy pins; nullptr when every one is pinned.
+HeldSlot* FreeSlot() {
+  HeldSlot* best = nullptr;
+  for (HeldSlot& slot : g_placement_folders) {
+    if (slot.held.fd < 0) return &slot;
+    if (slot.pins == 0 && (best == nullptr || slot.last_use < best->last_use)) best = &slot;
+  }
+  return best;
+}
 
 // Holds the folder that stands at the host path `folder` now: a fresh look
-// at the path, not what is known of it, tells whether that is the folder
+// at the path, not what is known of it, tells whether that is a folder
 // held, and only another folder is opened.  Fails with 3 (none there, or
-// no folder) and the DOS error of the open.
-int HoldFolderAt(const std::string& folder, int* fd) {
-  HeldFolder& held = g_placement_folder;
+// no folder), 4 (every hold is pinned) and the DOS error of the open.
+int HoldFolderAt(const std::string& folder, HeldSlot** held) {
   struct stat now;
   if (stat(HostFolderPath(folder), &now) != 0) return DosErrorFromErrno(errno, true);
   if (!S_ISDIR(now.st_mode)) return kPathNotFound;
-  if (held.fd >= 0 && held.device == now.st_dev && held.inode == now.st_ino) {
-    *fd = held.fd;
-    return kOk;
+  HeldSlot* slot = SlotOf(FileIdentity{now.st_dev, now.st_ino});
+  if (slot == nullptr) {
+    slot = FreeSlot();
+    if (slot == nullptr) return kTooManyOpenFiles;
+    HeldFolder fresh;
+    int fd = -1;
+    int error = HoldNewFolder(HostFolderPath(folder), &fresh, &fd);
+    if (error != kOk) return error;
+    // The open may have found another folder than the look did; one held
+    // already is not held twice.
+    HeldSlot* again = SlotOf(FileIdentity{fresh.device, fresh.inode});
+    if (again != nullptr) {
+      close(fd);
+      slot = again;
+    } else {
+      if (slot->held.fd >= 0) close(slot->held.fd);
+      *slot = HeldSlot{fresh, 0, 0};
+    }
   }
-  return HoldNewFolder(HostFolderPath(folder), &held, fd);
+  slot->last_use = ++g_placement_uses;
+  *held = slot;
+  return kOk;
 }
 
-// The descriptor of the folder of `place`, or -1 when another folder has
-// been held since.
+// The descriptor of the folder of `place`, or -1 when it is no longer
+// held.
 int FolderOfPlacement(const Placement& place) {
-  const HeldFolder& held = g_placement_folder;
-  if (held.fd < 0 || !(place.folder == FileIdentity{held.device, held.inode})) return -1;
-  return held.fd;
+  const HeldSlot* slot = SlotOf(place.folder);
+  return slot == nullptr ? -1 : slot->held.fd;
 }
 
 // CheckReplaceable for the entry `leaf` of the open folder `folder`, looked
 // at through that folder: nothing, a link, or a plain file that DOS would
 // let go.  `*leads_to`, when given, gets the identity of what the entry
 // leads to, links followed.
-int CheckPlacedEntry(int folder, const char* leaf, int64_t* given_back, FileIdentity* leads_to) {
+int CheckPlacedEntry(int folder, const char* leaf, int64_t* given_back, FileIdentity* leads_to,
+                     bool* occupied = nullptr) {
   *given_back = 0;
   struct stat entry;
   if (fstatat(folder, leaf, &entry, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? kOk : DosErrorFromErrno(errno, false);
+  if (occupied != nullptr) *occupied = true;
   if (S_ISLNK(entry.st_mode)) {
     // The link is replaced itself; what it points to is looked at only to
     // tell whether it is the source.
@@ -141,21 +189,29 @@ int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_b
   int error = ResolveRenameTarget(name, &resolved);
   if (error != kOk) return error;
   if (IsDotOrDotDot(resolved.leaf)) return kAccessDenied;
-  int folder = -1;
-  error = HoldFolderAt(resolved.folder, &folder);
+  HeldSlot* slot = nullptr;
+  error = HoldFolderAt(resolved.folder, &slot);
   if (error != kOk) return error;
-  place->folder = FileIdentity{g_placement_folder.device, g_placement_folder.inode};
+  place->folder = FileIdentity{slot->held.device, slot->held.inode};
   place->leaf = ShortString(resolved.leaf);
-  return CheckPlacedEntry(folder, resolved.leaf.c_str(), given_back, leads_to);
+  return CheckPlacedEntry(slot->held.fd, resolved.leaf.c_str(), given_back, leads_to,
+                          &place->occupied);
 }
 
 int CreateTemporaryInPlace(const Placement& place, const ShortString& folder, Handle* handle,
                            ShortString* name) {
   *handle = kNoHandle;
   *name = ShortString();
-  int folder_fd = FolderOfPlacement(place);
-  if (folder_fd < 0) return kPathNotFound;
-  return CreateTemporaryIn(folder_fd, std::string(), folder, handle, name);
+  HeldSlot* slot = SlotOf(place.folder);
+  if (slot == nullptr) return kPathNotFound;
+  int error = CreateTemporaryIn(slot->held.fd, std::string(), folder, handle, name);
+  if (error == kOk) ++slot->pins;
+  return error;
+}
+
+void ReleasePlacement(const Placement& place) {
+  HeldSlot* slot = SlotOf(place.folder);
+  if (slot != nullptr && slot->pins > 0) --slot->pins;
 }
 
 int EraseForRoom(const Placement& place) {

@@ -222,25 +222,33 @@ int CommitDirectoryOf(const ShortString& name);
 // that a second lookup would find, or a folder put in place of this one
 // under its name, is never touched.
 
+// How many folders the layer holds for placements at once.
+constexpr int kHeldPlacementFolders = 16;
+
 struct Placement {
   FileIdentity folder;  // the folder held open
   ShortString leaf;     // the entry's stored name there, else as given
+  bool occupied = false;  // something stood under the entry when resolved
 };
 
 // Resolves the file name `name` to its place and holds its folder open,
-// from a fresh look at the folder's path, until the next placement of
-// another folder; then looks at what stands under the entry, as
+// from a fresh look at the folder's path, among the latest folders placed
+// in (kHeldPlacementFolders of them, a pinned one kept); then looks at what stands under the entry, as
 // ProbeReplace does, with `*given_back` and `*leads_to` as it gives them.
 // Fails as ProbeReplace does: 3, 15 and 5 for a name that ends in a
-// separator (no place), and 5 or 32 for an entry that a rename may not
-// replace (the place is made).
+// separator (no place), 4 when every hold is pinned, and 5 or 32 for an
+// entry that a rename may not replace (the place is made).
 int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_back,
                      FileIdentity* leads_to);
 // CreateTemporary in the folder of `place`, held open, whose DOS name is
-// `folder`.  Fails with 3 (the folder is no longer held, or the name would
-// not fit), 4, 5.
+// `folder`; the made file pins the folder's hold until ReleasePlacement.
+// Fails with 3 (the folder is no longer held, or the name would not fit),
+// 4, 5; nothing is pinned then.
 int CreateTemporaryInPlace(const Placement& place, const ShortString& folder, Handle* handle,
                            ShortString* name);
+// Lets go of one pin that CreateTemporaryInPlace put on the folder of
+// `place`, once its copy is placed or given up.  Cannot fail.
+void ReleasePlacement(const Placement& place);
 // Erases the plain file under `place` to give its room back, only when
 // that room is certain to come back at once: the file has no other name,
 // no other open of it exists (a write lease can be taken on it), and its

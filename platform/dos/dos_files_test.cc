@@ -384,8 +384,13 @@ TEST(DosFilesTest, EraseForRoomErasesOnlyWhereTheRoomSurelyComesBack) {
   int64_t given_back = 0;
   FileIdentity leads_to;
   ASSERT_EQ(ResolvePlacement("area\\EARLIER.ZIP", &place, &given_back, &leads_to), kOk);
-  Placement elsewhere;
-  ASSERT_EQ(ResolvePlacement("other\\NEW.ZIP", &elsewhere, &given_back, &leads_to), kOk);
+  // Once as many other folders are held, the place's folder is not.
+  for (int i = 0; i < kHeldPlacementFolders; ++i) {
+    std::string other = "other" + std::to_string(i);
+    MakeFolder(temp / other);
+    Placement elsewhere;
+    ASSERT_EQ(ResolvePlacement(ShortString(other + "\\NEW.ZIP"), &elsewhere, &given_back, &leads_to), kOk);
+  }
   EXPECT_EQ(EraseForRoom(place), kPathNotFound);
   EXPECT_EQ(RenameIntoPlace("NEW.ZIP", place), kPathNotFound);
   EXPECT_EQ(CommitPlacement(place), kPathNotFound);
