@@ -107,10 +107,12 @@ void ReportCopyFailure() {
   ConsoleWriteLine();
 }
 
-// A job of the group in hand: what it erases once its copy is placed.
+// A job of the group in hand: what it erases once its copy is placed, and
+// the file that was copied, by identity.
 struct GroupJob {
   ShortString file;
   ShortString tic;
+  dos::FileIdentity copied;
 };
 std::vector<GroupJob> g_group_jobs;
 
@@ -138,9 +140,17 @@ void EndJobGroup() {
   std::vector<bool> placed;
   FinishCopyGroup(&placed);
   for (size_t i = 0; i < g_group_jobs.size(); ++i) {
+    const GroupJob& job = g_group_jobs[i];
     if (i < placed.size() && placed[i]) {
-      EraseFile(g_group_jobs[i].file);
-      EraseFile(g_group_jobs[i].tic);
+      // A file put under the name since it was copied (a mailer's new
+      // copy) is not the one copied: it stays, and its TIC with it, for
+      // the next run.
+      dos::FileIdentity now;
+      if (!(job.copied == dos::FileIdentity()) && dos::GetNameIdentity(job.file, &now) == dos::kOk &&
+          !(now == job.copied))
+        continue;
+      EraseFile(job.file);
+      EraseFile(job.tic);
     } else {
       ReportCopyFailure();
     }
@@ -266,7 +276,7 @@ void ProcessTicFile(ShortString name) {
     start = StartGroupCopy(TicRecord.FileName, target.copy_path);
   }
   if (start == CopyStart::kStarted) {
-    g_group_jobs.push_back({TicRecord.FileName, name});
+    g_group_jobs.push_back({TicRecord.FileName, name, CopiedSource()});
   } else {
     ReportCopyFailure();
   }

@@ -338,4 +338,30 @@ TEST_F(PlacementTest, AGroupIsCommittedAndPlacedBeforeAnySourceIsErased) {
   EXPECT_EQ(ListFolder(inbound()), Names{});
 }
 
+// A mailer puts a new file under the name of a job whose copy waits for
+// its group's commit: the file copied is gone from the inbound, and the
+// one that came is not erased at the group's end, nor its TIC; the next
+// run takes it.
+TEST_F(PlacementTest, AFileReplacedWhileItsGroupWaitsStays) {
+  Announce({{"A.TIC", "A.ZIP", "the first file", "First"},
+            {"B.TIC", "B.ZIP", "the second file", "Second"}});
+  TracedRun run = StartTraced(inbound(), Args(), root_ / "transcript");
+  if (run.pid < 0) GTEST_SKIP() << "the system lets no process be traced (ptrace)";
+  bool replaced = false;
+  __ptrace_syscall_info call {};
+  while (NextCall(&run, &call)) {
+    if (!replaced && Opens(run, call, "B.TIC")) {
+      WriteFile(root_ / "new.ZIP", "a new first file");
+      std::filesystem::rename(root_ / "new.ZIP", inbound() + "/A.ZIP");
+      replaced = true;
+    }
+  }
+  EXPECT_EQ(run.exit_code, 0) << ReadFile(root_ / "transcript");
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(ReadFile(Area("A.ZIP")), "the first file");
+  EXPECT_EQ(ReadFile(Area("B.ZIP")), "the second file");
+  EXPECT_EQ(ListFolder(inbound()), (Names{"A.TIC", "A.ZIP"}));
+  EXPECT_EQ(ReadFile(inbound() + "/A.ZIP"), "a new first file");
+}
+
 }  // namespace

@@ -93,6 +93,9 @@ struct CopyGroup {
 };
 CopyGroup g_group;
 
+// The file that the last copy started copied, by identity, from its open.
+dos::FileIdentity g_last_source;
+
 // The state of one CopyFile call.
 struct CopyJob {
   ShortString source;  // as passed, until the upper-casing
@@ -553,6 +556,9 @@ CopyStart StartGroupCopy(ShortString source, ShortString destination) {
   }
   CopyThroughHandles(&job);
   HeapFreeMem(job.buffer);
+  g_last_source = dos::FileIdentity();
+  if (job.source_handle != dos::kNoHandle && !job.failed && !job.group_first)
+    dos::GetHandleIdentity(job.source_handle, &g_last_source);
   CloseSource(&job);
   if (job.group_first) return CopyStart::kEndGroupFirst;
   if (job.failed) {
@@ -568,6 +574,8 @@ bool CopyGroupFull() {
 }
 
 size_t CopyGroupSize() { return g_group.copies.size(); }
+
+dos::FileIdentity CopiedSource() { return g_last_source; }
 
 void FinishCopyGroup(std::vector<bool>* placed) {
   placed->clear();

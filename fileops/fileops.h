@@ -85,6 +85,10 @@ enum class CopyStart {
 // of a copy of the group, or its folder would make the group span more
 // folders than the DOS layer holds.
 CopyStart StartGroupCopy(ShortString source, ShortString destination);
+// The file that the last StartGroupCopy that started copied, by identity,
+// from the open it was copied through; zero when the host gave none.
+// Cannot fail.
+dos::FileIdentity CopiedSource();
 // True when the group in hand must end before another copy: it holds its
 // bound of copies or bytes, or its last copy replaced what stood under its
 // name.  Cannot fail.
