@@ -364,4 +364,33 @@ TEST_F(PlacementTest, AFileReplacedWhileItsGroupWaitsStays) {
   EXPECT_EQ(ReadFile(inbound() + "/A.ZIP"), "a new first file");
 }
 
+// Two jobs of one group whose copies take one target name (the copy path
+// names a file), with a third after: the first copy stands, the second
+// fails as a copy onto this run's own copy does and keeps its file and
+// TIC, as does the third.  Two names that differ in case only: the
+// second copy of the name fails, the job between goes on.  Each failure
+// is told at once, in its job's place.
+TEST_F(PlacementTest, TwoJobsOfAGroupForOneTargetName) {
+  Announce({{"A1.TIC", "A.ZIP", "the first", "First"},
+            {"A2.TIC", "B.ZIP", "the second", "Second"},
+            {"A3.TIC", "C.ZIP", "the third", "Third"}});
+  RunResult run = Run({"A?.TIC", area() + "/ONE.ZIP", listing()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  // The failure is told in its job's place, before the next job's entry.
+  EXPECT_LT(run.err.find("FileCopy Error!"), run.err.find("C.ZIP")) << run.err;
+  EXPECT_EQ(ListFolder(area()), (Names{"ONE.ZIP"}));
+  EXPECT_EQ(ReadFile(Area("ONE.ZIP")), "the first");
+  EXPECT_EQ(ListFolder(inbound()), (Names{"A2.TIC", "A3.TIC", "B.ZIP", "C.ZIP"}));
+
+  LayFreshFolders();
+  Announce({{"A1.TIC", "a.zip", "the first", "First"},
+            {"A2.TIC", "B.ZIP", "the second", "Second"},
+            {"A3.TIC", "A.ZIP", "the third", "Third"}});
+  run = RunAll();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ListFolder(area()), (Names{"A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(ReadFile(Area("A.ZIP")), "the first");
+  EXPECT_EQ(ListFolder(inbound()), (Names{"A.ZIP", "A3.TIC"}));
+}
+
 }  // namespace
