@@ -14,7 +14,11 @@
 // Walks the TICs that match the pattern argument, in the order the search
 // gives them, one job each.  A break is held while a job runs, so every job
 // runs to its end; a break noted meanwhile ends the run with 255 before the
-// next job begins.  Runtime failures end the run from inside; a pattern
+// next job begins.  The jobs' copies are committed in groups (see
+// StartGroupCopy), and a group's files and TICs erased at its end; every
+// group has ended when the loop returns or a break or a runtime failure
+// ends the run (the exit procedure that RunDriver sets ends the last one).
+// Runtime failures end the run from inside; a pattern
 // longer than DOS takes (79 characters), or a copy path longer than a DOS
 // name (254), ends it with error 3 before the search.
 void RunSearchLoop();
@@ -22,6 +26,8 @@ void RunSearchLoop();
 // One TIC job for the TIC `name` (the driver passes TicFileName), with the
 // copy path and listing of the command line, or of the TIC's area in a
 // routed run; a TIC whose area has no route is passed over untouched.
+// A copy that starts joins the copy group in hand: the job's file and TIC
+// are erased when the group ends, which RunSearchLoop sees to.
 // Runtime failures end the run from inside.
 void ProcessTicFile(ShortString name);
 
