@@ -30,7 +30,9 @@ using testing_support::RunResult;
 using testing_support::SmallDisk;
 using testing_support::TicText;
 using testing_support::VekticBinary;
+using testing_support::RunVektic;
 using testing_support::WriteFile;
+using testing_support::WriteInbound;
 
 using Names = std::vector<std::string>;
 
@@ -391,6 +393,36 @@ TEST_F(PlacementTest, TwoJobsOfAGroupForOneTargetName) {
   EXPECT_EQ(ListFolder(area()), (Names{"A.ZIP", "B.ZIP"}));
   EXPECT_EQ(ReadFile(Area("A.ZIP")), "the first");
   EXPECT_EQ(ListFolder(inbound()), (Names{"A.ZIP", "A3.TIC"}));
+}
+
+// Another run that copies into the same file area while a group waits
+// sweeps the temporary files of killed runs there, and leaves the group's
+// own: each is held open deny-read-write until the group has placed it.
+TEST_F(PlacementTest, AnotherRunsSweepLeavesAWaitingGroupsCopies) {
+  Announce({{"A.TIC", "A.ZIP", "the first file", "First"},
+            {"B.TIC", "B.ZIP", "the second file", "Second"}});
+  const std::string other = root_ / "other";
+  MakeFolder(other);
+  WriteInbound(other, {{"C.TIC", "C.ZIP", "the third file", "Third"}});
+  TracedRun run = StartTraced(inbound(), Args(), root_ / "transcript");
+  if (run.pid < 0) GTEST_SKIP() << "the system lets no process be traced (ptrace)";
+  bool swept = false;
+  __ptrace_syscall_info call {};
+  while (NextCall(&run, &call)) {
+    if (!swept && Opens(run, call, "B.TIC")) {
+      // A's copy waits under its temporary name; the other run sweeps.
+      RunResult second = RunVektic(other, {"*.TIC", area(), lists() + "/OTHER.DIR"});
+      EXPECT_EQ(second.exit_code, 0) << second.err;
+      swept = true;
+    }
+  }
+  EXPECT_EQ(run.exit_code, 0) << ReadFile(root_ / "transcript");
+  ASSERT_TRUE(swept);
+  EXPECT_EQ(ReadFile(Area("A.ZIP")), "the first file");
+  EXPECT_EQ(ReadFile(Area("B.ZIP")), "the second file");
+  EXPECT_EQ(ReadFile(Area("C.ZIP")), "the third file");
+  EXPECT_EQ(ListFolder(inbound()), Names{});
+  EXPECT_EQ(ListFolder(other), Names{});
 }
 
 }  // namespace
