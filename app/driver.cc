@@ -23,6 +23,7 @@
 #include "app/areas.h"
 #include "app/banner.h"
 #include "app/options.h"
+#include "app/run_log.h"
 #include "app/usage.h"
 #include "fileops/fileops.h"
 #include "platform/runtime/command_line.h"
@@ -101,6 +102,49 @@ void ReportOrphan(const ShortString& name) {
   ConsoleWriteLine();
 }
 
+// True when `path` names one of the TICs that the search of `pattern` finds:
+// resolved as the copy and the listing writer resolve it (an existing entry
+// in any letter case), in the pattern's folder, under a name the pattern
+// matches (a pattern without a wildcard: any name with its extension), and
+// found by a search (a plain file, not hidden).
+bool PatternFinds(const ShortString& pattern, const ShortString& path) {
+  if (path.view().find_first_of("*?") != std::string_view::npos) return false;
+  dos::ResolvedName target;
+  dos::ResolvedName tics;
+  if (dos::ResolveName(path.view(), &target) != dos::kOk || !target.exists) return false;
+  if (target.leaf.empty() || dos::ResolveName(pattern.view(), &tics) != dos::kOk) return false;
+  if (target.folder != tics.folder) return false;
+  // A pattern without a wildcard may be the first of the names a shell made
+  // of one: the others share its extension.
+  std::string wildcard = tics.leaf;
+  if (wildcard.find_first_of("*?") == std::string::npos) {
+    size_t period = wildcard.rfind('.');
+    wildcard = period == std::string::npos ? "*" : "*" + wildcard.substr(period);
+  }
+  if (!dos::WildcardMatch(ShortString(wildcard), ShortString(target.leaf))) return false;
+  dos::SearchRecord entry;
+  return dos::FindFirst(path, kSearchAttributes, &entry) == dos::kOk;
+}
+
+// A pattern left unquoted reaches the program as the names it matches, and
+// the second and third of them would be taken for the copy path and the
+// listing: the first file copied over one TIC, its entry appended to
+// another.  Such a run is refused before the first job, with exit code 1.
+void RefuseTicAsTarget(const ShortString& pattern) {
+  int first = RunOptions.pattern_argument;
+  const char* roles[2] = {"the copy path ", "the listing "};
+  for (int i = 0; i < 2; ++i) {
+    ShortString path = ParamStr(first + 1 + i);
+    if (!PatternFinds(pattern, path)) continue;
+    ConsoleSelectForeground(kLightRed);
+    ConsoleWrite(roles[i]);
+    ConsoleWrite(path.view());
+    ConsoleWrite(" is one of the TICs the pattern finds: quote the pattern");
+    ConsoleWriteLine();
+    Terminate(1);
+  }
+}
+
 void ReportCopyFailure() {
   ConsoleSelectForeground(kLightRed);
   ConsoleWrite("FileCopy Error!");
@@ -142,6 +186,8 @@ void EndJobGroup() {
   for (size_t i = 0; i < g_group_jobs.size(); ++i) {
     const GroupJob& job = g_group_jobs[i];
     if (i < placed.size() && placed[i]) {
+      // The copy stands: the job counts as listed and copied.
+      ++RunTally.listed_and_copied;
       // A file put under the name since it was copied (a mailer's new
       // copy) is not the one copied: it stays, and its TIC with it, for
       // the next run.
@@ -153,6 +199,7 @@ void EndJobGroup() {
       EraseFile(job.tic);
     } else {
       ReportCopyFailure();
+      ++RunTally.failed_copies;
     }
   }
   g_group_jobs.clear();
@@ -160,11 +207,12 @@ void EndJobGroup() {
 
 // The exit procedure of a run: a runtime abort, or any other end, first
 // ends the group, so that the jobs done before stay done, then stops the
-// console.  A break is held meanwhile: the run is ending already.
+// console with the log's closing line, which counts the group's jobs too.
+// A break is held meanwhile: the run is ending already.
 void EndRun() {
   ConsoleHoldBreak(true);
   EndJobGroup();
-  ConsoleStop();
+  ConsoleStopWithLogLine(RunClosingLine());
 }
 
 // Ends the group in hand with a break held: a failure it reports must not
@@ -197,6 +245,7 @@ void RunSearchLoop() {
   // A job that a runtime error stops leaves its file and TIC in place, and
   // the search of the next run finds that TIC again.
   AbortContext.consequence = "every run stops here until it can";
+  if (!RunOptions.routed) RefuseTicAsTarget(pattern);
   dos::SearchRecord search;
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {
@@ -242,6 +291,7 @@ void ProcessTicFile(ShortString name) {
   JobTarget target;
   if (!FindJobTarget(&target)) {
     ReportUnrouted();
+    ++RunTally.kept;
     return;
   }
   // The file is looked at as the group's end leaves it.
@@ -256,15 +306,20 @@ void ProcessTicFile(ShortString name) {
     // that long, untouched.
     if (RunOptions.orphan_age_given && !TicOlderThan(RunOptions.orphan_age_hours)) {
       ReportFileNotHereYet();
+      ++RunTally.kept;
       return;
     }
     ReportOrphan(name);
     EraseFile(name);
+    ++RunTally.orphaned;
     return;
   }
   AbortContext.subject = name.str() + ": " + TicRecord.FileName.str();
   // A file still being written, or damaged on the way, stays with its TIC.
-  if (RunOptions.verify && !AnnouncedFileMatchesTic()) return;
+  if (RunOptions.verify && !AnnouncedFileMatchesTic()) {
+    ++RunTally.kept;
+    return;
+  }
   MakeSizeText();
   MakeDateText();
   AbortContext.subject =
@@ -279,6 +334,7 @@ void ProcessTicFile(ShortString name) {
     g_group_jobs.push_back({TicRecord.FileName, name, CopiedSource()});
   } else {
     ReportCopyFailure();
+    ++RunTally.failed_copies;
   }
 }
 
@@ -294,6 +350,7 @@ void RunDriver() {
     Terminate(0);
   }
   ConsoleStart();
+  StartRunLog();
   SetExitProcedure(EndRun);
   ShowBanner();
   if (request == CommandLineRequest::kUsage) {

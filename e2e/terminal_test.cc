@@ -231,7 +231,13 @@ TEST_F(TerminalTest, OutputOnAPipeDrawsNothingAndKeepsTheTranscript) {
   Screen screen(pane.Capture());
   EXPECT_EQ(screen.Text(1), "EXIT=0");
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(screen.Text(row), "") << row;
-  EXPECT_EQ(testing_support::ReadFile(out), without_terminal.err);
+  // The piped run's log has its starting and closing lines, as the run
+  // without a terminal has.
+  std::string piped = testing_support::ReadFile(out);
+  testing_support::LogLines lines = testing_support::TakeLogLines(&piped);
+  EXPECT_NE(lines.start, "");
+  EXPECT_TRUE(lines.end.ends_with(", exit code 1\n")) << lines.end;
+  EXPECT_EQ(piped, without_terminal.err);
 }
 
 // A runtime error: the line that explains it is the console's last, in

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <regex>
+#include <string>
 
 #include "gtest/gtest.h"
 #include "testing/test_support.h"
@@ -20,6 +22,14 @@
 namespace testing_support {
 
 namespace {
+
+// The formats of the run's starting and closing lines, as the README gives
+// them.
+const std::regex kLogStart(
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} vektic [0-9.]+ starts in .+, arguments: .+\n)");
+const std::regex kLogEnd(
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} vektic [0-9.]+ ends: listed and copied \d+, )"
+    R"(orphaned \d+, kept \d+, failed copies \d+, exit code (\d+)\n)");
 
 // How a child meets a terminal: none, or the pseudo-terminal of this
 // slave side with this environment.
@@ -150,7 +160,55 @@ std::vector<std::string> VekticArgv(const std::vector<std::string>& args) {
   return argv;
 }
 
+// Moves the starting line out of `child`'s transcript once it is whole, so
+// that a test compares the rest of the transcript as it goes.
+void TakeLogStart(Child* child) {
+  if (child->log_start_looked_at || child->transcript.find('\n') == std::string::npos) return;
+  child->log_start_looked_at = true;
+  std::string rest = child->transcript;
+  child->log_start = TakeLogLines(&rest).start;
+  if (!child->log_start.empty()) child->transcript.erase(0, child->log_start.size());
+}
+
+// The closing line out of the transcript, and its exit code checked
+// (Finish).
+void TakeLogEnd(Child* child, int exit_code) {
+  TakeLogStart(child);
+  std::string& text = child->transcript;
+  LogLines lines = TakeLogLines(&text);
+  if (!lines.start.empty()) ADD_FAILURE() << "a second starting line: " << lines.start;
+  child->log_end = lines.end;
+  std::smatch match;
+  if (!lines.end.empty() && std::regex_match(lines.end, match, kLogEnd)) {
+    if (std::stoi(match[1].str()) != exit_code)
+      ADD_FAILURE() << "the closing line says another exit code than " << exit_code << ": "
+                    << lines.end;
+  } else if (!child->log_start.empty() && exit_code < 128) {
+    ADD_FAILURE() << "a run that wrote its starting line ended without its closing line";
+  }
+}
+
 }  // namespace
+
+LogLines TakeLogLines(std::string* transcript) {
+  LogLines lines;
+  std::string& text = *transcript;
+  size_t first_end = text.find('\n');
+  if (first_end != std::string::npos &&
+      std::regex_match(text.begin(), text.begin() + static_cast<long>(first_end) + 1, kLogStart)) {
+    lines.start = text.substr(0, first_end + 1);
+    text.erase(0, first_end + 1);
+  }
+  if (text.empty() || text.back() != '\n') return lines;
+  size_t last_start = text.size() < 2 ? std::string::npos : text.rfind('\n', text.size() - 2);
+  last_start = last_start == std::string::npos ? 0 : last_start + 1;
+  std::string last = text.substr(last_start);
+  if (std::regex_match(last, kLogEnd)) {
+    lines.end = last;
+    text.erase(last_start);
+  }
+  return lines;
+}
 
 Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
                    Output output) {
@@ -207,6 +265,7 @@ bool ReadSome(Child* child) {
         child->filler_left -= skip;
       }
       texts[i]->append(buffer + skip, static_cast<size_t>(n) - skip);
+      if (fds[i] == &child->err_fd) TakeLogStart(child);
     } else if (!(n < 0 && errno == EINTR)) {
       CloseFd(fds[i]);
     }
@@ -237,7 +296,9 @@ int Finish(Child* child, int seconds) {
   }
   waitpid(child->pid, &status, 0);
   child->pid = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  TakeLogEnd(child, code);
+  return code;
 }
 
 RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& argv,
@@ -247,6 +308,8 @@ RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& arg
   result.exit_code = Finish(&child, timeout_seconds);
   result.out = child.out;
   result.err = child.transcript;
+  result.log_start = child.log_start;
+  result.log_end = child.log_end;
   return result;
 }
 

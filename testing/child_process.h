@@ -26,7 +26,22 @@ struct Child {
   int terminal_fd = -1;    // the pseudo-terminal's master side, if it has one
   std::string terminal;    // what reached the pseudo-terminal so far
   size_t filler_left = 0;  // bytes of a held pipe's filler not yet read
+  // The run's starting and closing lines of a transcript on standard error,
+  // taken out of `transcript` by Finish (empty when there was none).
+  std::string log_start;
+  std::string log_end;
+  bool log_start_looked_at = false;  // the first line has been looked at
 };
+
+// A transcript's starting and closing lines, each with its line end.
+struct LogLines {
+  std::string start;
+  std::string end;
+};
+// Takes the first line of `transcript` when it is a run's starting line,
+// and its last when it is a closing line, out of it; empty where it has
+// none.  Cannot fail.
+LogLines TakeLogLines(std::string* transcript);
 
 // kHeld captures as kCapture does, but the transcript pipe is full when the
 // program starts: its first transcript line waits until the test reads
@@ -57,7 +72,9 @@ Child StartVekticOnTerminal(const std::string& cwd, const std::vector<std::strin
                             const char* term, TerminalOutput output = TerminalOutput::kTerminal);
 
 // Reads what the child wrote next, waiting at most 100 ms for it; false
-// once its pipes and its terminal have closed.
+// once its pipes and its terminal have closed.  The transcript's starting
+// line, once whole, is moved to `log_start`, so that a test compares the
+// rest of the transcript as it grows.
 bool ReadSome(Child* child);
 // Reads the transcript until it holds `text` or the pipes close; true when
 // it holds it.  The deadline only keeps a broken run from hanging the test.
@@ -66,13 +83,19 @@ bool ReadUntil(Child* child, const std::string& text, int seconds = 60);
 bool ReadTerminalUntil(Child* child, const std::string& text, int seconds = 60);
 // Reads the rest of the output and reaps the child: its exit code, or 128
 // + the signal that ended it.  A child still running after `seconds` is
-// killed and fails the test.
+// killed and fails the test.  The transcript's first line, when it is the
+// run's starting line, and its last, when it is the closing line, are moved
+// to `log_start` and `log_end`, so that a test compares the rest as it is;
+// a closing line whose exit code is not the child's, or a run that started
+// its log and exited without closing it, fails the test.
 int Finish(Child* child, int seconds = 120);
 
 struct RunResult {
   int exit_code = -1;    // the exit status, or 128 + signal
   std::string out;       // standard output
   std::string err;       // standard error (the console transcript)
+  std::string log_start; // the run's starting line, out of `err` (Finish)
+  std::string log_end;   // the run's closing line, out of `err` (Finish)
 };
 
 // Runs `argv` in `cwd` to its end and gives what it wrote.

@@ -1,6 +1,7 @@
 #include "platform/runtime/clock.h"
 
 #include <ctime>
+#include <string>
 
 namespace {
 DosDate test_date;  // year 0: no test date set
@@ -20,4 +21,13 @@ dos::FileTime GetClockTime() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   return dos::FileTime{now.tv_sec, now.tv_nsec};
+}
+
+std::string LocalTimeText() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[40];
+  size_t length = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+  return std::string(text, length);
 }

@@ -3,6 +3,8 @@
 #ifndef VEKTIC_PLATFORM_RUNTIME_CLOCK_H_
 #define VEKTIC_PLATFORM_RUNTIME_CLOCK_H_
 
+#include <string>
+
 #include "platform/dos/dos_types.h"
 
 struct DosDate {
@@ -16,6 +18,9 @@ DosDate GetDate();
 // The present moment as dos::GetFileTime gives a file's last change: the
 // host's clock, in seconds and nanoseconds since 1970.  Cannot fail.
 dos::FileTime GetClockTime();
+// The present local date and time for a log line, to the second, with the
+// offset from UTC: "2026-12-24 13:11:41 +0100".  Cannot fail.
+std::string LocalTimeText();
 // Makes GetDate answer `date` until cleared, for tests; a year of 0 clears.
 void SetDateForTesting(const DosDate& date);
 

@@ -16,6 +16,7 @@ AbortContextFields AbortContext;
 namespace {
 
 void (*exit_procedure)() = nullptr;
+int exit_code = 0;
 
 // The runtime abort under way: its error and the operation it stopped.
 struct AbortInHand {
@@ -133,7 +134,10 @@ void RunExitProcedure() {
 
 void SetExitProcedure(void (*procedure)()) { exit_procedure = procedure; }
 
+int ProgramExitCode() { return exit_code; }
+
 void Terminate(int code) {
+  exit_code = code & 0xFF;
   RunExitProcedure();
   EndProcess(code);
 }
@@ -171,6 +175,7 @@ std::string RuntimeAbortExplanation() {
 void RuntimeAbort(int error, FailedOperation operation, std::source_location where) {
   int code = error & 0xFF;
   abort_in_hand = AbortInHand{code, operation};
+  exit_code = code;
   RunExitProcedure();
   std::string message = "Runtime error ";
   message += static_cast<char>('0' + code / 100);

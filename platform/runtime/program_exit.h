@@ -47,6 +47,11 @@ extern AbortContextFields AbortContext;
 // later call replaces an earlier one, nullptr clears it.  Cannot fail.
 void SetExitProcedure(void (*procedure)());
 
+// The exit code the program is ending with (0-255), for the exit procedure
+// to report: set by Terminate and RuntimeAbort before it runs; 0 before
+// either.  Cannot fail.
+int ProgramExitCode();
+
 // Ends the program with `code` (int 21h 4Ch, cut to 0-255).  Never returns.
 [[noreturn]] void Terminate(int code);
 

@@ -62,6 +62,7 @@ struct Console {
   bool error_output_failed = false;
   std::string memory_transcript;
   std::string transcript_line;  // the line going out, kept for its storage
+  std::string log_first_line;   // the log's first line, until it goes out
 
   // Cells changed since the renderer last saw them: one run on one row.
   int dirty_row = 0;
@@ -109,8 +110,15 @@ void EmitLineInHand() {
     return;
   }
   text += '\n';
-  if (console.sink == TranscriptSink::kMemory) console.memory_transcript += text;
-  else WriteToStandardError(text);
+  if (console.sink == TranscriptSink::kMemory) {
+    console.memory_transcript += text;
+  } else if (!console.log_first_line.empty()) {
+    console.log_first_line += text;
+    WriteToStandardError(console.log_first_line);
+    console.log_first_line.clear();
+  } else {
+    WriteToStandardError(text);
+  }
 }
 
 // --- Mirroring on the terminal ------------------------------------------
@@ -355,11 +363,26 @@ void ConsoleStartForTesting(int columns, int rows, uint8_t attribute) {
 
 std::string_view ConsoleTranscriptForTesting() { return console.memory_transcript; }
 
-void ConsoleStop() {
+void ConsoleStop() { ConsoleStopWithLogLine({}); }
+
+void ConsoleStartLog(std::string_view first_line) {
+  if (console.sink != TranscriptSink::kStandardError) return;
+  console.log_first_line = first_line;
+  console.log_first_line += '\n';
+}
+
+void ConsoleStopWithLogLine(std::string_view last_line) {
   ShowAbortExplanation();
   bool row_started = !console.line.empty() || console.cursor_column > console.left;
   EmitLineInHand();
   ClearLineInHand();
+  if (console.sink == TranscriptSink::kStandardError && !last_line.empty()) {
+    std::string text = console.log_first_line;
+    console.log_first_line.clear();
+    text += last_line;
+    text += '\n';
+    WriteToStandardError(text);
+  }
   if (console.sink != TranscriptSink::kMemory) console.sink = TranscriptSink::kNone;
   if (TerminalActive()) {
     Show(false);

@@ -76,6 +76,16 @@ std::string_view ConsoleTranscriptForTesting();
 // transcript gets the line in hand if it holds text.  Safe to call more
 // than once.
 void ConsoleStop();
+// Gives a transcript on standard error `first_line` as its first line, byte
+// for byte (host text, not code page 437): a log's record of the run.  It
+// goes out in one write with the transcript's first line, or with the
+// closing line, so that a run whose transcript cannot be written stalls at
+// the same line as it would without it.  Nothing is drawn, and a terminal
+// (plain or not) and the memory transcript get nothing.  Cannot fail.
+void ConsoleStartLog(std::string_view first_line);
+// ConsoleStop, then `last_line` as the last line of a transcript on standard
+// error, as ConsoleStartLog writes its first.  Safe to call more than once.
+void ConsoleStopWithLogLine(std::string_view last_line);
 
 // Clears the window in the current colour; the cursor goes to its top-left.
 void ConsoleClearWindow();
