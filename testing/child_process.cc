@@ -179,11 +179,13 @@ void TakeLogEnd(Child* child, int exit_code) {
   if (!lines.start.empty()) ADD_FAILURE() << "a second starting line: " << lines.start;
   child->log_end = lines.end;
   std::smatch match;
+  // A signal may end the process after its closing line.
+  if (child->killed) return;
   if (!lines.end.empty() && std::regex_match(lines.end, match, kLogEnd)) {
     if (std::stoi(match[1].str()) != exit_code)
       ADD_FAILURE() << "the closing line says another exit code than " << exit_code << ": "
                     << lines.end;
-  } else if (!child->log_start.empty() && exit_code < 128) {
+  } else if (!child->log_start.empty()) {
     ADD_FAILURE() << "a run that wrote its starting line ended without its closing line";
   }
 }
@@ -297,6 +299,7 @@ int Finish(Child* child, int seconds) {
   waitpid(child->pid, &status, 0);
   child->pid = -1;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  child->killed = !WIFEXITED(status);
   TakeLogEnd(child, code);
   return code;
 }

@@ -31,6 +31,7 @@ struct Child {
   std::string log_start;
   std::string log_end;
   bool log_start_looked_at = false;  // the first line has been looked at
+  bool killed = false;               // Finish found it ended by a signal
 };
 
 // A transcript's starting and closing lines, each with its line end.
