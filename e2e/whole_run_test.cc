@@ -267,6 +267,9 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
     const char* which = round == 0 ? (killed ? "the run after the kill" : "the run")
                                    : "the second run";
     std::string difference = CheckRun(want, run.exit_code, run.out, run.err, after);
+    // The closing line counts the jobs as the model does.
+    if (difference.empty() && !run.log_end.ends_with(" " + ClosingLineEnd(want)))
+      difference = "the closing line \"" + run.log_end + "\", not one that " + ClosingLineEnd(want);
     if (difference.empty()) difference = CheckNothingLost(state, after);
     if (difference.empty()) difference = CheckNoNewTemporary(state, after);
     if (difference.empty() && round == 1 && !work_left) {

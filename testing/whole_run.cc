@@ -913,6 +913,13 @@ bool MatchesTicPattern(const std::string& name) {
          Upper(name.substr(dot + 1)) == "TIC";
 }
 
+std::string ClosingLineEnd(const Outcome& outcome) {
+  return "ends: listed and copied " + std::to_string(outcome.copies) + ", orphaned " +
+         std::to_string(outcome.orphans) + ", kept 0, failed copies " +
+         std::to_string(outcome.failed_copies) + ", exit code " +
+         std::to_string(outcome.exit_code) + "\n";
+}
+
 Outcome Predict(const RunState& before, const RunFacts& facts) {
   Outcome out;
   out.after = before;

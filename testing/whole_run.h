@@ -160,6 +160,11 @@ struct RunFacts {
 };
 
 Outcome Predict(const RunState& before, const RunFacts& facts);
+// The end of the closing line a run to its end writes after its date and
+// version: "ends: listed and copied N, orphaned N, kept 0, failed copies N,
+// exit code N" (the scenarios route nothing and check nothing, so nothing
+// is kept).
+std::string ClosingLineEnd(const Outcome& outcome);
 
 // The first difference between two states, "" when they agree.
 std::string FirstDifference(const RunState& expected, const RunState& actual,
