@@ -20,7 +20,9 @@
 // ends the run (the exit procedure that RunDriver sets ends the last one).
 // Runtime failures end the run from inside; a pattern
 // longer than DOS takes (79 characters), or a copy path longer than a DOS
-// name (254), ends it with error 3 before the search.
+// name (254), ends it with error 3 before the search; a copy path or
+// listing that names one of the TICs (a pattern the shell expanded) ends it
+// with 1, nothing touched.
 void RunSearchLoop();
 
 // One TIC job for the TIC `name` (the driver passes TicFileName), with the

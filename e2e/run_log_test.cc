@@ -4,8 +4,8 @@
 // on a terminal neither line shows.  And the guard against a pattern that
 // the shell expanded: a copy path or listing that is one of the TICs ends
 // the run before anything is touched.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -40,7 +40,8 @@ class RunLogTest : public testing_support::InboundTest {
   std::string Program() {
     std::string out = Run({"--version"}).out;
     std::string version = out.substr(out.find(' ') + 1);
-    while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
+    while (!version.empty() && (version.back() == '\n' || version.back() == '\r'))
+      version.pop_back();
     return "vektic " + version;
   }
 
@@ -74,8 +75,9 @@ TEST_F(RunLogTest, TheTranscriptStartsWithTheRunAndEndsWithItsJobsCounted) {
   AnnounceEveryKind();
   RunResult run = Run({"--verify", "--orphan-age", "24", "*.TIC", area(), listing()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  ExpectLine(run.log_start, " starts in " + inbound() + ", arguments: --verify --orphan-age 24 '*.TIC' " +
-                                area() + " " + listing());
+  ExpectLine(run.log_start, " starts in " + inbound() +
+                                ", arguments: --verify --orphan-age 24 '*.TIC' " + area() + " " +
+                                listing());
   ExpectEnd(run, "listed and copied 1, orphaned 1, kept 2, failed copies 0");
   EXPECT_TRUE(run.err.starts_with("A.ZIP ")) << run.err;
   EXPECT_EQ(ListFolder(inbound()), (Names{"C.TIC", "D.TIC", "D.ZIP"}));
@@ -129,7 +131,8 @@ TEST_F(RunLogTest, ARuntimeErrorEndsTheLogWithItsNumber) {
   MakeReadOnly(In("B.ZIP"));
   RunResult run = RunAll();
   ASSERT_EQ(run.exit_code, 5);
-  EXPECT_TRUE(std::regex_match(run.out, std::regex(R"(Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)")))
+  EXPECT_TRUE(std::regex_match(run.out,
+                               std::regex(R"(Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)")))
       << run.out;
   EXPECT_TRUE(run.err.ends_with("(access denied); every run stops here until it can\n")) << run.err;
   ExpectEnd(run, "listed and copied 1, orphaned 0, kept 0, failed copies 0");
