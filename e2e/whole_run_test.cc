@@ -33,7 +33,34 @@
 
 namespace {
 
-using namespace testing_support;
+using testing_support::Child;
+using testing_support::ClosingLineEnd;
+using testing_support::Describe;
+using testing_support::Entry;
+using testing_support::Finish;
+using testing_support::FirstDifference;
+using testing_support::FolderEvents;
+using testing_support::FolderState;
+using testing_support::HasUserXattrs;
+using testing_support::IsCopyTemporary;
+using testing_support::LayOut;
+using testing_support::Layout;
+using testing_support::ListingDate;
+using testing_support::MakeScenario;
+using testing_support::MatchesTicPattern;
+using testing_support::Outcome;
+using testing_support::Predict;
+using testing_support::RunArguments;
+using testing_support::RunFacts;
+using testing_support::RunResult;
+using testing_support::RunState;
+using testing_support::RunVektic;
+using testing_support::Scenario;
+using testing_support::Snapshot;
+using testing_support::SourceDir;
+using testing_support::StartVektic;
+using testing_support::StateOf;
+using testing_support::TempFolder;
 
 // What the scenarios of one test came to.
 struct Tally {

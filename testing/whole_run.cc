@@ -949,8 +949,7 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
   bool group_closed = false;
   // Ends the group on `st`: the copies placed in order, then each job's
   // file and TIC erased in order; each change is a step when `steps`.
-  auto end_group = [&group, &group_bytes, &group_closed](RunState* st,
-                                                         std::vector<RunState>* steps) {
+  auto end_group = [&group](RunState* st, std::vector<RunState>* steps) {
     for (const GroupJob& job : group) {
       st->area[job.name] = job.copy;
       if (steps) steps->push_back(WithoutListing(*st));

@@ -192,6 +192,7 @@ int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_b
   HeldSlot* slot = nullptr;
   error = HoldFolderAt(resolved.folder, &slot);
   if (error != kOk) return error;
+  if (slot == nullptr) return kPathNotFound;  // a look that failed without an errno
   place->folder = FileIdentity{slot->held.device, slot->held.inode};
   place->leaf = ShortString(resolved.leaf);
   return CheckPlacedEntry(slot->held.fd, resolved.leaf.c_str(), given_back, leads_to,
