@@ -61,8 +61,7 @@ constexpr void Put(Image& image, int row, int column, uint8_t character, uint8_t
   Fill(image, row, column, column, character, attribute);
 }
 
-constexpr void Text(Image& image, int row, int first, std::string_view text,
-                    uint8_t attribute) {
+constexpr void Text(Image& image, int row, int first, std::string_view text, uint8_t attribute) {
   for (size_t i = 0; i < text.size(); ++i) {
     Put(image, row, first + static_cast<int>(i), static_cast<uint8_t>(text[i]), attribute);
   }
@@ -154,7 +153,8 @@ constexpr Image kImage = MakeBannerImage();
 
 // The version is written into the five cells 22-26 after the v.
 constexpr std::string_view kVersion = VEKTIC_VERSION;
-static_assert(kVersion.size() == 26 - 22 + 1, "the banner has room for a version of five characters");
+static_assert(kVersion.size() == 26 - 22 + 1,
+              "the banner has room for a version of five characters");
 
 void WriteField(int column, int row, std::string_view text) {
   ConsoleMoveCursor(column, row);
@@ -165,19 +165,18 @@ void WriteField(int column, int row, std::string_view text) {
 
 // The image is worked out above; these lines spell out its bytes for the
 // plain array that the rest of the program sees, one screen row a line.
-#define VEKTIC_BYTES_10(i)                                                          \
+#define VEKTIC_BYTES_10(i)                                                         \
   kImage[(i)], kImage[(i) + 1], kImage[(i) + 2], kImage[(i) + 3], kImage[(i) + 4], \
       kImage[(i) + 5], kImage[(i) + 6], kImage[(i) + 7], kImage[(i) + 8], kImage[(i) + 9]
-#define VEKTIC_BYTES_80(i)                                                     \
-  VEKTIC_BYTES_10(i), VEKTIC_BYTES_10((i) + 10), VEKTIC_BYTES_10((i) + 20),    \
-      VEKTIC_BYTES_10((i) + 30), VEKTIC_BYTES_10((i) + 40),                    \
-      VEKTIC_BYTES_10((i) + 50), VEKTIC_BYTES_10((i) + 60), VEKTIC_BYTES_10((i) + 70)
-#define VEKTIC_ROW(row) VEKTIC_BYTES_80((row) * 160), VEKTIC_BYTES_80((row) * 160 + 80)
+#define VEKTIC_BYTES_80(i)                                                             \
+  VEKTIC_BYTES_10(i), VEKTIC_BYTES_10((i) + 10), VEKTIC_BYTES_10((i) + 20),            \
+      VEKTIC_BYTES_10((i) + 30), VEKTIC_BYTES_10((i) + 40), VEKTIC_BYTES_10((i) + 50), \
+      VEKTIC_BYTES_10((i) + 60), VEKTIC_BYTES_10((i) + 70)
+#define VEKTIC_ROW(row) VEKTIC_BYTES_80((row)*160), VEKTIC_BYTES_80((row)*160 + 80)
 
 const uint8_t BannerImage[1760] = {
-    VEKTIC_ROW(0), VEKTIC_ROW(1), VEKTIC_ROW(2), VEKTIC_ROW(3),
-    VEKTIC_ROW(4), VEKTIC_ROW(5), VEKTIC_ROW(6), VEKTIC_ROW(7),
-    VEKTIC_ROW(8), VEKTIC_ROW(9), VEKTIC_ROW(10),
+    VEKTIC_ROW(0), VEKTIC_ROW(1), VEKTIC_ROW(2), VEKTIC_ROW(3), VEKTIC_ROW(4),  VEKTIC_ROW(5),
+    VEKTIC_ROW(6), VEKTIC_ROW(7), VEKTIC_ROW(8), VEKTIC_ROW(9), VEKTIC_ROW(10),
 };
 
 #undef VEKTIC_ROW

@@ -28,17 +28,17 @@ TEST(BannerImageTest, DrawsTheBoxesAndFramesInTheirColours) {
     int column, row;
     uint8_t character, attribute;
   } cases[] = {
-      {1, 1, 0xDA, 0x38},  {2, 1, 0xC4, 0x38},  {77, 1, 0xC4, 0x38},  {78, 1, 0xBF, 0x3B},
-      {1, 2, 0xB3, 0x38},  {28, 2, ' ', 0x38},  {29, 2, 0xAE, 0x3E},  {51, 2, 0xAF, 0x3E},
-      {77, 2, ' ', 0x3E},  {78, 2, 0xB3, 0x3B}, {1, 3, 0xC0, 0x38},   {2, 3, 0xC4, 0x3B},
-      {78, 3, 0xD9, 0x3B}, {1, 4, 0xDA, 0x38},  {3, 5, 0xDA, 0x30},   {4, 5, 0xC4, 0x30},
-      {5, 5, 0xBF, 0x3F},  {6, 5, ' ', 0x3F},   {71, 5, 0xC4, 0x30},  {72, 5, 0xBF, 0x3F},
-      {76, 5, 0xBF, 0x3F}, {77, 5, ' ', 0x3F},  {2, 6, ' ', 0x38},    {4, 6, ' ', 0x30},
-      {8, 6, ' ', 0x0F},   {71, 8, ' ', 0x0F},  {75, 8, ' ', 0x30},   {10, 7, ' ', 0x0F},
-      {11, 7, ' ', 0x0C},  {21, 7, 'v', 0x0C},  {24, 7, ' ', 0x0C},   {25, 7, ' ', 0x0F},
-      {32, 7, ' ', 0x0F},  {33, 7, 'C', 0x0C},  {71, 7, ' ', 0x0C},   {72, 7, 0xB3, 0x3F},
-      {3, 9, 0xC0, 0x30},  {4, 9, 0xC4, 0x3F},  {5, 9, 0xD9, 0x3F},   {8, 9, 0xC4, 0x3F},
-      {74, 9, 0xC0, 0x30}, {2, 10, ' ', 0x38},  {78, 10, 0xB3, 0x3B}, {1, 11, 0xC0, 0x38},
+      {1, 1, 0xDA, 0x38},   {2, 1, 0xC4, 0x38},   {77, 1, 0xC4, 0x38},  {78, 1, 0xBF, 0x3B},
+      {1, 2, 0xB3, 0x38},   {28, 2, ' ', 0x38},   {29, 2, 0xAE, 0x3E},  {51, 2, 0xAF, 0x3E},
+      {77, 2, ' ', 0x3E},   {78, 2, 0xB3, 0x3B},  {1, 3, 0xC0, 0x38},   {2, 3, 0xC4, 0x3B},
+      {78, 3, 0xD9, 0x3B},  {1, 4, 0xDA, 0x38},   {3, 5, 0xDA, 0x30},   {4, 5, 0xC4, 0x30},
+      {5, 5, 0xBF, 0x3F},   {6, 5, ' ', 0x3F},    {71, 5, 0xC4, 0x30},  {72, 5, 0xBF, 0x3F},
+      {76, 5, 0xBF, 0x3F},  {77, 5, ' ', 0x3F},   {2, 6, ' ', 0x38},    {4, 6, ' ', 0x30},
+      {8, 6, ' ', 0x0F},    {71, 8, ' ', 0x0F},   {75, 8, ' ', 0x30},   {10, 7, ' ', 0x0F},
+      {11, 7, ' ', 0x0C},   {21, 7, 'v', 0x0C},   {24, 7, ' ', 0x0C},   {25, 7, ' ', 0x0F},
+      {32, 7, ' ', 0x0F},   {33, 7, 'C', 0x0C},   {71, 7, ' ', 0x0C},   {72, 7, 0xB3, 0x3F},
+      {3, 9, 0xC0, 0x30},   {4, 9, 0xC4, 0x3F},   {5, 9, 0xD9, 0x3F},   {8, 9, 0xC4, 0x3F},
+      {74, 9, 0xC0, 0x30},  {2, 10, ' ', 0x38},   {78, 10, 0xB3, 0x3B}, {1, 11, 0xC0, 0x38},
       {77, 11, 0xC4, 0x3B}, {78, 11, 0xD9, 0x3B},
   };
   for (const Case& c : cases) {
@@ -52,7 +52,8 @@ TEST(BannerImageTest, DrawsTheBoxesAndFramesInTheirColours) {
     }
   }
   std::string title;
-  for (int column = 29; column <= 51; ++column) title += static_cast<char>(ImageCharacter(column, 2));
+  for (int column = 29; column <= 51; ++column)
+    title += static_cast<char>(ImageCharacter(column, 2));
   EXPECT_EQ(title, "\xae Vek Online Services \xaf");
 }
 
@@ -68,7 +69,8 @@ TEST(ShowBannerTest, DrawsTheBannerAndTheWindowBelowIt) {
         bool field = row == 7 && ((column >= 9 && column <= 15) || (column >= 22 && column <= 26) ||
                                   (column >= 43 && column <= 46));
         ScreenCell cell = ScreenCellAt(column, row);
-        EXPECT_EQ(cell.attribute, field ? 0x0C : ImageAttribute(column, row)) << column << "," << row;
+        EXPECT_EQ(cell.attribute, field ? 0x0C : ImageAttribute(column, row))
+            << column << "," << row;
         if (!field) {
           EXPECT_EQ(cell.character, ImageCharacter(column, row)) << column << "," << row;
         }

@@ -26,13 +26,13 @@
 #include "app/run_log.h"
 #include "app/usage.h"
 #include "fileops/fileops.h"
-#include "platform/runtime/command_line.h"
-#include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_search.h"
 #include "platform/guards/inbound_guard.h"
+#include "platform/runtime/command_line.h"
 #include "platform/runtime/program_exit.h"
+#include "platform/screen/console.h"
 #include "tic/file_check.h"
 #include "tic/listing.h"
 #include "tic/orphan_age.h"
@@ -192,8 +192,8 @@ void EndJobGroup() {
       // copy) is not the one copied: it stays, and its TIC with it, for
       // the next run.
       dos::FileIdentity now;
-      if (!(job.copied == dos::FileIdentity()) && dos::GetNameIdentity(job.file, &now) == dos::kOk &&
-          !(now == job.copied))
+      if (!(job.copied == dos::FileIdentity()) &&
+          dos::GetNameIdentity(job.file, &now) == dos::kOk && !(now == job.copied))
         continue;
       EraseFile(job.file);
       EraseFile(job.tic);

@@ -21,10 +21,18 @@ TEST(IsBareFileNameTest, OnlyNamesInTheCurrentFolderAreBare) {
     const char* name;
     bool bare;
   } cases[] = {
-      {"NODELIST.ZIP", true}, {"nodelist-2026-241.zip", true}, {"A", true},
-      {"...", true},          {"..", false},                  {".", false},
-      {"", false},            {"../X", false},                {"..\\X", false},
-      {"C:X", false},         {"/etc/passwd", false},         {"SUB\\FILE", false},
+      {"NODELIST.ZIP", true},
+      {"nodelist-2026-241.zip", true},
+      {"A", true},
+      {"...", true},
+      {"..", false},
+      {".", false},
+      {"", false},
+      {"../X", false},
+      {"..\\X", false},
+      {"C:X", false},
+      {"/etc/passwd", false},
+      {"SUB\\FILE", false},
       {"X:", false},
   };
   for (const Case& c : cases) {

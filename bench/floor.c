@@ -76,8 +76,7 @@ static int copy_file(const char *name, int source, const struct stat *st, int de
     copied += n;
   }
   struct timespec times[2] = {{0, UTIME_OMIT}, st->st_mtim};
-  int ok = n == 0 && copied == st->st_size && futimens(target, times) == 0 &&
-           fsync(target) == 0;
+  int ok = n == 0 && copied == st->st_size && futimens(target, times) == 0 && fsync(target) == 0;
   if (close(target) != 0) ok = 0;
   if (ok && through_temporary && renameat(dest_dir, temporary, dest_dir, name) != 0) ok = 0;
   return ok && fsync(dest_dir) == 0 ? 0 : -1;
@@ -125,10 +124,10 @@ int main(int argc, char **argv) {
       struct stat st;
       if (source >= 0 && fstat(source, &st) == 0) {
         size_t cut = strlen(desc) > 45 ? 45 : strlen(desc);
-        int len = snprintf(line, sizeof line,
-                           "%-14s%7lld  %8s  .%.*s\r\n%31s| %s\r\n%31s| @X02_/ AREA: BENCH RCVD: %s\r\n",
-                           name, (long long)st.st_size, date, (int)cut, desc, "",
-                           desc + cut, "", date);
+        int len =
+            snprintf(line, sizeof line,
+                     "%-14s%7lld  %8s  .%.*s\r\n%31s| %s\r\n%31s| @X02_/ AREA: BENCH RCVD: %s\r\n",
+                     name, (long long)st.st_size, date, (int)cut, desc, "", desc + cut, "", date);
         if (write(listing, line, (size_t)len) != len) return 1;
         int copied = copy_file(name, source, &st, dest_dir);
         close(source);

@@ -114,7 +114,8 @@ TEST_F(CopyRunTest, ATargetLongerThanDosTakesIsNeverCutToFit) {
       {"a target of 254 characters", {name('a', room)}, true},
       {"a target of 255 characters", {name('b', room + 1)}, false},
       {"two names of 250 that share their first 240",
-       {shared + "-first.zip", shared + "-other.zip"}, false},
+       {shared + "-first.zip", shared + "-other.zip"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,11 +216,13 @@ TEST_F(CopyRunTest, NoCopyReplacesACopyOfTheSameRun) {
        {{"A.TIC", "A.ZIP", PatternBytes(1001), "first"},
         {"B.TIC", "B.ZIP", PatternBytes(1002), "second"},
         {"C.TIC", "C.ZIP", PatternBytes(1003), "third"}},
-       area() + "/missing", "MISSING"},
+       area() + "/missing",
+       "MISSING"},
       {"files that differ only in case",
        {{"A.TIC", "x.zip", PatternBytes(1001), "first"},
         {"B.TIC", "X.ZIP", PatternBytes(1002), "second"}},
-       area(), "X.ZIP"},
+       area(),
+       "X.ZIP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,11 +338,11 @@ TEST_F(CopyRunTest, ALinkUnderTheTargetNameIsReplacedAndNeverFollowed) {
 TEST_F(CopyRunTest, AnEarlierFileStandsUntilTheNewCopyReplacesIt) {
   struct Case {
     const char* what;
-    std::string disk;       // the size of the area's tmpfs, "" for none
+    std::string disk;  // the size of the area's tmpfs, "" for none
     size_t earlier_size;
-    size_t filler_size;     // taken on the disk beside the earlier file
+    size_t filler_size;  // taken on the disk beside the earlier file
     size_t new_size;
-    bool read_only;         // the earlier file is read-only
+    bool read_only;  // the earlier file is read-only
     bool copied;
   };
   const std::vector<Case> cases = {

@@ -40,8 +40,7 @@ TEST_F(DriverTest, FewerThanThreeArgumentsShowTheUsageScreen) {
       "                   │         │        └─── OutPut File of validated files.\n"
       "                   │         └──────────── Directory to move file(s) to.\n"
       "                   └────────────────────── TIC files to process.\n";
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"*.TIC"}, {"*.TIC", area()}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"*.TIC"}, {"*.TIC", area()}}) {
     RunResult run = Run(args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, usage);
@@ -81,8 +80,8 @@ TEST_F(DriverTest, OrphanedTicIsReportedAndErased) {
 TEST_F(DriverTest, TicsAreTakenInByteOrderOfTheirNames) {
   for (const std::string name : {"C.TIC", "A.TIC", "b.tic", "B.TIC"}) WriteTic(name, "GONE");
   RunResult run = RunAll();
-  EXPECT_EQ(run.err, OrphanLine("A.TIC") + OrphanLine("B.TIC") + OrphanLine("C.TIC") +
-                         OrphanLine("b.tic"));
+  EXPECT_EQ(run.err,
+            OrphanLine("A.TIC") + OrphanLine("B.TIC") + OrphanLine("C.TIC") + OrphanLine("b.tic"));
   EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
 }
 
@@ -110,14 +109,19 @@ TEST_F(DriverTest, EveryMatchIsTakenForATic) {
 TEST_F(DriverTest, AnnouncedNamesOutsideTheInboundCountAsMissing) {
   // Files a hostile TIC might aim at, one folder up from the inbound.
   WriteFile(root_ / "VICTIM.TXT", "precious");
-  const std::vector<std::string> names = {
-      "../VICTIM.TXT", "..\\VICTIM.TXT", root_ / "VICTIM.TXT", "C:" + root_.path() + "/VICTIM.TXT",
-      "..", ".", ""};
+  const std::vector<std::string> names = {"../VICTIM.TXT",
+                                          "..\\VICTIM.TXT",
+                                          root_ / "VICTIM.TXT",
+                                          "C:" + root_.path() + "/VICTIM.TXT",
+                                          "..",
+                                          ".",
+                                          ""};
   for (size_t i = 0; i < names.size(); ++i) WriteTic("T" + std::to_string(i) + ".TIC", names[i]);
   RunResult run = RunAll();
   EXPECT_EQ(run.exit_code, 0);
   std::string expected;
-  for (size_t i = 0; i < names.size(); ++i) expected += OrphanLine("T" + std::to_string(i) + ".TIC");
+  for (size_t i = 0; i < names.size(); ++i)
+    expected += OrphanLine("T" + std::to_string(i) + ".TIC");
   EXPECT_EQ(run.err, expected);
   EXPECT_EQ(ReadFile(root_ / "VICTIM.TXT"), "precious");
   EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
@@ -153,9 +157,9 @@ TEST_F(DriverTest, PatternLongerThanDosTakesEndsTheRunBeforeTheSearch) {
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {prefix(37) + "*.TIC", 0},   // 79 characters: taken whole
-      {prefix(38) + "*.TIC", 3},   // 81: cut, it would end in `*.T`
-      {prefix(39) + "*.TIC", 3},   // 83: cut, it would end in `*`
+      {prefix(37) + "*.TIC", 0},  // 79 characters: taken whole
+      {prefix(38) + "*.TIC", 3},  // 81: cut, it would end in `*.T`
+      {prefix(39) + "*.TIC", 3},  // 83: cut, it would end in `*`
   };
   for (const Case& c : cases) {
     LayFreshFolders();

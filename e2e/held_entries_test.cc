@@ -163,7 +163,8 @@ TEST_F(HeldEntriesTest, AnEraseNeverOpensWhatALinkPutInTheTicsPlaceLeadsTo) {
          WriteFile(p, "Area HELD\r\nFile A.ZIP\r\nDesc Another TIC\r\n");
          return true;
        }},
-      {"a device", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; }},
+      {"a device",
+       [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

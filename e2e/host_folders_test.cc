@@ -60,10 +60,10 @@ struct Layout {
 };
 
 const std::vector<Layout> kLayouts = {
-    {"the inbound's own name holds it", "x/a\\b", "../files", "x/files",
-     "../lists/FILES.DIR", "x/lists/FILES.DIR", "x/a/b"},
-    {"inbound, area and listing folder in a folder whose name holds it", "x/a\\b/in",
-     "../files", "x/a\\b/files", "../lists/FILES.DIR", "x/a\\b/lists/FILES.DIR", "x/a/b/in"},
+    {"the inbound's own name holds it", "x/a\\b", "../files", "x/files", "../lists/FILES.DIR",
+     "x/lists/FILES.DIR", "x/a/b"},
+    {"inbound, area and listing folder in a folder whose name holds it", "x/a\\b/in", "../files",
+     "x/a\\b/files", "../lists/FILES.DIR", "x/a\\b/lists/FILES.DIR", "x/a/b/in"},
     {"the area's and the listing folder's own name holds it", "x/a\\b/in", "..", "x/a\\b",
      "../FILES.DIR", "x/a\\b/FILES.DIR", "x/a/b/in"},
     {"area and listing inside an inbound whose name holds it", "x/a\\b", "FILES", "x/a\\b/FILES",
@@ -92,8 +92,7 @@ void LayLookAlike(const TempFolder& root, const Layout& layout) {
   WriteFile(look_alike + "/F.ZIP", "look-alike data");
   WriteFile(look_alike + "/A.TIC", "Area ELSEWHERE\r\nFile F.ZIP\r\nDesc Not to be touched\r\n");
   fs::create_directories(fs::path(look_alike) / fs::path(layout.area_argument));
-  fs::create_directories(
-      (fs::path(look_alike) / fs::path(layout.listing_argument)).parent_path());
+  fs::create_directories((fs::path(look_alike) / fs::path(layout.listing_argument)).parent_path());
 }
 
 TEST(HostFoldersTest, ARunStaysInFoldersWhoseNamesHoldABackslash) {
@@ -110,8 +109,7 @@ TEST(HostFoldersTest, ARunStaysInFoldersWhoseNamesHoldABackslash) {
       if (look_alike) LayLookAlike(root, layout);
       const auto look_alike_tree = TreeOf(root / "x/a");
 
-      RunResult run =
-          RunVektic(inbound, {"*.TIC", layout.area_argument, layout.listing_argument});
+      RunResult run = RunVektic(inbound, {"*.TIC", layout.area_argument, layout.listing_argument});
       EXPECT_EQ(run.exit_code, 0);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, clean.err);

@@ -112,9 +112,9 @@ TEST_F(InboundTrustTest, AnnouncedLinksCountAsMissingAndStay) {
   EXPECT_EQ(ReadFile(In("REAL.DAT")), "inbound bytes");
   EXPECT_FALSE(PathExists(outside() + "/NEVER"));
   EXPECT_EQ(ListFolder(outside()), (std::vector<std::string>{"DIR", "SECRET"}));
-  EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{
-                                       "ALIAS.ZIP", "DANGLING.ZIP", "FOLDER.ZIP", "REAL.DAT",
-                                       "SHADOW.ZIP", "UP.ZIP", "lower.zip"}));
+  EXPECT_EQ(ListFolder(inbound()),
+            (std::vector<std::string>{"ALIAS.ZIP", "DANGLING.ZIP", "FOLDER.ZIP", "REAL.DAT",
+                                      "SHADOW.ZIP", "UP.ZIP", "lower.zip"}));
 }
 
 TEST_F(InboundTrustTest, TicsThatAreLinksAreNeverReadNorErased) {
@@ -176,11 +176,13 @@ TEST_F(InboundTrustTest, AnnouncedNamesThatAreNoPlainFileTakeTheOrphanRoad) {
       {"a folder with an extension", "FOLDER.ZIP",
        [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }},
       {"a FIFO", "FIFO.ZIP", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }},
-      {"a socket", "SOCKET.ZIP", [this](const std::string&) {
+      {"a socket", "SOCKET.ZIP",
+       [this](const std::string&) {
          root_.Enter();
          return MakeSocket("inbound/SOCKET.ZIP");
        }},
-      {"a device", "DEVICE.ZIP", [root](const std::string& p) {
+      {"a device", "DEVICE.ZIP",
+       [root](const std::string& p) {
          return !root || mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
        }},
   };
@@ -239,8 +241,8 @@ TEST_F(InboundTrustTest, BlanksAfterTheAnnouncedNameAreNoPartOfIt) {
     std::string shown = c.name == "G.ZIP" ? "g.zip" : c.name;
     std::string size = std::to_string(("data of " + c.name).size());
     std::string columns = shown + std::string(14 - shown.size() + 7 - size.size(), ' ') + size;
-    EXPECT_NE(listing_text.find("\n" + columns + "  "), std::string::npos)
-        << c.file_line << " in\n" << listing_text;
+    EXPECT_NE(listing_text.find("\n" + columns + "  "), std::string::npos) << c.file_line << " in\n"
+                                                                           << listing_text;
   }
 }
 
@@ -266,8 +268,8 @@ TEST_F(InboundTrustTest, AListingThatIsALinkIsNeverWrittenThrough) {
     WriteFile(In("A.ZIP"), "announced bytes");
     RunResult run = RunAll();
     EXPECT_EQ(run.exit_code, 5) << run.err;
-    EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+    EXPECT_TRUE(std::regex_match(run.out,
+                                 std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
         << run.out;
     EXPECT_EQ(LinkTarget(listing()), victim);
     EXPECT_EQ(PathExists(victim), c.target_exists);

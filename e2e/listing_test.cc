@@ -49,8 +49,8 @@ const std::string kLongDescription =
 
 // A file of `size` bytes in the NODEDIFF area, its TIC with the line end
 // given.
-Announced Nodediff(const std::string& tic, const std::string& file,
-                   const std::string& description, size_t size, const std::string& end = "\r\n") {
+Announced Nodediff(const std::string& tic, const std::string& file, const std::string& description,
+                   size_t size, const std::string& end = "\r\n") {
   return {tic, file, std::string(size, 'z'), description, "NODEDIFF", end};
 }
 

@@ -27,10 +27,10 @@ using testing_support::MakeFolder;
 using testing_support::PatternBytes;
 using testing_support::ReadFile;
 using testing_support::RunResult;
+using testing_support::RunVektic;
 using testing_support::SmallDisk;
 using testing_support::TicText;
 using testing_support::VekticBinary;
-using testing_support::RunVektic;
 using testing_support::WriteFile;
 using testing_support::WriteInbound;
 
@@ -187,8 +187,8 @@ std::string TextOf(const TracedRun& run, uint64_t address) {
   int memory = open(("/proc/" + std::to_string(run.pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   std::string text;
   char c = 0;
-  while (text.size() < 4096 && pread(memory, &c, 1, static_cast<off_t>(address + text.size())) == 1 &&
-         c != '\0')
+  while (text.size() < 4096 &&
+         pread(memory, &c, 1, static_cast<off_t>(address + text.size())) == 1 && c != '\0')
     text += c;
   close(memory);
   return text;
@@ -206,8 +206,8 @@ std::string PathOfDescriptor(const TracedRun& run, int64_t fd) {
 // The folder that the path `path`, taken from the folder `from`, puts its
 // last component in, as it stands now.
 std::string FolderOfPath(const std::string& from, const std::string& path) {
-  std::filesystem::path joined = path.starts_with("/") ? std::filesystem::path(path)
-                                                       : std::filesystem::path(from) / path;
+  std::filesystem::path joined =
+      path.starts_with("/") ? std::filesystem::path(path) : std::filesystem::path(from) / path;
   std::error_code error;
   return std::filesystem::weakly_canonical(joined.parent_path(), error).string();
 }
@@ -262,7 +262,7 @@ TEST_F(PlacementTest, EachCopyIsCommittedInTheFolderItsRenameWentInto) {
   if (run.pid < 0) GTEST_SKIP() << "the system lets no process be traced (ptrace)";
   std::vector<std::string> steps;
   bool replaced = false;
-  __ptrace_syscall_info call {};
+  __ptrace_syscall_info call{};
   while (NextCall(&run, &call)) {
     if (!replaced && Opens(run, call, "B.TIC")) {
       // The first job's copy waits, whole, for its group's commit: its
@@ -287,8 +287,8 @@ TEST_F(PlacementTest, EachCopyIsCommittedInTheFolderItsRenameWentInto) {
   // called files.old.
   const std::string area_path = std::filesystem::canonical(area()).string();
   const std::string old_path = std::filesystem::canonical(old_area).string();
-  const Names expected = {"replaced", "into " + old_path, "into " + area_path,
-                          "commit " + old_path, "commit " + area_path};
+  const Names expected = {"replaced", "into " + old_path, "into " + area_path, "commit " + old_path,
+                          "commit " + area_path};
   EXPECT_EQ(steps, expected);
 }
 
@@ -323,7 +323,7 @@ TEST_F(PlacementTest, AGroupIsCommittedAndPlacedBeforeAnySourceIsErased) {
   TracedRun run = StartTraced(inbound(), Args(), root_ / "transcript");
   if (run.pid < 0) GTEST_SKIP() << "the system lets no process be traced (ptrace)";
   Names steps;
-  __ptrace_syscall_info call {};
+  __ptrace_syscall_info call{};
   while (NextCall(&run, &call)) {
     std::string step = GroupStep(run, call);
     // The erases of the listing's lock and of other files are not the
@@ -332,10 +332,10 @@ TEST_F(PlacementTest, AGroupIsCommittedAndPlacedBeforeAnySourceIsErased) {
     if (!step.empty()) steps.push_back(step);
   }
   EXPECT_EQ(run.exit_code, 0) << ReadFile(root_ / "transcript");
-  const Names expected = {"commit a file", "commit a file", "commit a file",
-                          "rename", "rename", "rename", "commit the folder",
-                          "erase A.ZIP", "erase A.TIC", "erase B.ZIP", "erase B.TIC",
-                          "erase C.ZIP", "erase C.TIC"};
+  const Names expected = {"commit a file", "commit a file", "commit a file",     "rename",
+                          "rename",        "rename",        "commit the folder", "erase A.ZIP",
+                          "erase A.TIC",   "erase B.ZIP",   "erase B.TIC",       "erase C.ZIP",
+                          "erase C.TIC"};
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(ListFolder(inbound()), Names{});
 }
@@ -350,7 +350,7 @@ TEST_F(PlacementTest, AFileReplacedWhileItsGroupWaitsStays) {
   TracedRun run = StartTraced(inbound(), Args(), root_ / "transcript");
   if (run.pid < 0) GTEST_SKIP() << "the system lets no process be traced (ptrace)";
   bool replaced = false;
-  __ptrace_syscall_info call {};
+  __ptrace_syscall_info call{};
   while (NextCall(&run, &call)) {
     if (!replaced && Opens(run, call, "B.TIC")) {
       WriteFile(root_ / "new.ZIP", "a new first file");
@@ -407,7 +407,7 @@ TEST_F(PlacementTest, AnotherRunsSweepLeavesAWaitingGroupsCopies) {
   TracedRun run = StartTraced(inbound(), Args(), root_ / "transcript");
   if (run.pid < 0) GTEST_SKIP() << "the system lets no process be traced (ptrace)";
   bool swept = false;
-  __ptrace_syscall_info call {};
+  __ptrace_syscall_info call{};
   while (NextCall(&run, &call)) {
     if (!swept && Opens(run, call, "B.TIC")) {
       // A's copy waits under its temporary name; the other run sweeps.

@@ -48,10 +48,10 @@ class PlainTerminalTest : public testing_support::InboundTest {
   // An orphaned TIC, an entry wider than the screen, and a short one.
   void AnnounceRun() {
     WriteTic("0LOST.TIC", "LOST.ZIP");
-    Announce({{"LONG.TIC", "nodelist-2026-356-announced-under-a-long-name.zip",
-               std::string(33, 'n'),
-               "Nodelist for day 356, announced by a Unix mailer with line feeds alone"},
-              {"SHORT.TIC", "PCBTOOLS.ZIP", std::string(35, 'p'), "Utilities"}});
+    Announce(
+        {{"LONG.TIC", "nodelist-2026-356-announced-under-a-long-name.zip", std::string(33, 'n'),
+          "Nodelist for day 356, announced by a Unix mailer with line feeds alone"},
+         {"SHORT.TIC", "PCBTOOLS.ZIP", std::string(35, 'p'), "Utilities"}});
   }
 };
 

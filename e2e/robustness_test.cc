@@ -187,7 +187,6 @@ class RobustnessTest : public testing_support::InboundTest {
       EXPECT_TRUE(ReadFile(area() + "/" + a.file) == a.content) << a.file << " differs";
     }
   }
-
 };
 
 TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
@@ -223,8 +222,7 @@ class HeldOpens {
     if (fd_ < 0) {
       why_ = std::string("cannot watch opens (fanotify): ") + std::strerror(errno);
     } else if (fanotify_mark(fd_, flags, mask, AT_FDCWD, place.c_str()) != 0) {
-      why_ = std::string("cannot watch opens in ") + place + " (fanotify): " +
-             std::strerror(errno);
+      why_ = std::string("cannot watch opens in ") + place + " (fanotify): " + std::strerror(errno);
     }
   }
   ~HeldOpens() { Stop(); }
@@ -259,9 +257,9 @@ class HeldOpens {
   bool WaitFor(pid_t pid, const std::string& path, bool hidden, int seconds) {
     // The kernel names the opened file by its path with no link in it.
     const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string wanted = hidden ? std::filesystem::weakly_canonical(folder).string() +
-                                            path.substr(path.rfind('/'))
-                                      : std::filesystem::weakly_canonical(path).string();
+    const std::string wanted =
+        hidden ? std::filesystem::weakly_canonical(folder).string() + path.substr(path.rfind('/'))
+               : std::filesystem::weakly_canonical(path).string();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd ready = {fd_, POLLIN, 0};
@@ -411,8 +409,8 @@ TEST_F(RobustnessTest, AListingOnAFullDiskEndsTheRunWith101) {
   Announce({file});
   RunResult run = RunVektic(inbound(), Args());
   EXPECT_EQ(run.exit_code, 101);
-  EXPECT_TRUE(std::regex_match(
-      run.out, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(run.out, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << run.out;
   // The entry is echoed whole before the run ends, as when it is written,
   // and the line that explains the error follows.
@@ -585,9 +583,10 @@ TEST_F(RobustnessTest, KillsAtRandomMomentsLoseNothing) {
     ExpectAllDelivered(files);
     ExpectEntriesWholeOrBrokenOff(ReadFile(listing()), clean.entries);
   }
-  std::printf("clean run %.3f s; %d kills landed, %d of them during a copy (%d aimed at the "
-              "copy of a large file); %d runs were through before their kill; %d rounds\n",
-              clean.seconds, kills, during_copy, aimed, through, rounds);
+  std::printf(
+      "clean run %.3f s; %d kills landed, %d of them during a copy (%d aimed at the "
+      "copy of a large file); %d runs were through before their kill; %d rounds\n",
+      clean.seconds, kills, during_copy, aimed, through, rounds);
   EXPECT_GE(kills, wanted);
 }
 
@@ -672,8 +671,7 @@ TEST_F(RobustnessTest, ABreakDuringALongCopyFinishesTheJobFirst) {
 // Watches `folder` for files being opened.
 class OpenWatch {
  public:
-  explicit OpenWatch(const std::string& folder)
-      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  explicit OpenWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_OPEN), 0) << folder;
   }
   ~OpenWatch() { close(fd_); }
@@ -717,8 +715,10 @@ TEST_F(RobustnessTest, ABreakDuringTheLastJobEndsTheRunWhenTheJobEnds) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(orphan ? "orphan, " : "copy, ") + strsignal(signal_number));
       LayFreshFolders();
-      if (orphan) WriteTic(last);
-      else Announce({last});
+      if (orphan)
+        WriteTic(last);
+      else
+        Announce({last});
       OpenWatch watch(inbound());
       Child child = StartVektic(inbound(), Args(), Output::kHeld);
       EXPECT_TRUE(watch.WaitFor("A.TIC"));
@@ -836,15 +836,20 @@ TEST_F(RobustnessTest, HostileNamesAreHandledAsText) {
   WriteFile(outside + "/OUT.TIC", "Area X\r\nFile INSIDE.ZIP\r\nDesc outside tic\r\n");
   const std::string long_stem(251, 'L');
   struct Case {
-    std::string tic;       // the TIC's name in the inbound
-    std::string announced; // the File line's name
-    std::string copied;    // the name in the area after the run, "" for none
+    std::string tic;        // the TIC's name in the inbound
+    std::string announced;  // the File line's name
+    std::string copied;     // the name in the area after the run, "" for none
   };
   const std::vector<Case> cases = {
       {"ESC\x1b[2J.TIC", "ESC\x1b[2J.ZIP", "ESC\x1b[2J.ZIP"},
       {"OSC\x1b]0;owned\x07.TIC", "OSC\x1b]0;owned\x07.ZIP", "OSC\x1b]0;OWNED\x07.ZIP"},
       {"BAD\xff\xfe\xc3.TIC", "BAD\xff\xfe\xc3.ZIP", "BAD\xff\xfe\xc3.ZIP"},
-      {"CSI\x9b" "2J.TIC", "CSI\x9b" "2J.ZIP", "CSI\x9b" "2J.ZIP"},
+      {"CSI\x9b"
+       "2J.TIC",
+       "CSI\x9b"
+       "2J.ZIP",
+       "CSI\x9b"
+       "2J.ZIP"},
       {"NL\nA.TIC", "NLFILE.ZIP", "NLFILE.ZIP"},
       {"BS\b\b\r.TIC", "BS\b\x7f.ZIP", "BS\b\x7f.ZIP"},
       {long_stem + ".TIC", long_stem + ".ZIP", ""},
@@ -856,7 +861,8 @@ TEST_F(RobustnessTest, HostileNamesAreHandledAsText) {
   std::vector<std::string> expected_area;
   for (const auto& c : cases) {
     WriteFile(In(c.tic), "Area \x1b[31mX\r\nFile " + c.announced +
-                             "\r\nDesc \x1b]0;title\x07\x1b[2J\x9b" "2J\b\x07 text\r\n");
+                             "\r\nDesc \x1b]0;title\x07\x1b[2J\x9b"
+                             "2J\b\x07 text\r\n");
     if (!c.copied.empty()) expected_area.push_back(c.copied);
   }
   for (const auto& c : cases) {
@@ -927,8 +933,8 @@ TEST_F(RobustnessTest, AJobRunsCleanUnderValgrind) {
   WriteFile(In("STUCK.ZIP"), "stuck");
   WriteFile(area() + "/STUCK.ZIP", "in the way");
   MakeReadOnly(area() + "/STUCK.ZIP");
-  std::vector<std::string> argv = {valgrind, "--quiet", "--error-exitcode=99",
-                                   "--leak-check=no", testing_support::VekticBinary()};
+  std::vector<std::string> argv = {valgrind, "--quiet", "--error-exitcode=99", "--leak-check=no",
+                                   testing_support::VekticBinary()};
   for (const auto& a : Args()) argv.push_back(a);
   Child child = StartProgram(inbound(), argv);
   EXPECT_EQ(Finish(&child, 300), 0) << child.transcript;

@@ -108,7 +108,8 @@ TEST_F(RunLogTest, ARunRefusedWithOneHasBothLines) {
     std::string arguments;
   } cases[] = {
       {"no arguments", {}, "(none)"},
-      {"a blank, a quote and a line end in an argument", {"it's", "a\nb c"},
+      {"a blank, a quote and a line end in an argument",
+       {"it's", "a\nb c"},
        "'it'\\''s' $'a\\x0ab c'"},
       {"an unknown option", {"--quick", "*.TIC"}, "--quick '*.TIC'"},
       {"a missing areas file", {"--areas", "NOAREAS", "*.TIC"}, "--areas NOAREAS '*.TIC'"},

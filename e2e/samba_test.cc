@@ -40,7 +40,8 @@ std::string OrphanLine(const std::string& tic) {
 }
 
 TEST_F(SambaMarksTest, HiddenTicsArePassedOverAndReadOnlyOnesStay) {
-  for (const std::string name : {"HIDDEN.TIC", "READONLY.TIC", "SYSTEM.TIC"}) WriteTic(name, "GONE");
+  for (const std::string name : {"HIDDEN.TIC", "READONLY.TIC", "SYSTEM.TIC"})
+    WriteTic(name, "GONE");
   SetDosAttrib(In("HIDDEN.TIC"), SambaDosAttrib(kHidden | kArchive));
   SetDosAttrib(In("READONLY.TIC"), SambaDosAttrib(kReadOnly | kArchive));
   SetDosAttrib(In("SYSTEM.TIC"), SambaDosAttrib(kSystem | kArchive));
@@ -61,8 +62,8 @@ TEST_F(SambaMarksTest, AReadOnlyAnnouncedFileOrListingEndsTheRunWithError5) {
     SetDosAttrib(marked, SambaDosAttrib(kReadOnly | kArchive));
     RunResult run = RunAll();
     EXPECT_EQ(run.exit_code, 5) << marked;
-    EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+    EXPECT_TRUE(std::regex_match(run.out,
+                                 std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
         << run.out;
     EXPECT_EQ(ListFolder(inbound()), (Names{"A.TIC", "NODELIST.ZIP"})) << marked;
     EXPECT_EQ(ReadFile(In("NODELIST.ZIP")), "archive bytes") << marked;

@@ -58,8 +58,8 @@ TEST(ScreenshotsTest, TheCellsUnderDocAreWhatVekticDrawsToday) {
   unsetenv("TMUX");
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   TempFolder out;
-  auto run = RunProgram(".", {SourceDir() + "/tools/capture-screen", testing_support::VekticBinary(),
-                              VEKTIC_SCREEN_CELLS, out.path()});
+  auto run = RunProgram(".", {SourceDir() + "/tools/capture-screen",
+                              testing_support::VekticBinary(), VEKTIC_SCREEN_CELLS, out.path()});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   for (const std::string name : {"screen", "usage"}) {
     SCOPED_TRACE(name);

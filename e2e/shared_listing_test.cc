@@ -28,9 +28,9 @@ using testing_support::Child;
 using testing_support::EchoOfListing;
 using testing_support::Finish;
 using testing_support::HeldListing;
-using testing_support::Output;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
+using testing_support::Output;
 using testing_support::ReadFile;
 using testing_support::ReadUntil;
 using testing_support::RunResult;
@@ -183,8 +183,9 @@ TEST_F(SharedListingTest, RunsInSeveralInboundsLoseAndTearNoEntry) {
         ADD_FAILURE() << "an entry not whole:\n" << entry;
       }
     }
-    std::printf("%s: %zu of %zu entries whole, %zu torn; the runs waited for the listing %zu times\n",
-                c.what, whole.size(), expected.size(), torn, waits);
+    std::printf(
+        "%s: %zu of %zu entries whole, %zu torn; the runs waited for the listing %zu times\n",
+        c.what, whole.size(), expected.size(), torn, waits);
     EXPECT_EQ(entries.size(), expected.size());
     for (const auto& [name, entry] : expected) EXPECT_EQ(whole[name], 1) << name;
     for (const std::string& tag : tags) {

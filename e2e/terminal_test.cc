@@ -124,21 +124,27 @@ class Screen {
     if (numbers.empty()) numbers.push_back(0);
     for (size_t k = 0; k < numbers.size(); ++k) {
       int n = numbers[k];
-      if (n == 0) *pen = Cell();
-      else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) pen->foreground = n;
-      else if (n == 39) pen->foreground = -1;
-      else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) pen->background = n;
-      else if (n == 49) pen->background = -1;
-      else if ((n == 38 || n == 48) && k + 1 < numbers.size()) k += numbers[k + 1] == 5 ? 2 : 4;
+      if (n == 0)
+        *pen = Cell();
+      else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97))
+        pen->foreground = n;
+      else if (n == 39)
+        pen->foreground = -1;
+      else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107))
+        pen->background = n;
+      else if (n == 49)
+        pen->background = -1;
+      else if ((n == 38 || n == 48) && k + 1 < numbers.size())
+        k += numbers[k + 1] == 5 ? 2 : 4;
     }
   }
 
   std::vector<std::vector<Cell>> rows_;
 };
 
-#define EXPECT_COLOURS(screen, column, row, fg, bg)                        \
-  do {                                                                     \
-    Cell cell_ = (screen).At(column, row);                                 \
+#define EXPECT_COLOURS(screen, column, row, fg, bg)                            \
+  do {                                                                         \
+    Cell cell_ = (screen).At(column, row);                                     \
     EXPECT_EQ(cell_.foreground, fg) << "(" << (column) << "," << (row) << ")"; \
     EXPECT_EQ(cell_.background, bg) << "(" << (column) << "," << (row) << ")"; \
   } while (0)
@@ -160,7 +166,8 @@ const std::vector<std::string> kUsage = {
 
 void ExpectBanner(const Screen& screen) {
   EXPECT_EQ(screen.Text(1), "┌" + Repeat("─", 76) + "┐");
-  EXPECT_EQ(screen.Text(2), "│                           « Vek Online Services »                          │");
+  EXPECT_EQ(screen.Text(2),
+            "│                           « Vek Online Services »                          │");
   EXPECT_EQ(screen.Text(7),
             "│ │ │ │ Vek_Tic     v2.1.1      Copyright 1995, FidoNet TIC to PCBoard │ │ │ │");
   EXPECT_EQ(screen.Text(11), "└" + Repeat("─", 76) + "┘");

@@ -8,16 +8,18 @@
 // The fixed seeds run in shards, one test each, so that CTest spreads them
 // over the cores.  e2e/whole_run_seeds lists further seeds, each a failure
 // that a longer search found (fuzz/whole-runs), kept as cases of the suite.
+#include "testing/whole_run.h"
+
 #include <errno.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -29,7 +31,6 @@
 #include "testing/child_process.h"
 #include "testing/folder_events.h"
 #include "testing/test_support.h"
-#include "testing/whole_run.h"
 
 namespace {
 
@@ -66,14 +67,14 @@ using testing_support::TempFolder;
 struct Tally {
   int scenarios = 0;
   int runs = 0;
-  int kills = 0;        // runs killed while they were still going
-  int breaks = 0;       // runs broken off (SIGINT, SIGTERM, SIGHUP) that ended with 255
-  int through = 0;      // runs that ended before their kill came
+  int kills = 0;    // runs killed while they were still going
+  int breaks = 0;   // runs broken off (SIGINT, SIGTERM, SIGHUP) that ended with 255
+  int through = 0;  // runs that ended before their kill came
   int copies = 0;
   int orphans = 0;
   int failed_copies = 0;
   int runtime_errors = 0;
-  int skipped = 0;      // scenarios that passed midnight
+  int skipped = 0;  // scenarios that passed midnight
 };
 
 RunState WithoutListing(RunState state) {
@@ -105,8 +106,8 @@ std::string CheckRun(const Outcome& want, int exit_code, const std::string& out,
       return text.substr(line, text.find('\n', line) - line);
     };
     return "the transcript differs in the line at byte " + std::to_string(line) +
-           ":\nexpected: \"" + line_at(want.transcript) + "\"\nfound:    \"" +
-           line_at(transcript) + "\"";
+           ":\nexpected: \"" + line_at(want.transcript) + "\"\nfound:    \"" + line_at(transcript) +
+           "\"";
   }
   std::string difference = FirstDifference(want.after, after, false);
   if (!difference.empty()) return difference;
@@ -185,17 +186,17 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
   FolderEvents sentinel(sentinel_folders, IN_ALL_EVENTS);
   // And the root that holds the folders, for anything made or removed
   // beside them.
-  FolderEvents beside({layout.root}, IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                         IN_MODIFY | IN_ATTRIB);
+  FolderEvents beside({layout.root},
+                      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB);
 
   RunState state = StateOf(scenario, layout);
   const RunState first_state = state;
   Outcome want = Predict(state, facts);
   bool killed = false;
   if (scenario.kill) {
-    FolderEvents events({layout.inbound(), layout.area(), layout.lists()},
-                        IN_OPEN | IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_TO | IN_ATTRIB |
-                            IN_CLOSE_WRITE);
+    FolderEvents events(
+        {layout.inbound(), layout.area(), layout.lists()},
+        IN_OPEN | IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE);
     // About as many events as the run makes: some for the start, the
     // search and each TIC, more for each entry and copy.
     const size_t estimate = 4 + 4 * (want.orphans + want.failed_copies) + 12 * want.listed;
@@ -220,8 +221,10 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
     RunState after = StateOf(scenario, layout);
     if (scenario.signal != SIGKILL && code == 0 && worked_after_the_break)
       return fail(std::string("broken off with ") + strsignal(scenario.signal) + " after event " +
-                  std::to_string(moment) + ", the run went on working and ended with 0; "
-                  "transcript:\n" + child.transcript);
+                  std::to_string(moment) +
+                  ", the run went on working and ended with 0; "
+                  "transcript:\n" +
+                  child.transcript);
     if (scenario.signal != SIGKILL && code == 255) {
       ++tally->breaks;
       // The job in hand ran to its end: the files and the listing are as
@@ -238,8 +241,10 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
       }
       if (!at_a_job_end)
         return fail(std::string("broken off with ") + strsignal(scenario.signal) + " after event " +
-                    std::to_string(moment) + ", the run did not stop at the end of a job; "
-                    "transcript:\n" + child.transcript + "against the end: " +
+                    std::to_string(moment) +
+                    ", the run did not stop at the end of a job; "
+                    "transcript:\n" +
+                    child.transcript + "against the end: " +
                     FirstDifference(WithoutListing(want.after), files, false));
       if (!child.out.empty()) return fail("broken off, standard output \"" + child.out + "\"");
       state = after;
@@ -256,11 +261,12 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
         if (FirstDifference(step, files, true).empty()) on_a_step = true;
       }
       if (!on_a_step)
-        return fail("killed after event " + std::to_string(moment) +
-                    ", the run left files that no step of the model leaves; against the "
-                    "end: " + FirstDifference(WithoutListing(want.after), files, true) +
-                    "; against the start: " +
-                    FirstDifference(WithoutListing(first_state), files, true));
+        return fail(
+            "killed after event " + std::to_string(moment) +
+            ", the run left files that no step of the model leaves; against the "
+            "end: " +
+            FirstDifference(WithoutListing(want.after), files, true) +
+            "; against the start: " + FirstDifference(WithoutListing(first_state), files, true));
       const std::string listing = after.listing ? after.listing->bytes : "";
       const std::string whole = want.after.listing ? want.after.listing->bytes : "";
       const bool untouched = after.listing.has_value() == first_state.listing.has_value() &&
@@ -269,8 +275,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
         return fail("killed after event " + std::to_string(moment) +
                     ", the listing is no beginning of the model's: \"" + listing + "\"");
       if (!want.transcript.starts_with(child.transcript))
-        return fail("killed, the transcript is no beginning of the model's:\n" +
-                    child.transcript);
+        return fail("killed, the transcript is no beginning of the model's:\n" + child.transcript);
       if (!child.out.empty() && !(want.runtime_error && child.out.starts_with("Runtime error ")))
         return fail("killed, standard output \"" + child.out + "\"");
       std::string lost = CheckNothingLost(first_state, after);
@@ -291,8 +296,8 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
     RunResult run = RunVektic(layout.inbound(), args);
     ++tally->runs;
     RunState after = StateOf(scenario, layout);
-    const char* which = round == 0 ? (killed ? "the run after the kill" : "the run")
-                                   : "the second run";
+    const char* which =
+        round == 0 ? (killed ? "the run after the kill" : "the run") : "the second run";
     std::string difference = CheckRun(want, run.exit_code, run.out, run.err, after);
     // The closing line counts the jobs as the model does.
     if (difference.empty() && !run.log_end.ends_with(" " + ClosingLineEnd(want)))
@@ -332,12 +337,13 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
 }
 
 void Print(const char* what, const Tally& t, double seconds) {
-  std::printf("%s: %d scenarios, %d runs, %d killed, %d broken off (%d runs ended before "
-              "their signal), "
-              "%d copies, %d orphans, %d failed copies, %d runtime errors, %d skipped; "
-              "%.1f s\n",
-              what, t.scenarios, t.runs, t.kills, t.breaks, t.through, t.copies, t.orphans,
-              t.failed_copies, t.runtime_errors, t.skipped, seconds);
+  std::printf(
+      "%s: %d scenarios, %d runs, %d killed, %d broken off (%d runs ended before "
+      "their signal), "
+      "%d copies, %d orphans, %d failed copies, %d runtime errors, %d skipped; "
+      "%.1f s\n",
+      what, t.scenarios, t.runs, t.kills, t.breaks, t.through, t.copies, t.orphans, t.failed_copies,
+      t.runtime_errors, t.skipped, seconds);
 }
 
 // The seeds kept in e2e/whole_run_seeds: a seed at the start of each line,
@@ -351,7 +357,8 @@ std::vector<uint32_t> KeptSeeds(bool known) {
     if (line.empty() || line[0] == '#') continue;
     bool is_known = line.starts_with("known ");
     if (is_known != known) continue;
-    seeds.push_back(static_cast<uint32_t>(std::strtoul(line.c_str() + (is_known ? 6 : 0), nullptr, 10)));
+    seeds.push_back(
+        static_cast<uint32_t>(std::strtoul(line.c_str() + (is_known ? 6 : 0), nullptr, 10)));
   }
   return seeds;
 }
@@ -364,7 +371,8 @@ class WholeRunShard : public ::testing::TestWithParam<int> {};
 TEST_P(WholeRunShard, FixedSeedsAgreeWithTheModel) {
   Tally tally;
   auto start = std::chrono::steady_clock::now();
-  for (uint32_t seed = 1 + static_cast<uint32_t>(GetParam()); seed <= kFixedSeeds; seed += kShards) {
+  for (uint32_t seed = 1 + static_cast<uint32_t>(GetParam()); seed <= kFixedSeeds;
+       seed += kShards) {
     std::string failure = RunScenario(seed, &tally);
     if (!failure.empty()) ADD_FAILURE() << failure;
   }

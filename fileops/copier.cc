@@ -215,8 +215,8 @@ void UpperCaseNamePart(CopyJob* job) {
 // there: whether the rename may replace it, the room it gives back, and
 // what the name leads to.
 void ProbeTarget(CopyJob* job) {
-  job->replace_error = dos::ResolvePlacement(job->destination, &job->place, &job->given_back,
-                                             &job->target_identity);
+  job->replace_error =
+      dos::ResolvePlacement(job->destination, &job->place, &job->given_back, &job->target_identity);
 }
 
 // True when the target names the source file itself in another form: a
@@ -235,8 +235,7 @@ bool TargetIsSource(const CopyJob& job) {
   ShortString source_name;
   ShortString target_name;
   return dos::TrueName(job.given_source, &source_name) == dos::kOk &&
-         dos::TrueName(job.destination, &target_name) == dos::kOk &&
-         source_name == target_name;
+         dos::TrueName(job.destination, &target_name) == dos::kOk && source_name == target_name;
 }
 
 // True when `identity` is that of a file this run's copies became.
@@ -260,7 +259,8 @@ dos::FileIdentity RememberPlacedCopy(const CopyJob& job) {
 // Forgets a copy of the group that failed: its file is gone.
 void ForgetPlacedCopy(const dos::FileIdentity& identity) {
   auto found = std::find(g_placed_copies.begin(), g_placed_copies.end(), identity);
-  if (found != g_placed_copies.end() && !(identity == dos::FileIdentity())) g_placed_copies.erase(found);
+  if (found != g_placed_copies.end() && !(identity == dos::FileIdentity()))
+    g_placed_copies.erase(found);
 }
 
 bool SamePlace(const dos::Placement& a, const dos::Placement& b) {
@@ -344,8 +344,7 @@ void CopyInFileSystem(CopyJob* job, int64_t* copied, int64_t* written_back) {
   while (*copied <= job->source_size) {
     int64_t asked = std::min(kWriteBackStep, job->source_size - *copied + 1);
     int64_t done = 0;
-    if (dos::CopyRange(job->source_handle, job->target_handle, asked, &done) != dos::kOk)
-      return;
+    if (dos::CopyRange(job->source_handle, job->target_handle, asked, &done) != dos::kOk) return;
     *copied += done;
     if (done != asked) return;
     PaceWriteBack(*job, *copied, written_back);
@@ -391,8 +390,8 @@ void SetTargetTimes(CopyJob* job) {
 // Makes the hidden temporary file in the target's folder that the copy is
 // written into: the folder held for the place, where the rename goes.
 void CreateTemporaryTarget(CopyJob* job) {
-  if (dos::CreateTemporaryInPlace(job->place, job->folder, &job->target_handle,
-                                  &job->temporary) != dos::kOk)
+  if (dos::CreateTemporaryInPlace(job->place, job->folder, &job->target_handle, &job->temporary) !=
+      dos::kOk)
     Fail(job, "Can't create target file: ", job->destination);
 }
 
@@ -495,7 +494,8 @@ void FailPending(PendingCopy* copy, std::string_view text) {
 // Puts each copy's data on stable storage, in the order started.
 void CommitGroupData() {
   for (PendingCopy& copy : g_group.copies) {
-    if (dos::Commit(copy.target_handle) != dos::kOk) FailPending(&copy, "Can't commit target file: ");
+    if (dos::Commit(copy.target_handle) != dos::kOk)
+      FailPending(&copy, "Can't commit target file: ");
   }
 }
 

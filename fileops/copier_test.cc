@@ -126,8 +126,9 @@ TEST_F(CopierTest, TargetsThatCannotBeUsedFailWithTheirReason) {
   const std::string bytes = ReadFile(Area(placed));
   for (const std::string& target : Names{placed, fits, "LINK"}) {
     EXPECT_FALSE(Copy(longer, folder + "\\" + target)) << target;
-    EXPECT_EQ(ErrorText(),
-              ("Can't replace a copy made in this run: " + folder + "\\" + Upper(target)).substr(0, 255));
+    EXPECT_EQ(
+        ErrorText(),
+        ("Can't replace a copy made in this run: " + folder + "\\" + Upper(target)).substr(0, 255));
   }
   EXPECT_EQ(ListFolder(area()), (Names{placed, "LINK"}));
   EXPECT_EQ(ReadFile(Area(placed)), bytes);
@@ -153,17 +154,23 @@ TEST_F(CopierTest, FoldersKeepTheCaseTheyWereGivenIn) {
 
 TEST_F(CopierTest, LongNamesAreKeptWholeAndEightThreeNamesAsDosBuildsThem) {
   const std::vector<std::string> sources = {
-      "nodelist-2026-241.zip", "ARCHIVE.TAR.GZ", "LONGNAME1.ZIP", "LONGNAME2.ZIP",
-      "Mixed.Ext",             "NOEXTENS",       "LONGERNAME",    "SHORT.TOOLONG",
+      "nodelist-2026-241.zip",
+      "ARCHIVE.TAR.GZ",
+      "LONGNAME1.ZIP",
+      "LONGNAME2.ZIP",
+      "Mixed.Ext",
+      "NOEXTENS",
+      "LONGERNAME",
+      "SHORT.TOOLONG",
   };
   for (const std::string& source : sources) {
     Offer(source, 100 + source.size());
     ASSERT_TRUE(Copy(source, area())) << source << ": " << ErrorText();
     EXPECT_EQ(ReadFile(Area(Upper(source))), PatternBytes(100 + source.size())) << source;
   }
-  EXPECT_EQ(ListFolder(area()), (Names{"ARCHIVE.TAR.GZ", "LONGERNAME", "LONGNAME1.ZIP",
-                                       "LONGNAME2.ZIP", "MIXED.EXT", "NODELIST-2026-241.ZIP",
-                                       "NOEXTENS", "SHORT.TOOLONG"}));
+  EXPECT_EQ(ListFolder(area()),
+            (Names{"ARCHIVE.TAR.GZ", "LONGERNAME", "LONGNAME1.ZIP", "LONGNAME2.ZIP", "MIXED.EXT",
+                   "NODELIST-2026-241.ZIP", "NOEXTENS", "SHORT.TOOLONG"}));
 }
 
 TEST_F(CopierTest, DriveAloneAndEmptyDestinationMeanTheCurrentFolder) {
@@ -245,7 +252,8 @@ TEST_F(CopierTest, EveryFormOfTheSourceItselfIsRefusedBeforeAnythingIsErased) {
     EXPECT_EQ(ErrorText(), kOntoItself) << destination;
     ASSERT_EQ(ReadFile(In("NAME.EXT")), bytes) << destination;
   }
-  for (const std::string& source : {In("NAME.EXT"), DosPath(In("NAME.EXT")), std::string("name.ext")}) {
+  for (const std::string& source :
+       {In("NAME.EXT"), DosPath(In("NAME.EXT")), std::string("name.ext")}) {
     EXPECT_FALSE(Copy(source, ".")) << source;
     EXPECT_EQ(ErrorText(), kOntoItself) << source;
   }
@@ -398,7 +406,8 @@ TEST_F(CopierTest, ATargetThatCannotBeCreatedFails) {
 
   const std::string missing = DosPath(root_ / "nofolder") + "\\Target.bin";
   EXPECT_FALSE(Copy("NAME.EXT", missing));
-  EXPECT_EQ(ErrorText(), "Can't create target file: " + DosPath(root_ / "nofolder") + "\\TARGET.BIN");
+  EXPECT_EQ(ErrorText(),
+            "Can't create target file: " + DosPath(root_ / "nofolder") + "\\TARGET.BIN");
 }
 
 TEST_F(CopierTest, AReadErrorRemovesTheIncompleteCopy) {
@@ -459,10 +468,10 @@ TEST_F(CopierTest, SizesAroundTheBufferSizeCopyWhole) {
     size_t size;
   };
   const std::vector<Case> cases = {
-      {4096, 0},     {4096, 511},   {4096, 512},   {4096, 4095},  {4096, 4096},
-      {4096, 4097},  {4096, 12288}, {512, 512},    {512, 1500},   {0, 65519},
-      {0, 65520},    {0, 65521},    {0, 200000},   {70000, 131040},
-      {0, 8 * 1024 * 1024},  {0, 17 * 1024 * 1024 + 5},
+      {4096, 0},    {4096, 511},     {4096, 512},          {4096, 4095},
+      {4096, 4096}, {4096, 4097},    {4096, 12288},        {512, 512},
+      {512, 1500},  {0, 65519},      {0, 65520},           {0, 65521},
+      {0, 200000},  {70000, 131040}, {0, 8 * 1024 * 1024}, {0, 17 * 1024 * 1024 + 5},
   };
   for (const Case& c : cases) {
     ForgetPlacedCopiesForTesting();  // each case is a run of its own
@@ -496,8 +505,8 @@ TEST_F(CopierTest, ACopyBetweenFileSystemsIsWhole) {
 }
 
 TEST_F(CopierTest, TheCopyCarriesTimeAndAttributes) {
-  const std::vector<uint16_t> attribute_cases = {
-      0, dos::kArchive, dos::kHidden | dos::kArchive, dos::kHidden | dos::kSystem | dos::kArchive};
+  const std::vector<uint16_t> attribute_cases = {0, dos::kArchive, dos::kHidden | dos::kArchive,
+                                                 dos::kHidden | dos::kSystem | dos::kArchive};
   for (uint16_t attributes : attribute_cases) {
     ForgetPlacedCopiesForTesting();  // each case is a run of its own
     Offer("NAME.EXT", 5000);

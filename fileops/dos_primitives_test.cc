@@ -72,10 +72,17 @@ TEST(PlainFileExistsTest, TrueOnlyForAPlainFileEntry) {
   TempFolder temp;
   LayEntriesOfEveryKind(temp);
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"PLAIN.TXT", true},  {"plain.txt", true},     {".HIDDEN", true},
-      {"LOCKED.TXT", true}, {DosPath(temp / "PLAIN.TXT"), true},
-      {"SUB", false},       {"LINK.TXT", false},     {"FIFO.TXT", false},
-      {"MISSING.TXT", false}, {"", false},           {Padded("LOCKED.TXT", 122), true},
+      {"PLAIN.TXT", true},
+      {"plain.txt", true},
+      {".HIDDEN", true},
+      {"LOCKED.TXT", true},
+      {DosPath(temp / "PLAIN.TXT"), true},
+      {"SUB", false},
+      {"LINK.TXT", false},
+      {"FIFO.TXT", false},
+      {"MISSING.TXT", false},
+      {"", false},
+      {Padded("LOCKED.TXT", 122), true},
       {Padded("PLAIN.TXT", 123), false},
   };
   for (const auto& [name, exists] : cases) {
@@ -324,9 +331,13 @@ TEST(IsDirectoryTest, WorksInACurrentDirectoryTooLongToSave) {
   temp.Enter();  // keeps the working directory to come back to
   ASSERT_EQ(chdir(deep.c_str()), 0);
   const std::string here = std::filesystem::current_path().string();
-  for (const auto& [path, folder] : std::vector<std::pair<std::string, bool>>{
-           {"", true}, {"SUB", true}, {"sub\\", true}, {"C:", true}, {"FILE.TXT", false},
-           {"MISSING", false}, {"D:", false}}) {
+  for (const auto& [path, folder] : std::vector<std::pair<std::string, bool>>{{"", true},
+                                                                              {"SUB", true},
+                                                                              {"sub\\", true},
+                                                                              {"C:", true},
+                                                                              {"FILE.TXT", false},
+                                                                              {"MISSING", false},
+                                                                              {"D:", false}}) {
     EXPECT_EQ(IsDirectory(ShortString(path)), folder) << path;
     EXPECT_EQ(std::filesystem::current_path().string(), here) << path;
   }
@@ -352,10 +363,17 @@ TEST(IsDirectoryTest, ReturnsToACurrentDirectoryWhoseHostNameHoldsABackslash) {
     temp.Enter();
     ASSERT_EQ(chdir(odd.c_str()), 0);
     const std::string here = std::filesystem::current_path().string();
-    for (const auto& [path, folder] : std::vector<std::pair<std::string, bool>>{
-             {"SUB", true}, {"sub\\", true}, {"..", true}, {"", true}, {"C:", true},
-             {DosPath(temp.path()), true}, {"FILE.TXT", false}, {"ONLY_THERE", false},
-             {"MISSING", false}, {"D:", false}}) {
+    for (const auto& [path, folder] :
+         std::vector<std::pair<std::string, bool>>{{"SUB", true},
+                                                   {"sub\\", true},
+                                                   {"..", true},
+                                                   {"", true},
+                                                   {"C:", true},
+                                                   {DosPath(temp.path()), true},
+                                                   {"FILE.TXT", false},
+                                                   {"ONLY_THERE", false},
+                                                   {"MISSING", false},
+                                                   {"D:", false}}) {
       EXPECT_EQ(IsDirectory(ShortString(path)), folder) << path;
       EXPECT_EQ(std::filesystem::current_path().string(), here) << path;
     }

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dos/dos_files.h"
 #include "platform/base/short_string.h"
+#include "platform/dos/dos_files.h"
 
 using DosHandle = dos::Handle;
 

@@ -13,8 +13,8 @@
 namespace {
 
 bool SameAttrib(const dos::DosAttrib& a, const dos::DosAttrib& b) {
-  return a.word == b.word && a.samba_record == b.samba_record &&
-         a.valid_fields == b.valid_fields && a.creation_time == b.creation_time;
+  return a.word == b.word && a.samba_record == b.samba_record && a.valid_fields == b.valid_fields &&
+         a.creation_time == b.creation_time;
 }
 
 bool IsCleared(const dos::DosAttrib& attrib) { return SameAttrib(attrib, dos::DosAttrib()); }
@@ -26,7 +26,8 @@ void RequireTextRoundTrip(uint32_t word) {
   dos::DosAttrib again;
   FUZZ_REQUIRE(dos::ParseDosAttrib(written, &again));
   FUZZ_REQUIRE(again.word == word && !again.samba_record);
-  FUZZ_REQUIRE(dos::ParseDosAttrib(std::string_view(written).substr(0, written.size() - 1), &again));
+  FUZZ_REQUIRE(
+      dos::ParseDosAttrib(std::string_view(written).substr(0, written.size() - 1), &again));
   FUZZ_REQUIRE(again.word == word && !again.samba_record);
 }
 
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bool text = value.size() >= 3 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
   // A record: the empty text, a known version, room for the word.
-  bool record = value.size() >= 12 && value[0] == '\0' && value[3] == '\0' &&
-                value[2] >= 1 && value[2] <= 5 && value[4] == value[2] && value[5] == '\0';
+  bool record = value.size() >= 12 && value[0] == '\0' && value[3] == '\0' && value[2] >= 1 &&
+                value[2] <= 5 && value[4] == value[2] && value[5] == '\0';
   FUZZ_REQUIRE(text != record);
   FUZZ_REQUIRE(!attrib.samba_record || (record && value[2] == 5 && value.size() == 24));
   if (!attrib.samba_record) FUZZ_REQUIRE(attrib.valid_fields == 0 && attrib.creation_time == 0);

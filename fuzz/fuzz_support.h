@@ -10,13 +10,12 @@
 
 // Stops the fuzzer with a message when a property does not hold; libFuzzer
 // saves the input that did it.
-#define FUZZ_REQUIRE(condition)                                              \
-  do {                                                                       \
-    if (!(condition)) {                                                      \
-      std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, \
-                   #condition);                                              \
-      std::abort();                                                          \
-    }                                                                        \
+#define FUZZ_REQUIRE(condition)                                                             \
+  do {                                                                                      \
+    if (!(condition)) {                                                                     \
+      std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                         \
+    }                                                                                       \
   } while (0)
 
 // Creates a fresh folder under $TMPDIR (or /tmp) and returns its absolute

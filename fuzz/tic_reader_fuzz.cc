@@ -15,8 +15,7 @@ constexpr size_t kValueLength = 250;
 
 std::string tic_path;
 
-bool IsDefaultOrFromLine(const ShortString& field, std::string_view default_text,
-                         size_t limit) {
+bool IsDefaultOrFromLine(const ShortString& field, std::string_view default_text, size_t limit) {
   return field == default_text || field.size() <= limit;
 }
 
@@ -88,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(f->size() <= ShortString::kMaxLength);
     FUZZ_REQUIRE(f->view().find_first_of("\r\n\x1a") == std::string_view::npos);
   }
-  TicRecordFields expected = ExpectedRecord(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  TicRecordFields expected =
+      ExpectedRecord(std::string_view(reinterpret_cast<const char*>(data), size));
   FUZZ_REQUIRE(r.Area == expected.Area);
   FUZZ_REQUIRE(r.Origin == expected.Origin);
   FUZZ_REQUIRE(r.From == expected.From);

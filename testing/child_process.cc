@@ -42,8 +42,8 @@ struct TerminalSide {
 // In the child: standard input from /dev/null, standard output and error
 // to the pipes or to /dev/null, then the program.  `exec_fd` closes on the
 // exec, which tells the parent that the program has taken over.
-[[noreturn]] void ExecChild(const std::string& cwd, const std::vector<char*>& argv,
-                            int out_fd, int err_fd, int exec_fd, TerminalSide terminal) {
+[[noreturn]] void ExecChild(const std::string& cwd, const std::vector<char*>& argv, int out_fd,
+                            int err_fd, int exec_fd, TerminalSide terminal) {
   // A new session has no controlling terminal, so the console falls back
   // to the transcript on standard error.
   setsid();
@@ -89,9 +89,12 @@ size_t FillPipe(int fd) {
   for (size_t size : {block.size(), size_t{1}}) {
     for (;;) {
       ssize_t n = write(fd, block.data(), size);
-      if (n > 0) total += static_cast<size_t>(n);
-      else if (n < 0 && errno == EINTR) continue;
-      else break;
+      if (n > 0)
+        total += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR)
+        continue;
+      else
+        break;
     }
   }
   // The child shares the pipe's status flags: it must find its writes
@@ -145,8 +148,7 @@ Child Start(const std::string& cwd, const std::vector<std::string>& argv, Output
 }
 
 // Reads until the child's `text` holds `wanted`, as ReadUntil.
-bool ReadUntilIn(Child* child, std::string Child::*text, const std::string& wanted,
-                 int seconds) {
+bool ReadUntilIn(Child* child, std::string Child::*text, const std::string& wanted, int seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while ((child->*text).find(wanted) == std::string::npos) {
     if (std::chrono::steady_clock::now() >= deadline || !ReadSome(child)) return false;
@@ -212,8 +214,7 @@ LogLines TakeLogLines(std::string* transcript) {
   return lines;
 }
 
-Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
-                   Output output) {
+Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv, Output output) {
   return Start(cwd, argv, output, TerminalSide{});
 }
 

@@ -92,11 +92,11 @@ bool ReadTerminalUntil(Child* child, const std::string& text, int seconds = 60);
 int Finish(Child* child, int seconds = 120);
 
 struct RunResult {
-  int exit_code = -1;    // the exit status, or 128 + signal
-  std::string out;       // standard output
-  std::string err;       // standard error (the console transcript)
-  std::string log_start; // the run's starting line, out of `err` (Finish)
-  std::string log_end;   // the run's closing line, out of `err` (Finish)
+  int exit_code = -1;     // the exit status, or 128 + signal
+  std::string out;        // standard output
+  std::string err;        // standard error (the console transcript)
+  std::string log_start;  // the run's starting line, out of `err` (Finish)
+  std::string log_end;    // the run's closing line, out of `err` (Finish)
 };
 
 // Runs `argv` in `cwd` to its end and gives what it wrote.

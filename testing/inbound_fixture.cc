@@ -43,8 +43,10 @@ void WriteInbound(const std::string& folder, const std::vector<Announced>& files
 std::string EchoOfListing(const std::string& listing) {
   std::string echo;
   for (size_t at = 0; at < listing.size(); ++at) {
-    if (listing.compare(at, 4, "@X02") == 0) at += 3;
-    else if (listing[at] != '\r') echo += listing[at];
+    if (listing.compare(at, 4, "@X02") == 0)
+      at += 3;
+    else if (listing[at] != '\r')
+      echo += listing[at];
   }
   return echo;
 }
@@ -59,8 +61,7 @@ void HeldInbound::Release() {
   fd_ = -1;
 }
 
-HeldListing::HeldListing(const std::string& path)
-    : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+HeldListing::HeldListing(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
   struct flock region {};
   region.l_type = F_WRLCK;
   region.l_whence = SEEK_SET;

@@ -44,9 +44,7 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
-std::string TempFolder::operator/(const std::string& name) const {
-  return path_ + "/" + name;
-}
+std::string TempFolder::operator/(const std::string& name) const { return path_ + "/" + name; }
 
 void TempFolder::Enter() {
   if (saved_cwd_.empty()) saved_cwd_ = fs::current_path().string();

@@ -1,8 +1,8 @@
 #include "testing/whole_run.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
@@ -12,9 +12,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -39,7 +39,8 @@ uint32_t AttributeWord(const std::optional<std::string>& value) {
   const std::string& v = *value;
   if (IsRecord(v)) {
     uint32_t word = 0;
-    for (int i = 0; i < 4; ++i) word |= static_cast<uint32_t>(static_cast<unsigned char>(v[12 + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      word |= static_cast<uint32_t>(static_cast<unsigned char>(v[12 + i])) << (8 * i);
     return word;
   }
   if (v.size() < 2 || v[0] != '0' || (v[1] != 'x' && v[1] != 'X')) return 0;
@@ -83,11 +84,16 @@ std::string Printable(const std::string& bytes, size_t limit = 60) {
 
 const char* KindName(Entry::Kind kind) {
   switch (kind) {
-    case Entry::kFile: return "file";
-    case Entry::kFolder: return "folder";
-    case Entry::kLink: return "link";
-    case Entry::kFifo: return "FIFO";
-    case Entry::kOther: return "other";
+    case Entry::kFile:
+      return "file";
+    case Entry::kFolder:
+      return "folder";
+    case Entry::kLink:
+      return "link";
+    case Entry::kFifo:
+      return "FIFO";
+    case Entry::kOther:
+      return "other";
   }
   return "?";
 }
@@ -116,8 +122,10 @@ bool Entry::operator==(const Entry& o) const {
     case kFile:
       return bytes == o.bytes && mode == o.mode && mtime_ns == o.mtime_ns &&
              AttributeForm(dosattrib) == AttributeForm(o.dosattrib);
-    case kLink: return target == o.target;
-    default: return mode == o.mode;
+    case kLink:
+      return target == o.target;
+    default:
+      return mode == o.mode;
   }
 }
 
@@ -144,8 +152,10 @@ Entry EntryAt(const std::string& path, const struct stat& info) {
     ssize_t n = readlink(path.c_str(), target, sizeof target);
     if (n > 0) e.target.assign(target, static_cast<size_t>(n));
     struct stat through;
-    if (stat(path.c_str(), &through) == 0 && S_ISREG(through.st_mode)) e.inode = through.st_ino;
-    else e.inode = 0;
+    if (stat(path.c_str(), &through) == 0 && S_ISREG(through.st_mode))
+      e.inode = through.st_ino;
+    else
+      e.inode = 0;
   } else if (S_ISFIFO(info.st_mode)) {
     e.kind = Entry::kFifo;
   } else {
@@ -199,7 +209,9 @@ struct Draw {
   uint32_t Below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(random() % n); }
   bool Chance(int percent) { return Below(100) < static_cast<uint32_t>(percent); }
   template <typename T>
-  const T& Pick(const std::vector<T>& items) { return items[Below(static_cast<uint32_t>(items.size()))]; }
+  const T& Pick(const std::vector<T>& items) {
+    return items[Below(static_cast<uint32_t>(items.size()))];
+  }
   std::string Letters(size_t n, const std::string& alphabet) {
     std::string text;
     for (size_t i = 0; i < n; ++i) text += alphabet[Below(static_cast<uint32_t>(alphabet.size()))];
@@ -213,7 +225,7 @@ std::string AnotherCase(Draw* d, const std::string& name) {
   for (char& c : text) {
     if (std::isalpha(static_cast<unsigned char>(c)) && d->Chance(50)) {
       c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c)
-                                                                         : std::tolower(c));
+                                                                        : std::tolower(c));
     }
   }
   return text;
@@ -224,8 +236,8 @@ std::string AnotherCase(Draw* d, const std::string& name) {
 // unless a case twin is wanted.
 std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::string>* drawn,
                      const ScenarioOptions& options) {
-  static const std::vector<std::string> extensions = {".ZIP", ".ARJ", ".LZH", ".RAR", ".TXT",
-                                                      ".7Z", ".A01", ""};
+  static const std::vector<std::string> extensions = {".ZIP", ".ARJ", ".LZH", ".RAR",
+                                                      ".TXT", ".7Z",  ".A01", ""};
   if (!drawn->empty() && d->Chance(5)) {
     // A case twin of a name already drawn.
     std::string twin = AnotherCase(d, d->Pick(*drawn));
@@ -237,14 +249,21 @@ std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::stri
   for (;;) {
     std::string name;
     switch (d->Below(11)) {
-      case 0: case 1: case 2: case 3:
-        name = d->Letters(1 + d->Below(8), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") + d->Pick(extensions);
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        name = d->Letters(1 + d->Below(8), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") +
+               d->Pick(extensions);
         break;
-      case 4: case 5:
+      case 4:
+      case 5:
         name = d->Letters(1 + d->Below(8), "abcdefghijklmnopqrstuvwxyz0123456789") + ".zip";
         break;
-      case 6: case 7:
-        name = "nodelist-2026-" + std::to_string(100 + d->Below(900)) + d->Letters(d->Below(6), "abc-.") + ".zip";
+      case 6:
+      case 7:
+        name = "nodelist-2026-" + std::to_string(100 + d->Below(900)) +
+               d->Letters(d->Below(6), "abc-.") + ".zip";
         break;
       case 8:
         name = d->Letters(9 + d->Below(40), "AbCdEfGhIjKlMnOp0123456789-_.") + ".ZIP";
@@ -271,10 +290,12 @@ std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::stri
         // Very long names: below 200 characters, or so long that a target
         // path in the area passes 255 characters by far.
         name = d->Letters(d->Chance(70) ? 100 + d->Below(90) : 236 + d->Below(12),
-                          "abcdefghijklmnopqrstuvwxyz0123456789") + ".zip";
+                          "abcdefghijklmnopqrstuvwxyz0123456789") +
+               ".zip";
         break;
     }
-    if (name.starts_with(".") || name.ends_with(".") || name.find("..") != std::string::npos) continue;
+    if (name.starts_with(".") || name.ends_with(".") || name.find("..") != std::string::npos)
+      continue;
     if (Upper(name).ends_with(".DIR") || Upper(name).ends_with(".TIC")) continue;
     if (!used->insert(Upper(name)).second) continue;
     drawn->push_back(name);
@@ -284,12 +305,14 @@ std::string FileName(Draw* d, std::set<std::string>* used, std::vector<std::stri
 
 std::string Description(Draw* d) {
   static const std::vector<std::string> words = {
-      "nodelist", "for", "zone", "two", "with", "all", "changes", "since", "the", "last",
-      "issue,", "a", "list", "of", "new", "systems", "and", "phone", "numbers", "PCBoard",
-      "utilities", "sysop", "(C)", "1995", "v2.1", "-", "door", "games"};
+      "nodelist", "for",     "zone", "two",    "with",    "all",     "changes",
+      "since",    "the",     "last", "issue,", "a",       "list",    "of",
+      "new",      "systems", "and",  "phone",  "numbers", "PCBoard", "utilities",
+      "sysop",    "(C)",     "1995", "v2.1",   "-",       "door",    "games"};
   std::string text;
   switch (d->Below(9)) {
-    case 0: return "";
+    case 0:
+      return "";
     case 8: {
       // 44 to 47 characters, the edges of the first cut, with or without a
       // blank at the edge.
@@ -297,7 +320,8 @@ std::string Description(Draw* d) {
       if (d->Chance(40)) text[text.size() - 1 - d->Below(3)] = ' ';
       return text;
     }
-    case 1: return d->Letters(46 + d->Below(80), "abcdefghij/:.?=&0123456789");  // no blank
+    case 1:
+      return d->Letters(46 + d->Below(80), "abcdefghij/:.?=&0123456789");  // no blank
     case 2: {
       for (int i = 0; i < 40 + static_cast<int>(d->Below(40)); ++i) text += d->Pick(words) + " ";
       return text.substr(0, std::min<size_t>(text.size(), 260));
@@ -323,8 +347,8 @@ std::string Description(Draw* d) {
 }
 
 std::string AreaTag(Draw* d) {
-  static const std::vector<std::string> tags = {"NODEDIFF", "PCBUTIL", "FILES", "", "X",
-                                                "A_VERY_LONG_AREA_TAG", "nodelist", "AREA 51"};
+  static const std::vector<std::string> tags = {
+      "NODEDIFF", "PCBUTIL", "FILES", "", "X", "A_VERY_LONG_AREA_TAG", "nodelist", "AREA 51"};
   return d->Pick(tags);
 }
 
@@ -338,8 +362,10 @@ std::string TicText(Draw* d, const std::optional<std::string>& file_value) {
   if (file_value) lines.push_back("File " + *file_value);
   if (d->Chance(90)) lines.push_back("Desc " + Description(d));
   lines.push_back("CRC  " + d->Letters(8, "0123456789ABCDEF"));
-  if (d->Chance(30)) lines.push_back("Path 2:5020/1 " + std::to_string(d->random()) + " Thu Dec 24");
-  if (d->Chance(20)) lines.push_back("Seenby 2:5020/" + d->Letters(300 + d->Below(200), "0123456789 "));
+  if (d->Chance(30))
+    lines.push_back("Path 2:5020/1 " + std::to_string(d->random()) + " Thu Dec 24");
+  if (d->Chance(20))
+    lines.push_back("Seenby 2:5020/" + d->Letters(300 + d->Below(200), "0123456789 "));
   if (d->Chance(10)) lines.push_back("LDesc " + Description(d));
   if (d->Chance(10)) lines.push_back("");
   // Keys the reader must pass over: other cases, a blank in front.
@@ -377,12 +403,18 @@ int64_t PastTime(Draw* d) {
 std::string Content(Draw* d) {
   uint32_t size;
   uint32_t kind = d->Below(100);
-  if (kind < 5) size = 0;
-  else if (kind < 55) size = d->Below(200);
-  else if (kind < 90) size = d->Below(20000);
-  else if (kind < 97) size = 20000 + d->Below(300000);
-  else if (kind < 98) size = 1000000 + d->Below(2);
-  else size = 1000000 + d->Below(2500000);
+  if (kind < 5)
+    size = 0;
+  else if (kind < 55)
+    size = d->Below(200);
+  else if (kind < 90)
+    size = d->Below(20000);
+  else if (kind < 97)
+    size = 20000 + d->Below(300000);
+  else if (kind < 98)
+    size = 1000000 + d->Below(2);
+  else
+    size = 1000000 + d->Below(2500000);
   return RandomBytes(&d->random, size);
 }
 
@@ -390,11 +422,16 @@ std::string Content(Draw* d) {
 std::optional<std::string> Attributes(Draw* d, bool xattrs) {
   if (!xattrs || d->Chance(60)) return std::nullopt;
   switch (d->Below(5)) {
-    case 0: return std::string("0x20");
-    case 1: return std::string("0x22");  // hidden: still a file that a TIC may name
-    case 2: return std::string("0x24");
-    case 3: return SambaDosAttrib(0x26);
-    default: return std::string("0x0");
+    case 0:
+      return std::string("0x20");
+    case 1:
+      return std::string("0x22");  // hidden: still a file that a TIC may name
+    case 2:
+      return std::string("0x24");
+    case 3:
+      return SambaDosAttrib(0x26);
+    default:
+      return std::string("0x0");
   }
 }
 
@@ -456,7 +493,8 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
 
   // The sentinel tree: what no run may read, write or remove.
   put(file(Put::kOutside, "SECRET.ZIP", "secret bytes", "sentinel"));
-  put(file(Put::kOutside, "OUT.TIC", "Area X\r\nFile SECRET.ZIP\r\nDesc outside\r\n", "sentinel TIC"));
+  put(file(Put::kOutside, "OUT.TIC", "Area X\r\nFile SECRET.ZIP\r\nDesc outside\r\n",
+           "sentinel TIC"));
   Put sub;
   sub.where = Put::kOutside;
   sub.name = "DIR";
@@ -513,7 +551,8 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
       tic.note += ", system";
     }
     put(tic);
-    if (d.Chance(8)) put(file(Put::kInbound, tic_name(), TicText(&d, file_line), "second TIC of the file"));
+    if (d.Chance(8))
+      put(file(Put::kInbound, tic_name(), TicText(&d, file_line), "second TIC of the file"));
 
     uint32_t what = d.Below(100);
     const bool plain = what < 65;
@@ -521,8 +560,10 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
       Put p = file(Put::kInbound, name, Content(&d), note);
       p.dosattrib = Attributes(&d, options.xattrs);
       if (read_only_source && d.Chance(30)) {
-        if (options.xattrs && d.Chance(50)) p.dosattrib = "0x21";
-        else p.mode = 0444;
+        if (options.xattrs && d.Chance(50))
+          p.dosattrib = "0x21";
+        else
+          p.mode = 0444;
         p.note += ", read-only";
         read_only_source = false;
       }
@@ -558,10 +599,13 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
       std::string earlier = d.Chance(40) ? AnotherCase(&d, Upper(name)) : Upper(name);
       uint32_t kind = d.Below(100);
       if (kind < 50) {
-        Put p = file(Put::kArea, earlier, "earlier " + d.Letters(d.Below(100), "xyz"), "earlier file");
+        Put p =
+            file(Put::kArea, earlier, "earlier " + d.Letters(d.Below(100), "xyz"), "earlier file");
         if (d.Chance(30)) {
-          if (options.xattrs && d.Chance(40)) p.dosattrib = "0x01";
-          else p.mode = 0444;
+          if (options.xattrs && d.Chance(40))
+            p.dosattrib = "0x01";
+          else
+            p.mode = 0444;
           p.note += ", read-only";
         }
         put(p);
@@ -604,7 +648,8 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
   }
   // A file named as the default announced name: a TIC without a File line
   // announces it.
-  if (d.Chance(5)) put(file(Put::kInbound, d.Chance(50) ? "UNKNOWN" : "unknown", "unknown bytes", "default name"));
+  if (d.Chance(5))
+    put(file(Put::kInbound, d.Chance(50) ? "UNKNOWN" : "unknown", "unknown bytes", "default name"));
 
   // What is no TIC, and TICs the search passes over.
   if (d.Chance(40)) put(file(Put::kInbound, "0001ABCD.PKT", Content(&d), "mail packet"));
@@ -616,18 +661,25 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
   }
   if (options.xattrs && d.Chance(20)) {
     std::string announced = present.empty() ? "HIDDEN.ZIP" : d.Pick(present);
-    Put p = file(Put::kInbound, "HIDDEN.TIC", TicText(&d, announced), "hidden TIC by its attribute");
+    Put p =
+        file(Put::kInbound, "HIDDEN.TIC", TicText(&d, announced), "hidden TIC by its attribute");
     p.dosattrib = d.Chance(50) ? std::string("0x02") : SambaDosAttrib(0x22);
     put(p);
   }
   if (d.Chance(20)) {
-    Put p = file(Put::kInbound, "RO.TIC", TicText(&d, present.empty() ? std::string("NONE.ZIP") : d.Pick(present)), "read-only TIC");
-    if (options.xattrs && d.Chance(50)) p.dosattrib = "0x01";
-    else p.mode = 0444;
+    Put p = file(Put::kInbound, "RO.TIC",
+                 TicText(&d, present.empty() ? std::string("NONE.ZIP") : d.Pick(present)),
+                 "read-only TIC");
+    if (options.xattrs && d.Chance(50))
+      p.dosattrib = "0x01";
+    else
+      p.mode = 0444;
     put(p);
   }
-  if (d.Chance(15)) put(link(Put::kInbound, "LINK.TIC", "../outside/OUT.TIC", "TIC that is a link out"));
-  if (d.Chance(10) && tic_number > 0) put(link(Put::kInbound, "INLINK.TIC", "T000.TIC", "TIC that is a link in"));
+  if (d.Chance(15))
+    put(link(Put::kInbound, "LINK.TIC", "../outside/OUT.TIC", "TIC that is a link out"));
+  if (d.Chance(10) && tic_number > 0)
+    put(link(Put::kInbound, "INLINK.TIC", "T000.TIC", "TIC that is a link in"));
   if (d.Chance(10)) put(link(Put::kInbound, "DANGLE.TIC", "../outside/NEVER", "dangling TIC link"));
   if (d.Chance(15)) {
     Put p;
@@ -644,7 +696,8 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
     p.note = "FIFO the pattern matches";
     put(p);
   }
-  if (d.Chance(10)) put(link(Put::kInbound, "UP.TIC", "../outside/DIR", "TIC that is a link to a folder"));
+  if (d.Chance(10))
+    put(link(Put::kInbound, "UP.TIC", "../outside/DIR", "TIC that is a link to a folder"));
 
   // The listing: absent, or with earlier entries, a Ctrl-Z near its end or
   // further off.
@@ -658,10 +711,14 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
       earlier += std::string(31, ' ') + "| @X02_/ AREA: FILES          RCVD: 01-01-95\r\n";
     }
     uint32_t z = d.Below(10);
-    if (z < 2) earlier += d.Chance(50) ? "\x1a" : "\x1a" + std::string(127 + d.Below(2), 'e');
-    else if (z < 3) earlier += "\x1a" + d.Letters(d.Below(120), "junk \r\n");
-    else if (z < 4) earlier += "\x1a" + std::string(200, 'j') + "\r\n";
-    else if (z < 5) earlier += "\x1a\x1a";
+    if (z < 2)
+      earlier += d.Chance(50) ? "\x1a" : "\x1a" + std::string(127 + d.Below(2), 'e');
+    else if (z < 3)
+      earlier += "\x1a" + d.Letters(d.Below(120), "junk \r\n");
+    else if (z < 4)
+      earlier += "\x1a" + std::string(200, 'j') + "\r\n";
+    else if (z < 5)
+      earlier += "\x1a\x1a";
     Put p = file(listing_folder, kListingName, earlier, "listing");
     if (d.Chance(4)) {
       p.mode = 0444;
@@ -672,7 +729,8 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
     put(file(Put::kOutside, "OLD.DIR", "an old listing\r\n", "sentinel listing"));
     put(link(listing_folder, kListingName, "../outside/OLD.DIR", "listing that is a link out"));
   } else if (listing < 65) {
-    put(link(listing_folder, kListingName, "../outside/NEVER.DIR", "listing that is a dangling link"));
+    put(link(listing_folder, kListingName, "../outside/NEVER.DIR",
+             "listing that is a dangling link"));
   } else if (listing < 67) {
     Put p;
     p.where = listing_folder;
@@ -711,7 +769,8 @@ void LayOut(const Scenario& scenario, const Layout& layout) {
         if (p.mtime_ns != 0) {
           timespec times[2] = {{p.mtime_ns / 1000000000, p.mtime_ns % 1000000000},
                                {p.mtime_ns / 1000000000, p.mtime_ns % 1000000000}};
-          if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat " << path;
+          if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+            ADD_FAILURE() << "utimensat " << path;
         }
         if (chmod(path.c_str(), p.mode) != 0) ADD_FAILURE() << "chmod " << path;
         break;
@@ -735,7 +794,8 @@ std::string Describe(const Scenario& scenario) {
   std::string text = "scenario of seed " + std::to_string(scenario.seed) + ": vektic";
   for (const std::string& arg : RunArguments(scenario, relative)) text += " '" + arg + "'";
   text += std::string(" in inbound/ (.. the scenario's folder)") +
-          (scenario.kill ? std::string(", the first run gets ") + strsignal(scenario.signal) : "") + "\n";
+          (scenario.kill ? std::string(", the first run gets ") + strsignal(scenario.signal) : "") +
+          "\n";
   for (const Put& p : scenario.puts) text += "  " + Line(p) + "\n";
   return text;
 }
@@ -799,11 +859,15 @@ Tic ReadTic(const std::string& bytes) {
     if (at < text.size()) at += text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
     std::string key = line.substr(0, 5);
     std::string value = line.size() > 5 ? line.substr(5) : "";
-    if (key == "Area ") tic.area = value;
-    else if (key == "File ") tic.file = value;
-    else if (key == "Desc ") tic.description = "." + value;
+    if (key == "Area ")
+      tic.area = value;
+    else if (key == "File ")
+      tic.file = value;
+    else if (key == "Desc ")
+      tic.description = "." + value;
   }
-  while (!tic.file.empty() && (tic.file.back() == ' ' || tic.file.back() == '\t')) tic.file.pop_back();
+  while (!tic.file.empty() && (tic.file.back() == ' ' || tic.file.back() == '\t'))
+    tic.file.pop_back();
   return tic;
 }
 
@@ -939,7 +1003,7 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
   constexpr size_t kGroupCopies = 64;
   constexpr size_t kGroupBytes = 64 * 1024 * 1024;
   struct GroupJob {
-    std::string name;   // in the area
+    std::string name;  // in the area
     Entry copy;
     std::string found;  // the file in the inbound
     std::string tic;    // the TIC, "" when it stays (read-only)
@@ -980,7 +1044,8 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     if (s.listing) listing = s.listing->bytes;
     RunState files = s;
     end_group(&files, nullptr);
-    out.job_ends.push_back({out.steps.size() - 1, WithoutListing(files), out.transcript.size(), listing});
+    out.job_ends.push_back(
+        {out.steps.size() - 1, WithoutListing(files), out.transcript.size(), listing});
   };
   job_end();
   for (const std::string& tic_name : tics) {
@@ -1008,8 +1073,10 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     // listing that is no plain file (a link, live or dangling, or a
     // folder) or is read-only, a listing in a folder that is not there.
     int error = 0;
-    if (ReadOnly(source, facts.xattrs)) error = 5;
-    else if (!s.listing_folder) error = 3;
+    if (ReadOnly(source, facts.xattrs))
+      error = 5;
+    else if (!s.listing_folder)
+      error = 3;
     else if (s.listing && (s.listing->kind != Entry::kFile || ReadOnly(*s.listing, facts.xattrs)))
       error = 5;
     if (error != 0) {
@@ -1053,7 +1120,8 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     // A target of more than 254 characters, the folder joined with the
     // name, is never cut to fit.
     const std::string& folder = facts.area_path;
-    const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    const bool ends_in_separator =
+        !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
     bool ok = folder.size() + (ends_in_separator ? 0 : 1) + target.size() <= 254;
     if (ok && !in_area.empty()) {
       const Entry& earlier = s.area[in_area];
@@ -1092,8 +1160,7 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     group_bytes += source.bytes.size();
     // A copy that replaces what stands under its name ends its group.
     if (!in_area.empty()) group_closed = true;
-    if (group.size() >= kGroupCopies || group_bytes >= kGroupBytes || group_closed)
-      finish_group();
+    if (group.size() >= kGroupCopies || group_bytes >= kGroupBytes || group_closed) finish_group();
     job_end();
   }
   finish_group();

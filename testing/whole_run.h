@@ -22,12 +22,12 @@ namespace testing_support {
 struct Entry {
   enum Kind { kFile, kFolder, kLink, kFifo, kOther };
   Kind kind = kFile;
-  std::string bytes;                    // a file's content
-  std::string target;                   // a link's target
-  unsigned mode = 0;                    // the permission bits
-  int64_t mtime_ns = 0;                 // the modification time
-  std::optional<std::string> dosattrib; // user.DOSATTRIB, when it is set
-  ino_t inode = 0;                      // to tell a file from its copy
+  std::string bytes;                     // a file's content
+  std::string target;                    // a link's target
+  unsigned mode = 0;                     // the permission bits
+  int64_t mtime_ns = 0;                  // the modification time
+  std::optional<std::string> dosattrib;  // user.DOSATTRIB, when it is set
+  ino_t inode = 0;                       // to tell a file from its copy
   bool operator==(const Entry& o) const;
 };
 
@@ -42,9 +42,9 @@ FolderState Snapshot(const std::string& folder, bool recursive = false);
 // What a run can touch: the inbound, the file area and the listing.
 struct RunState {
   FolderState inbound;
-  FolderState area;                // without the listing when it lies there
-  std::optional<Entry> listing;    // absent: no listing yet
-  bool listing_folder = true;      // the listing's folder is there
+  FolderState area;              // without the listing when it lies there
+  std::optional<Entry> listing;  // absent: no listing yet
+  bool listing_folder = true;    // the listing's folder is there
 };
 
 // --- Scenarios -------------------------------------------------------------
@@ -62,21 +62,21 @@ struct Layout {
 struct Put {
   enum Where { kInbound, kArea, kLists, kOutside };
   Where where = kInbound;
-  std::string name;                      // may hold "/" for the outside tree
+  std::string name;  // may hold "/" for the outside tree
   Entry::Kind kind = Entry::kFile;
-  std::string bytes;                     // a file's content
-  std::string target;                    // a link's target (a path as given)
-  std::string hard_link;                 // a file made as a hard link of this one, under the root
+  std::string bytes;      // a file's content
+  std::string target;     // a link's target (a path as given)
+  std::string hard_link;  // a file made as a hard link of this one, under the root
   unsigned mode = 0644;
-  int64_t mtime_ns = 0;                  // 0: leave the time as made
+  int64_t mtime_ns = 0;  // 0: leave the time as made
   std::optional<std::string> dosattrib;
-  std::string note;                      // what it is, for the scenario's list
+  std::string note;  // what it is, for the scenario's list
 };
 
 struct Scenario {
   uint32_t seed = 0;
-  std::vector<Put> puts;            // in the order they are made
-  bool listing_in_area = false;     // else lists/FILES.DIR
+  std::vector<Put> puts;                // in the order they are made
+  bool listing_in_area = false;         // else lists/FILES.DIR
   bool listing_folder_missing = false;  // the listing lies in a folder that is not there
   // The arguments' forms: the pattern's case, the area relative to the
   // inbound or not and with a slash at its end or not, the listing
@@ -85,16 +85,16 @@ struct Scenario {
   bool area_relative = false;
   bool area_slash = false;
   bool listing_relative = false;
-  bool kill = false;                // the first run is killed
-  int signal = 0;                   // and with this signal (SIGKILL, or a break)
-  uint32_t kill_draw = 0;           // draws the kill's moment
+  bool kill = false;       // the first run is killed
+  int signal = 0;          // and with this signal (SIGKILL, or a break)
+  uint32_t kill_draw = 0;  // draws the kill's moment
 };
 
 // Options of the generator that follow the machine.
 struct ScenarioOptions {
-  bool xattrs = true;        // the folders take user.DOSATTRIB
-  size_t area_path = 0;      // the length of the area's path, for names that
-                             // make a target of just 254 or 255 characters
+  bool xattrs = true;    // the folders take user.DOSATTRIB
+  size_t area_path = 0;  // the length of the area's path, for names that
+                         // make a target of just 254 or 255 characters
 };
 
 // The scenario of `seed`: the same for the same seed and options.
@@ -116,10 +116,10 @@ RunState StateOf(const Scenario& scenario, const Layout& layout);
 
 // What a run started on a state must do, step by step.
 struct Outcome {
-  RunState after;                    // the state the run leaves
-  std::string transcript;            // the console's transcript
+  RunState after;          // the state the run leaves
+  std::string transcript;  // the console's transcript
   int exit_code = 0;
-  bool runtime_error = false;        // "Runtime error NNN at ..." on stdout
+  bool runtime_error = false;  // "Runtime error NNN at ..." on stdout
   // The states of the inbound and the area after each step that changes
   // them in one stroke (a copy put in place, an erasure), the first being
   // the state before the run: a kill leaves one of them, but for the
@@ -134,28 +134,28 @@ struct Outcome {
   // The group in hand is ended there first, so the files are those of
   // `files`, which the steps of a run without the break need not hold.
   struct JobEnd {
-    size_t step = 0;                   // in `steps`
-    RunState files;                    // the inbound and the area, the group ended
-    size_t transcript = 0;             // the length of the transcript then
+    size_t step = 0;        // in `steps`
+    RunState files;         // the inbound and the area, the group ended
+    size_t transcript = 0;  // the length of the transcript then
     std::optional<std::string> listing;
   };
   std::vector<JobEnd> job_ends;
-  std::string listing_cut;           // the listing after its Ctrl-Z cut
+  std::string listing_cut;  // the listing after its Ctrl-Z cut
   // Whether a next run has work: a copy failed, a runtime error ended the
   // run, or a read-only TIC that stays names a plain file now (a case twin
   // of the one it took).
   bool work_left = false;
-  int copies = 0;                    // copies put in place
+  int copies = 0;  // copies put in place
   int failed_copies = 0;
-  int listed = 0;                    // entries written
+  int listed = 0;  // entries written
   int orphans = 0;
 };
 
 // The facts of a run that do not lie in the folders.
 struct RunFacts {
-  std::string area_path;       // the area as the run is given it
-  std::string listing_path;    // the listing as the run is given it
-  std::string date;            // today, MM-DD-YY
+  std::string area_path;     // the area as the run is given it
+  std::string listing_path;  // the listing as the run is given it
+  std::string date;          // today, MM-DD-YY
   bool xattrs = true;
 };
 

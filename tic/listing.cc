@@ -10,11 +10,11 @@
 
 #include <string_view>
 
-#include "platform/screen/console.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/guards/inbound_guard.h"
 #include "platform/runtime/program_exit.h"
 #include "platform/runtime/text_file.h"
+#include "platform/screen/console.h"
 #include "tic/tic_record.h"
 
 namespace {

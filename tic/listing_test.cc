@@ -41,7 +41,8 @@ std::string ColoursOfRow(int row, int count) {
 // Runs of one colour, as ColoursOfRow shows them.
 std::string Paint(const std::vector<std::pair<int, char>>& runs) {
   std::string colours;
-  for (const auto& [count, colour] : runs) colours += std::string(static_cast<size_t>(count), colour);
+  for (const auto& [count, colour] : runs)
+    colours += std::string(static_cast<size_t>(count), colour);
   return colours;
 }
 
@@ -98,7 +99,7 @@ TEST_F(ListingTest, DescriptionsAreCutIntoLines) {
   const std::string more = kIndent + "|  ";
   struct Case {
     std::string description;
-    std::string listed;  // what the entry holds before its area line
+    std::string listed;                                // what the entry holds before its area line
     std::vector<std::pair<int, std::string>> colours;  // console rows, from 1
   } cases[] = {
       {".Weekly nodelist",
@@ -151,7 +152,7 @@ TEST_F(ListingTest, WideFieldsMoveTheRestOfTheLine) {
   TicRecord.Area = "FIDONET_NODEDIFF";
   EXPECT_EQ(EntryFor(".Weekly nodelist"),
             before + "NODELIST2026.ZIP 123456  01-21-95  .Weekly nodelist\r\n" + kIndent +
-            "| @X02_/ AREA: FIDONET_NODEDIFF RCVD: 01-21-95\r\n");
+                "| @X02_/ AREA: FIDONET_NODEDIFF RCVD: 01-21-95\r\n");
   EXPECT_EQ(TicRecord.FileName, "NODELIST2026.ZIP");
 }
 
@@ -197,8 +198,8 @@ TEST_F(ListingTest, DescriptionsAreCutIntoLinesOfAFreshListing) {
       {"the default description goes whole", "<Description Unavailable>",
        kColumns + "<Description Unavailable>\r\n"},
       {"words longer than a line are cut hard", ".Get " + url + " now",
-       kColumns + ".Get\r\n" + kIndent + "| " + " " + url.substr(0, 44) + "\r\n" + kIndent +
-           "| " + url.substr(44, 45) + "\r\n" + kIndent + "| " + url.substr(89) + " now\r\n"},
+       kColumns + ".Get\r\n" + kIndent + "| " + " " + url.substr(0, 44) + "\r\n" + kIndent + "| " +
+           url.substr(44, 45) + "\r\n" + kIndent + "| " + url.substr(89) + " now\r\n"},
   };
   for (const auto& c : cases) {
     std::remove(listing_.c_str());
@@ -225,7 +226,10 @@ TEST_F(ListingTest, OpensUnderTheEndOfFileRule) {
   } cases[] = {
       {"plain", "OLD\r\n", "OLD\r\n" + entry},
       {"ending in Ctrl-Z", "OLD\r\n\x1a", "OLD\r\n" + entry},
-      {"two Ctrl-Z in the last 128 bytes", k200 + "\x1a" "mid\x1a", k200 + entry},
+      {"two Ctrl-Z in the last 128 bytes",
+       k200 + "\x1a"
+              "mid\x1a",
+       k200 + entry},
       {"Ctrl-Z 200 bytes before the end", "OLD\x1a" + k200, "OLD\x1a" + k200 + entry},
   };
   for (const auto& c : cases) {
@@ -244,7 +248,9 @@ TEST(CutDescriptionPieceTest, LosesAndRepeatsNothing) {
     int blank_chance = static_cast<int>(random() % 40);
     std::string text;
     for (size_t i = 0; i < length; ++i) {
-      text += static_cast<int>(random() % 100) < blank_chance ? ' ' : static_cast<char>('a' + random() % 26);
+      text += static_cast<int>(random() % 100) < blank_chance
+                  ? ' '
+                  : static_cast<char>('a' + random() % 26);
     }
     ShortString rest(text);
     ShortString piece;

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/runtime/clock.h"
 #include "platform/dos/dos_files.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/text_file.h"
 #include "tic/tic_record.h"
 

@@ -24,8 +24,8 @@ struct Fields {
 
 std::ostream& operator<<(std::ostream& out, const Fields& f) {
   return out << "{Area '" << f.area << "' Origin '" << f.origin << "' From '" << f.from
-             << "' File '" << f.file_name << "' Desc '" << f.description << "' CRC '"
-             << f.crc << "'}";
+             << "' File '" << f.file_name << "' Desc '" << f.description << "' CRC '" << f.crc
+             << "'}";
 }
 
 Fields RecordFields() {
@@ -74,14 +74,25 @@ TEST_F(TicReaderTest, FillsTheFieldsFromTheKeys) {
        "Desc Weekly nodediff\r\nCRC  ABCD1234\r\nSize 1234\r\nPath 2:2/0 123\r\n",
        {"NODEDIFF", " 2:2/0", "2:2/1", "NODEDIFF.A21", ".Weekly nodediff", "ABCD1234"}},
       {"empty file", "", {}},
-      {"Ctrl-Z first", "\x1a" "Area NODEDIFF\r\n", {}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "Area NODEDIFF\r\n",
+       {}},
       {"short lines and empty lines", "\r\nDesc\r\nAre\r\n\r\n", {}},
-      {"key alone", "Desc \r\nArea \r\nFile \r\nOrigi\r\nCRC  \r\n",
-       With([](Fields& f) { f.description = "."; f.area = ""; f.file_name = "";
-                            f.origin = ""; f.crc = ""; })},
+      {"key alone", "Desc \r\nArea \r\nFile \r\nOrigi\r\nCRC  \r\n", With([](Fields& f) {
+         f.description = ".";
+         f.area = "";
+         f.file_name = "";
+         f.origin = "";
+         f.crc = "";
+       })},
       {"two blanks after the key", "Area  tag \r\n", With([](Fields& f) { f.area = " tag "; })},
       {"blanks and tabs end no file name", "File D.ZIP \t \r\nDesc d \t\r\nArea A\t\r\n",
-       With([](Fields& f) { f.file_name = "D.ZIP"; f.description = ".d \t"; f.area = "A\t"; })},
+       With([](Fields& f) {
+         f.file_name = "D.ZIP";
+         f.description = ".d \t";
+         f.area = "A\t";
+       })},
       {"blanks inside a file name stay", "File  MY FILE.ZIP\t\r\n",
        With([](Fields& f) { f.file_name = " MY FILE.ZIP"; })},
       {"a file name of blanks alone", "File  \t \r\n", With([](Fields& f) { f.file_name = ""; })},
@@ -89,17 +100,29 @@ TEST_F(TicReaderTest, FillsTheFieldsFromTheKeys) {
       {"keys are case-sensitive", "AREA X\r\narea Y\r\nFILE Z\r\n CRC  1\r\nCRC 1\r\n", {}},
       {"250 characters after the key", "Desc " + k250 + "\r\n",
        With([](Fields& f) { f.description = "." + std::string(250, 'w'); })},
-      {"251 characters after the key", "Desc " + k250 + "x\r\nFile F\r\n",
-       With([](Fields& f) { f.description = "." + std::string(250, 'w'); f.file_name = "F"; })},
+      {"251 characters after the key", "Desc " + k250 + "x\r\nFile F\r\n", With([](Fields& f) {
+         f.description = "." + std::string(250, 'w');
+         f.file_name = "F";
+       })},
       {"Ctrl-Z mid-line", "Area A\x1aZ\r\nFile F\r\n", With([](Fields& f) { f.area = "A"; })},
-      {"last line without an end", "Area A\r\nFile F.ZIP", With([](Fields& f) { f.area = "A";
-                                                                                 f.file_name = "F.ZIP"; })},
-      {"line feeds alone end lines", "Area A\nFile F.ZIP\nDesc d\n",
-       With([](Fields& f) { f.area = "A"; f.file_name = "F.ZIP"; f.description = ".d"; })},
-      {"lone carriage returns end lines", "Area A\rFile F.ZIP\r",
-       With([](Fields& f) { f.area = "A"; f.file_name = "F.ZIP"; })},
+      {"last line without an end", "Area A\r\nFile F.ZIP", With([](Fields& f) {
+         f.area = "A";
+         f.file_name = "F.ZIP";
+       })},
+      {"line feeds alone end lines", "Area A\nFile F.ZIP\nDesc d\n", With([](Fields& f) {
+         f.area = "A";
+         f.file_name = "F.ZIP";
+         f.description = ".d";
+       })},
+      {"lone carriage returns end lines", "Area A\rFile F.ZIP\r", With([](Fields& f) {
+         f.area = "A";
+         f.file_name = "F.ZIP";
+       })},
       {"a line of a megabyte", "Desc " + std::string(1 << 20, 'm') + "\r\nFile F\r\n",
-       With([](Fields& f) { f.description = "." + std::string(250, 'm'); f.file_name = "F"; })},
+       With([](Fields& f) {
+         f.description = "." + std::string(250, 'm');
+         f.file_name = "F";
+       })},
       {"NUL bytes and code page 437 kept", std::string("Desc a\0\xb3\xe1\r\n", 10),
        With([](Fields& f) { f.description = std::string(".a\0\xb3\xe1", 5); })},
       {"Origin keeps the blank after its keyword", "Origin 1:2/3\r\n",
@@ -124,16 +147,15 @@ TEST_F(TicReaderTest, KeepsTheSizeAndCrcLinesInAnyLetterCase) {
   const std::vector<CheckCase> cases = {
       {"neither line", "Area A\r\nFile F\r\n", false, "", false, ""},
       {"as HTick writes them", "Size 1500\r\nCrc 8F728C1B\r\n", true, "1500", true, "8F728C1B"},
-      {"as FIDOGATE writes them", "SIZE 1500\r\nCRC 8F728C1B\r\n", true, "1500", true,
-       "8F728C1B"},
+      {"as FIDOGATE writes them", "SIZE 1500\r\nCRC 8F728C1B\r\n", true, "1500", true, "8F728C1B"},
       {"the reader's own CRC key", "CRC  8f728c1b\r\n", false, "", true, "8f728c1b"},
       {"runs of blanks and tabs", "size \t 12 \t\r\ncRc\t\t8f728c1b \r\n", true, "12", true,
        "8f728c1b"},
       {"a key alone", "Size\r\nCrc \t\r\n", true, "", true, ""},
       {"no number", "Size twelve\r\nCrc 12 34\r\n", true, "twelve", true, "12 34"},
       {"the last line counts", "Size 1\r\nSize 2\r\n", true, "2", false, ""},
-      {"longer keywords and a blank before the key", "Sizes 1\r\nCrc32 1\r\n Size 1\r\n",
-       false, "", false, ""},
+      {"longer keywords and a blank before the key", "Sizes 1\r\nCrc32 1\r\n Size 1\r\n", false, "",
+       false, ""},
   };
   for (const CheckCase& c : cases) {
     Read(c.bytes);

@@ -74,13 +74,20 @@ void ApplySgr(const std::string& parameters, int row, Pen* pen) {
   }
   if (numbers.empty()) numbers.push_back(0);
   for (int n : numbers) {
-    if (n == 0) *pen = Pen();
-    else if (n >= 30 && n <= 37) pen->foreground = kPcOfAnsi[n - 30];
-    else if (n >= 90 && n <= 97) pen->foreground = 8 + kPcOfAnsi[n - 90];
-    else if (n == 39) pen->foreground = Pen().foreground;
-    else if (n >= 40 && n <= 47) pen->background = kPcOfAnsi[n - 40];
-    else if (n == 49) pen->background = Pen().background;
-    else Refuse(row, "SGR " + std::to_string(n) + " is not one the renderer sends");
+    if (n == 0)
+      *pen = Pen();
+    else if (n >= 30 && n <= 37)
+      pen->foreground = kPcOfAnsi[n - 30];
+    else if (n >= 90 && n <= 97)
+      pen->foreground = 8 + kPcOfAnsi[n - 90];
+    else if (n == 39)
+      pen->foreground = Pen().foreground;
+    else if (n >= 40 && n <= 47)
+      pen->background = kPcOfAnsi[n - 40];
+    else if (n == 49)
+      pen->background = Pen().background;
+    else
+      Refuse(row, "SGR " + std::to_string(n) + " is not one the renderer sends");
   }
 }
 

@@ -59,9 +59,7 @@ class ShortString {
   friend bool operator==(const ShortString& a, const ShortString& b) {
     return a.view() == b.view();
   }
-  friend bool operator==(const ShortString& a, std::string_view b) {
-    return a.view() == b;
-  }
+  friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const ShortString& a, const char* b) {
     return a.view() == std::string_view(b);
   }
@@ -73,8 +71,6 @@ class ShortString {
 
 // Joins two texts, cut at 255 characters.
 ShortString operator+(const ShortString& a, std::string_view b);
-inline ShortString operator+(const ShortString& a, const ShortString& b) {
-  return a + b.view();
-}
+inline ShortString operator+(const ShortString& a, const ShortString& b) { return a + b.view(); }
 
 #endif  // VEKTIC_PLATFORM_BASE_SHORT_STRING_H_

@@ -22,7 +22,9 @@ TEST(ShortStringTest, HoldsAnyByteAndComparesExactly) {
   EXPECT_EQ(s[1], '\0');
   EXPECT_FALSE(s == ShortString("A\0B\xff"));
   s.Append(s.view());  // appending itself
-  EXPECT_EQ(s.view(), std::string_view("a\0b\xff" "a\0b\xff", 8));
+  EXPECT_EQ(s.view(), std::string_view("a\0b\xff"
+                                       "a\0b\xff",
+                                       8));
   s.Truncate(2);
   EXPECT_EQ(s.view(), std::string_view("a\0", 2));
 }

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -174,8 +174,8 @@ int CheckRoomComesBack(int fd, const struct stat& info) {
 // True when `leaf` of `folder` still names the file `info`.
 bool StillNames(int folder, const char* leaf, const struct stat& info) {
   struct stat named;
-  return fstatat(folder, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+  return fstatat(folder, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
+         named.st_ino == info.st_ino;
 }
 
 }  // namespace
@@ -222,9 +222,11 @@ int EraseForRoom(const Placement& place) {
   int fd = openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return DosErrorFromErrno(errno, false);
   struct stat info;
-  int error = fstat(fd, &info) == 0 ? CheckRoomComesBack(fd, info) : DosErrorFromErrno(errno, false);
+  int error =
+      fstat(fd, &info) == 0 ? CheckRoomComesBack(fd, info) : DosErrorFromErrno(errno, false);
   if (error == kOk && !StillNames(folder, leaf.c_str(), info)) error = kFileNotFound;
-  if (error == kOk && unlinkat(folder, leaf.c_str(), 0) != 0) error = DosErrorFromErrno(errno, false);
+  if (error == kOk && unlinkat(folder, leaf.c_str(), 0) != 0)
+    error = DosErrorFromErrno(errno, false);
   // The close lets the lease go, and with the last open the file's blocks.
   close(fd);
   return error;

@@ -36,8 +36,7 @@ void PutLittleEndian(std::string* value, size_t at, uint64_t number, size_t size
 }
 
 bool ParseText(std::string_view text, DosAttrib* attrib) {
-  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-    return false;
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
   std::string_view digits = text.substr(2);
   // Windows attribute words are 32 bits wide; more digits are not a value
   // any known writer produces.
@@ -76,8 +75,7 @@ bool ParseRecord(std::string_view value, DosAttrib* attrib) {
 bool ParseDosAttrib(std::string_view value, DosAttrib* attrib) {
   *attrib = DosAttrib();
   std::string_view text = value.substr(0, value.find('\0'));
-  bool ok = text.empty() && !value.empty() ? ParseRecord(value, attrib)
-                                           : ParseText(text, attrib);
+  bool ok = text.empty() && !value.empty() ? ParseRecord(value, attrib) : ParseText(text, attrib);
   return ok;
 }
 

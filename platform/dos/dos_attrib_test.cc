@@ -70,7 +70,9 @@ TEST(DosAttribTest, ReadsTheTextFormAndEveryRecordVersion) {
       {"\0\0\x05\0\x05\0\0"s, false, 0},
       {"\0\0\x05\0"s, false, 0},
       {"\0"s, false, 0},
-      {"\0"s "0x20", false, 0},
+      {"\0"s
+       "0x20",
+       false, 0},
   };
   for (const Case& c : cases) {
     DosAttrib attrib;
@@ -94,8 +96,7 @@ TEST(DosAttribTest, KeepsWhatSambasCurrentRecordHoldsBesideTheWord) {
   // Every other form is written as text.
   for (const std::string& value :
        {"0x26\0"s, "0x26\0"s + kSambaHsa.substr(1), kSambaHsa + "\x01"s,
-        kSambaHeader + "\x26\0\0\0"s, Record(4, "\0\0\0\0\x26\0\0\0\0\0\0\0"s),
-        "garbage"s}) {
+        kSambaHeader + "\x26\0\0\0"s, Record(4, "\0\0\0\0\x26\0\0\0\0\0\0\0"s), "garbage"s}) {
     ParseDosAttrib(value, &attrib);
     EXPECT_FALSE(attrib.samba_record) << testing::PrintToString(value);
     EXPECT_EQ(RewriteDosAttrib(attrib, 0x21), "0x21\0"s) << testing::PrintToString(value);

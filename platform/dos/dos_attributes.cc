@@ -158,8 +158,7 @@ uint32_t WordFor(const DosAttrib& base, uint16_t attributes) {
 // and a value that says the same stays as it is.  It is written in the
 // form it had where that is Samba's current record, which keeps Samba's
 // creation time, else as text, which every reader takes.
-bool StoredValueFor(bool present, const DosAttrib& old, uint16_t attributes,
-                    std::string* value) {
+bool StoredValueFor(bool present, const DosAttrib& old, uint16_t attributes, std::string* value) {
   uint32_t word = WordFor(old, attributes);
   if (present ? word == old.word : (attributes & kOwnBits) == 0) return false;
   *value = RewriteDosAttrib(old, word);
@@ -186,8 +185,8 @@ int ChangeMode(const std::string& host, int fd, mode_t mode) {
 // status is `info`, the mode for `attributes` and, unless `value` is
 // empty, that user.DOSATTRIB value.  A file system without extended
 // attributes keeps the mode alone.  Fails with 5.
-int StoreAttributesOf(const std::string& host, int fd, const struct stat& info,
-                      uint16_t attributes, const std::string& value) {
+int StoreAttributesOf(const std::string& host, int fd, const struct stat& info, uint16_t attributes,
+                      const std::string& value) {
   int error = kOk;
   mode_t mode = info.st_mode & 07777;
   mode_t wanted = ModeFor(info, attributes);
@@ -207,8 +206,7 @@ int StoreAttributesOf(const std::string& host, int fd, const struct stat& info,
   return error;
 }
 
-int StoreAttributes(const ResolvedName& resolved, uint16_t attributes,
-                    const std::string& value) {
+int StoreAttributes(const ResolvedName& resolved, uint16_t attributes, const std::string& value) {
   return StoreAttributesOf(resolved.host, -1, resolved.info, attributes, value);
 }
 
@@ -229,16 +227,13 @@ uint16_t AttributesFrom(const DosAttrib& stored, std::string_view leaf, const st
   if ((info.st_mode & S_IWUSR) == 0) attributes |= kReadOnly;
   if (S_ISDIR(info.st_mode)) attributes |= kDirectory;
   // The Unix convention for hidden entries.
-  if (!leaf.empty() && leaf[0] == '.' && !IsDotOrDotDot(leaf))
-    attributes |= kHidden;
+  if (!leaf.empty() && leaf[0] == '.' && !IsDotOrDotDot(leaf)) attributes |= kHidden;
   return attributes;
 }
 
 }  // namespace
 
-bool IsVisible(const struct stat& info) {
-  return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
-}
+bool IsVisible(const struct stat& info) { return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode); }
 
 namespace {
 
@@ -259,14 +254,13 @@ bool IsOpenFileReadOnly(int fd, const struct stat& info) {
   return HasReadOnlySign(std::string(), fd, info);
 }
 
-uint16_t HostAttributes(const std::string& host, std::string_view leaf,
-                        const struct stat& info) {
+uint16_t HostAttributes(const std::string& host, std::string_view leaf, const struct stat& info) {
   bool present = false;
   return AttributesFrom(StoredAttrib(host, info, &present), leaf, info);
 }
 
-void StoreCreatedAttributes(int fd, const std::string& host, const struct stat& info,
-                            bool made_new, uint16_t attributes) {
+void StoreCreatedAttributes(int fd, const std::string& host, const struct stat& info, bool made_new,
+                            uint16_t attributes) {
   // A file made new has no stored attributes to read.
   bool present = false;
   DosAttrib old = made_new ? DosAttrib() : StoredAttrib(host, info, &present);
@@ -278,7 +272,6 @@ void StoreCreatedAttributes(int fd, const std::string& host, const struct stat& 
   // handle that created it stays writable, as on DOS.
   if (attributes & kReadOnly) fchmod(fd, ModeFor(info, kReadOnly));
 }
-
 
 int GetAttributes(const ShortString& name, uint16_t* attributes) {
   *attributes = 0;

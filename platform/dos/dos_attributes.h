@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos_errors.h"
 #include "platform/base/short_string.h"
+#include "platform/dos/dos_errors.h"
 
 namespace dos {
 
@@ -49,14 +49,13 @@ bool IsOpenFileReadOnly(int fd, const struct stat& info);
 // The DOS attributes of the host entry `host`, whose bare name is `leaf`
 // and whose status is `info`.  Cannot fail: a stored value that cannot be
 // read or parsed counts as no stored bits.
-uint16_t HostAttributes(const std::string& host, std::string_view leaf,
-                        const struct stat& info);
+uint16_t HostAttributes(const std::string& host, std::string_view leaf, const struct stat& info);
 // Gives the file just created as `fd` (host path `host`, status `info`) the
 // attributes it was created with; `made_new` tells that the create made
 // the file, which then holds nothing stored.  Cannot fail: as on DOS, an
 // attribute that cannot be stored does not undo the create.
-void StoreCreatedAttributes(int fd, const std::string& host, const struct stat& info,
-                            bool made_new, uint16_t attributes);
+void StoreCreatedAttributes(int fd, const std::string& host, const struct stat& info, bool made_new,
+                            uint16_t attributes);
 // Gives the file open as `target_fd` the attributes of the file open as
 // `source_fd`, whose status is `source_info` and whose name's last
 // component is `source_leaf` (a leading period reads as hidden): the

@@ -82,8 +82,8 @@ void WaitUntilChangeSettles(const std::string& path) {
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    int64_t since = (now.tv_sec - info.st_ctim.tv_sec) * 1'000'000'000LL +
-                    (now.tv_nsec - info.st_ctim.tv_nsec);
+    int64_t since =
+        (now.tv_sec - info.st_ctim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - info.st_ctim.tv_nsec);
     if (since > 200'000'000LL) return;
     struct timespec pause = {0, 10'000'000};
     nanosleep(&pause, nullptr);

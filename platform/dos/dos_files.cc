@@ -156,8 +156,7 @@ int OpenHost(const std::string& host, uint8_t mode, bool plain_only, Handle* han
 // folder, a link, a missing name, a refusal) and gives its error.
 bool OpenAsGiven(const ShortString& name, uint8_t mode, bool plain_only, Handle* handle) {
   std::string host;
-  return HostPathAsGiven(name.view(), &host) &&
-         OpenHost(host, mode, plain_only, handle) == kOk;
+  return HostPathAsGiven(name.view(), &host) && OpenHost(host, mode, plain_only, handle) == kOk;
 }
 
 bool IsValidOpenMode(uint8_t mode) {
@@ -245,8 +244,10 @@ constexpr int kEraseOpenFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
 // Fails with 5, 32, and the DOS error of the removal.
 int EraseOpenEntry(const std::string& host, int fd, const struct stat& info) {
   int error = kOk;
-  if (IsOpenFileReadOnly(fd, info)) error = kAccessDenied;
-  else if (OpenFileHeldWithDenyMode(fd)) error = kSharingViolation;
+  if (IsOpenFileReadOnly(fd, info))
+    error = kAccessDenied;
+  else if (OpenFileHeldWithDenyMode(fd))
+    error = kSharingViolation;
   close(fd);
   if (error == kOk && unlink(host.c_str()) != 0) error = DosErrorFromErrno(errno, false);
   return error;
@@ -346,8 +347,7 @@ int Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
   OpenFile* file = FileOfHandle(handle);
   if (file == nullptr) return kInvalidHandle;
   if (!file->reads) return kAccessDenied;
-  if (g_read_fault_countdown > 0 && --g_read_fault_countdown == 0)
-    return kGeneralFailure;
+  if (g_read_fault_countdown > 0 && --g_read_fault_countdown == 0) return kGeneralFailure;
   char* bytes = static_cast<char*>(buffer);
   size_t total = 0;
   while (total < count) {
@@ -400,10 +400,17 @@ int Seek(Handle handle, uint8_t method, int64_t offset, int64_t* position) {
   if (file == nullptr) return kInvalidHandle;
   int whence;
   switch (method) {
-    case kFromStart: whence = SEEK_SET; break;
-    case kFromCurrent: whence = SEEK_CUR; break;
-    case kFromEnd: whence = SEEK_END; break;
-    default: return kInvalidFunction;
+    case kFromStart:
+      whence = SEEK_SET;
+      break;
+    case kFromCurrent:
+      whence = SEEK_CUR;
+      break;
+    case kFromEnd:
+      whence = SEEK_END;
+      break;
+    default:
+      return kInvalidFunction;
   }
   off_t at = lseek(file->fd, static_cast<off_t>(offset), whence);
   if (at < 0) return DosErrorFromErrno(errno, false);
@@ -584,8 +591,8 @@ int CopyTimeAndAttributes(Handle source, const ShortString& source_name, Handle 
   if (fstat(from->fd, &info) != 0) return DosErrorFromErrno(errno, false);
   int error = SetFileTime(target, FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec});
   std::string_view text = DosNameText(source_name.view());
-  int stored = CopyAttributesBetweenOpenFiles(from->fd, info, text.substr(LastSeparatorEnd(text)),
-                                              to->fd);
+  int stored =
+      CopyAttributesBetweenOpenFiles(from->fd, info, text.substr(LastSeparatorEnd(text)), to->fd);
   return error != kOk ? error : stored;
 }
 

@@ -44,8 +44,8 @@
 
 #include <cstdint>
 
-#include "platform/dos/dos_attributes.h"
 #include "platform/base/short_string.h"
+#include "platform/dos/dos_attributes.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_types.h"
 
@@ -226,18 +226,17 @@ int CommitDirectoryOf(const ShortString& name);
 constexpr int kHeldPlacementFolders = 16;
 
 struct Placement {
-  FileIdentity folder;  // the folder held open
-  ShortString leaf;     // the entry's stored name there, else as given
+  FileIdentity folder;    // the folder held open
+  ShortString leaf;       // the entry's stored name there, else as given
   bool occupied = false;  // something stood under the entry when resolved
 };
 
 // Resolves the file name `name` to its place and holds its folder open,
 // from a fresh look at the folder's path, among the latest folders placed
-// in (kHeldPlacementFolders of them, a pinned one kept); then looks at what stands under the entry, as
-// ProbeReplace does, with `*given_back` and `*leads_to` as it gives them.
-// Fails as ProbeReplace does: 3, 15 and 5 for a name that ends in a
-// separator (no place), 4 when every hold is pinned, and 5 or 32 for an
-// entry that a rename may not replace (the place is made).
+// in (kHeldPlacementFolders of them, a pinned one kept); then looks at what stands under the entry,
+// as ProbeReplace does, with `*given_back` and `*leads_to` as it gives them. Fails as ProbeReplace
+// does: 3, 15 and 5 for a name that ends in a separator (no place), 4 when every hold is pinned,
+// and 5 or 32 for an entry that a rename may not replace (the place is made).
 int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_back,
                      FileIdentity* leads_to);
 // CreateTemporary in the folder of `place`, held open, whose DOS name is

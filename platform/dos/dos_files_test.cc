@@ -24,17 +24,17 @@ namespace {
 
 using namespace std::string_literals;
 using testing_support::DosPath;
-using testing_support::HostMode;
 using testing_support::HasUserXattrs;
-using testing_support::SambaDosAttrib;
-using testing_support::SetDosAttrib;
-using testing_support::StoredDosAttrib;
+using testing_support::HostMode;
 using testing_support::ListFolder;
 using testing_support::MakeFolder;
 using testing_support::MakeReadOnly;
 using testing_support::PathExists;
 using testing_support::ReadFile;
+using testing_support::SambaDosAttrib;
+using testing_support::SetDosAttrib;
 using testing_support::SmallDisk;
+using testing_support::StoredDosAttrib;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
@@ -98,7 +98,8 @@ TEST(DosFilesTest, ByNameServicesReportDosErrors) {
   for (const Case& c : cases) {
     EXPECT_EQ(GetAttributes(ShortString(c.name), &attributes), c.error) << c.name;
     EXPECT_EQ(Open(ShortString(c.name), kRead, &handle), c.error) << c.name;
-    EXPECT_EQ(c.error == kOk ? Close(handle) : int{handle}, c.error == kOk ? int{kOk} : int{kNoHandle});
+    EXPECT_EQ(c.error == kOk ? Close(handle) : int{handle},
+              c.error == kOk ? int{kOk} : int{kNoHandle});
   }
   EXPECT_EQ(GetAttributes("folder", &attributes), kOk);
   EXPECT_EQ(attributes, kDirectory);
@@ -206,8 +207,8 @@ TEST(DosFilesTest, RefusesWhatDosRefusesAlsoToTheSuperuser) {
     std::string name = stored;  // asked for in lower case
     for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     EXPECT_EQ(Open(ShortString(name), kWrite, &handle), kAccessDenied) << stored;
-    EXPECT_EQ(Open(ShortString(name), OpenMode(kReadWrite, kDenyReadWrite), &handle),
-              kAccessDenied) << stored;
+    EXPECT_EQ(Open(ShortString(name), OpenMode(kReadWrite, kDenyReadWrite), &handle), kAccessDenied)
+        << stored;
     EXPECT_EQ(Create(ShortString(name), 0, &handle), kAccessDenied) << stored;
     EXPECT_EQ(Delete(ShortString(name)), kAccessDenied) << stored;
     EXPECT_EQ(ReadFile(temp / stored), "keep") << stored;
@@ -229,24 +230,46 @@ TEST(DosFilesTest, RefusesWhatDosRefusesAlsoToTheSuperuser) {
 }
 
 // What can stand under the name that a rename or a create is aimed at.
-enum class Entry { kNothing, kFile, kOtherCase, kReadOnly, kFolder, kFifo, kDanglingLink, kLiveLink };
+enum class Entry {
+  kNothing,
+  kFile,
+  kOtherCase,
+  kReadOnly,
+  kFolder,
+  kFifo,
+  kDanglingLink,
+  kLiveLink
+};
 
 // Lays `entry` under temp/TARGET.DAT; links point into temp/outside.
 void LayEntry(const TempFolder& temp, Entry entry) {
   const std::string target = temp / "TARGET.DAT";
   const std::string victim = temp / "outside/VICTIM";
   switch (entry) {
-    case Entry::kNothing: break;
-    case Entry::kFile: WriteFile(target, std::string(9000, 'o')); break;
-    case Entry::kOtherCase: WriteFile(temp / "Target.dat", "other case"); break;
+    case Entry::kNothing:
+      break;
+    case Entry::kFile:
+      WriteFile(target, std::string(9000, 'o'));
+      break;
+    case Entry::kOtherCase:
+      WriteFile(temp / "Target.dat", "other case");
+      break;
     case Entry::kReadOnly:
       WriteFile(target, "read-only");
       ASSERT_EQ(chmod(target.c_str(), 0444), 0);
       break;
-    case Entry::kFolder: MakeFolder(target); break;
-    case Entry::kFifo: ASSERT_EQ(mkfifo(target.c_str(), 0644), 0); break;
-    case Entry::kDanglingLink: ASSERT_EQ(symlink((victim + ".NEW").c_str(), target.c_str()), 0); break;
-    case Entry::kLiveLink: ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0); break;
+    case Entry::kFolder:
+      MakeFolder(target);
+      break;
+    case Entry::kFifo:
+      ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+      break;
+    case Entry::kDanglingLink:
+      ASSERT_EQ(symlink((victim + ".NEW").c_str(), target.c_str()), 0);
+      break;
+    case Entry::kLiveLink:
+      ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0);
+      break;
   }
 }
 
@@ -302,10 +325,10 @@ TEST(DosFilesTest, RenameIntoPlaceReplacesTheResolvedEntryAsRenameDoes) {
     std::string stored;  // the name the file stands under afterwards
   };
   const Case cases[] = {
-      {Entry::kNothing, kOk, "TARGET.DAT"},       {Entry::kFile, kOk, "TARGET.DAT"},
-      {Entry::kOtherCase, kOk, "Target.dat"},     {Entry::kDanglingLink, kOk, "TARGET.DAT"},
-      {Entry::kLiveLink, kOk, "TARGET.DAT"},      {Entry::kReadOnly, kAccessDenied, ""},
-      {Entry::kFolder, kAccessDenied, ""},        {Entry::kFifo, kAccessDenied, ""},
+      {Entry::kNothing, kOk, "TARGET.DAT"},   {Entry::kFile, kOk, "TARGET.DAT"},
+      {Entry::kOtherCase, kOk, "Target.dat"}, {Entry::kDanglingLink, kOk, "TARGET.DAT"},
+      {Entry::kLiveLink, kOk, "TARGET.DAT"},  {Entry::kReadOnly, kAccessDenied, ""},
+      {Entry::kFolder, kAccessDenied, ""},    {Entry::kFifo, kAccessDenied, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.entry));
@@ -389,7 +412,9 @@ TEST(DosFilesTest, EraseForRoomErasesOnlyWhereTheRoomSurelyComesBack) {
     std::string other = "other" + std::to_string(i);
     MakeFolder(temp / other);
     Placement elsewhere;
-    ASSERT_EQ(ResolvePlacement(ShortString(other + "\\NEW.ZIP"), &elsewhere, &given_back, &leads_to), kOk);
+    ASSERT_EQ(
+        ResolvePlacement(ShortString(other + "\\NEW.ZIP"), &elsewhere, &given_back, &leads_to),
+        kOk);
   }
   EXPECT_EQ(EraseForRoom(place), kPathNotFound);
   EXPECT_EQ(RenameIntoPlace("NEW.ZIP", place), kPathNotFound);
@@ -417,7 +442,8 @@ TEST(DosFilesTest, RenameMovesOnlyPlainFilesAndReportsDosErrors) {
       {"file.dat", "FOLDER\\", kAccessDenied},
       {"file.dat", "D:NEW.DAT", kInvalidDrive},
   };
-  for (const Case& c : cases) EXPECT_EQ(Rename(ShortString(c.from), ShortString(c.to)), c.error) << c.from;
+  for (const Case& c : cases)
+    EXPECT_EQ(Rename(ShortString(c.from), ShortString(c.to)), c.error) << c.from;
   EXPECT_EQ(testing_support::ListFolder(temp.path()),
             (std::vector<std::string>{"FILE.DAT", "FOLDER", "LINK.DAT"}));
   // Another file system cannot take the file in one step.
@@ -432,12 +458,17 @@ TEST(DosFilesTest, TemporaryFilesAreNewHiddenAndHeldUntilClosed) {
   MakeFolder(temp / "area");
   temp.Enter();
   std::vector<std::string> names;
-  for (const std::string& folder : {"area\\"s, "AREA"s, ""s, "C:"s, DosPath(temp / "area") + "\\"}) {
+  for (const std::string& folder :
+       {"area\\"s, "AREA"s, ""s, "C:"s, DosPath(temp / "area") + "\\"}) {
     Handle handle;
     ShortString name;
     ASSERT_EQ(CreateTemporary(ShortString(folder), &handle, &name), kOk) << folder;
     std::string leaf = name.str().substr(name.str().find_last_of("\\:") + 1);
-    EXPECT_EQ(name.str(), folder.empty() ? leaf : (folder.ends_with("\\") || folder.ends_with(":") ? folder : folder + "\\") + leaf);
+    EXPECT_EQ(
+        name.str(),
+        folder.empty()
+            ? leaf
+            : (folder.ends_with("\\") || folder.ends_with(":") ? folder : folder + "\\") + leaf);
     EXPECT_EQ(leaf[0], '.') << leaf;
     uint16_t attributes = 0;
     ASSERT_EQ(GetAttributes(name, &attributes), kOk);
@@ -479,7 +510,8 @@ TEST(DosFilesTest, SweepRemovesOnlyTemporariesThatNoOpenHolds) {
   const std::vector<std::string> others = {".vektic-0123abcd.TMP", ".vektic-0123abc.tmp",
                                            "vektic-0123abcd.tmp", ".hidden", "FILE.ZIP"};
   for (const std::string& other : others) WriteFile(temp / ("area/" + other), "not mine");
-  ASSERT_EQ(symlink((temp / "area/FILE.ZIP").c_str(), (temp / "area/.vektic-0000beef.tmp").c_str()), 0);
+  ASSERT_EQ(symlink((temp / "area/FILE.ZIP").c_str(), (temp / "area/.vektic-0000beef.tmp").c_str()),
+            0);
   SweepTemporaries("AREA\\");
   std::vector<std::string> expected = others;
   expected.push_back(".vektic-0000beef.tmp");
@@ -509,7 +541,7 @@ TEST(DosFilesTest, PlainFileServicesTakeTheEntryItself) {
   temp.Enter();
   const struct {
     const char* name;
-    int error;  // of both services
+    int error;     // of both services
     int followed;  // of GetAttributes, which follows links
   } cases[] = {
       {"PLAIN.ZIP", kOk, kOk},
@@ -571,12 +603,9 @@ TEST(DosFilesTest, DeleteLeavesALinkAndNeverOpensWhatItLeadsTo) {
     const char* asked;  // the name Delete is given
     const char* target;
   } cases[] = {
-      {"FIFO.TIC", "FIFO.TIC", "outside/FIFO"},
-      {"PIPE.TIC", "pipe.tic", "outside/FIFO"},
-      {"FILE.TIC", "FILE.TIC", "outside/FILE"},
-      {"PLAIN.TIC", "plain.tic", "outside/FILE"},
-      {"DIR.TIC", "DIR.TIC", "outside"},
-      {"GONE.TIC", "gone.tic", "outside/GONE"},
+      {"FIFO.TIC", "FIFO.TIC", "outside/FIFO"}, {"PIPE.TIC", "pipe.tic", "outside/FIFO"},
+      {"FILE.TIC", "FILE.TIC", "outside/FILE"}, {"PLAIN.TIC", "plain.tic", "outside/FILE"},
+      {"DIR.TIC", "DIR.TIC", "outside"},        {"GONE.TIC", "gone.tic", "outside/GONE"},
   };
   for (const auto& c : cases) ASSERT_EQ(symlink(c.target, (temp / c.name).c_str()), 0);
   WriteFile(temp / "REAL.TIC", "erased");
@@ -607,7 +636,8 @@ TEST(DosFilesTest, SharingModesConflictAcrossOpens) {
   const Case cases[] = {
       {OpenMode(kReadWrite, kDenyReadWrite), kRead, kSharingViolation},
       {OpenMode(kReadWrite, kDenyReadWrite), OpenMode(kRead, kDenyNone), kSharingViolation},
-      {OpenMode(kReadWrite, kDenyReadWrite), OpenMode(kReadWrite, kDenyReadWrite), kSharingViolation},
+      {OpenMode(kReadWrite, kDenyReadWrite), OpenMode(kReadWrite, kDenyReadWrite),
+       kSharingViolation},
       {OpenMode(kReadWrite, kDenyWrite), OpenMode(kRead, kDenyNone), kOk},
       {OpenMode(kReadWrite, kDenyWrite), OpenMode(kWrite, kDenyNone), kSharingViolation},
       {OpenMode(kReadWrite, kDenyRead), kWrite, kOk},
@@ -623,7 +653,8 @@ TEST(DosFilesTest, SharingModesConflictAcrossOpens) {
     ASSERT_EQ(Open("shared.dat", c.first, &first), kOk);
     EXPECT_EQ(Open("shared.dat", c.second, &second), c.error)
         << int{c.first} << " then " << int{c.second};
-    EXPECT_EQ(c.error == kOk ? Close(second) : int{second}, c.error == kOk ? int{kOk} : int{kNoHandle});
+    EXPECT_EQ(c.error == kOk ? Close(second) : int{second},
+              c.error == kOk ? int{kOk} : int{kNoHandle});
     EXPECT_EQ(Close(first), kOk);
   }
   // The lock goes with the handle.
@@ -796,10 +827,23 @@ TEST(DosFilesTest, ProbeDirectoryAnswersAsChangeDirectoryWould) {
   temp.Enter();
   ASSERT_EQ(chmod((temp / "Shut").c_str(), 0600), 0);  // no search permission
   const std::string here = RealPath(".");
-  const std::vector<std::string> paths = {
-      "", ".", "..", "\\", "C:\\", "SUB", "sub\\", "sub\\inner", "Sub\\Inner\\", "nosuch",
-      "sub\\file", "sub\\file\\", "sub\\nosuch\\inner", "D:\\", "SHUT", "shut\\inner",
-      "C:" + temp.path() + "\\sub\\INNER"};
+  const std::vector<std::string> paths = {"",
+                                          ".",
+                                          "..",
+                                          "\\",
+                                          "C:\\",
+                                          "SUB",
+                                          "sub\\",
+                                          "sub\\inner",
+                                          "Sub\\Inner\\",
+                                          "nosuch",
+                                          "sub\\file",
+                                          "sub\\file\\",
+                                          "sub\\nosuch\\inner",
+                                          "D:\\",
+                                          "SHUT",
+                                          "shut\\inner",
+                                          "C:" + temp.path() + "\\sub\\INNER"};
   for (const std::string& path : paths) {
     int probed = ProbeDirectory(ShortString(path));
     EXPECT_EQ(RealPath("."), here) << path;
@@ -901,8 +945,9 @@ TEST(DosFilesTest, FoldersDrivesAndFreeSpace) {
   ASSERT_EQ(GetCurrentDirectory(0, &path), kOk);
   EXPECT_EQ(path, want);
 
-  for (const std::string& name : {std::string(), std::string("sub\\file"), std::string("sub\\nosuch"), std::string("SUB\\"),
-                                  "C:" + temp.path() + "\\Sub"}) {
+  for (const std::string& name :
+       {std::string(), std::string("sub\\file"), std::string("sub\\nosuch"), std::string("SUB\\"),
+        "C:" + temp.path() + "\\Sub"}) {
     auto [free_bytes, host] = FreeSpaceBesideHost(temp.path(), name);
     EXPECT_EQ(free_bytes, host) << name;
   }
@@ -918,11 +963,17 @@ TEST(DosFilesTest, CommitDirectoryOfFollowsTheFolderOfTheName) {
   TempFolder temp;
   MakeFolder(temp / "Area");
   temp.Enter();
-  const std::pair<std::string, int> cases[] = {
-      {"area\\F.ZIP", kOk}, {"AREA\\", kOk}, {"F.ZIP", kOk}, {"", kOk}, {"C:F.ZIP", kOk},
-      {"C:\\F.ZIP", kOk}, {"D:\\F.ZIP", kInvalidDrive}, {"nosuch\\F.ZIP", kPathNotFound},
-      {"area\\F.ZIP\\", kPathNotFound}};
-  for (const auto& [name, error] : cases) EXPECT_EQ(CommitDirectoryOf(ShortString(name)), error) << name;
+  const std::pair<std::string, int> cases[] = {{"area\\F.ZIP", kOk},
+                                               {"AREA\\", kOk},
+                                               {"F.ZIP", kOk},
+                                               {"", kOk},
+                                               {"C:F.ZIP", kOk},
+                                               {"C:\\F.ZIP", kOk},
+                                               {"D:\\F.ZIP", kInvalidDrive},
+                                               {"nosuch\\F.ZIP", kPathNotFound},
+                                               {"area\\F.ZIP\\", kPathNotFound}};
+  for (const auto& [name, error] : cases)
+    EXPECT_EQ(CommitDirectoryOf(ShortString(name)), error) << name;
   ASSERT_EQ(CommitDirectoryOf("area\\F.ZIP"), kOk);
   ASSERT_EQ(rename((temp / "Area").c_str(), (temp / "Old").c_str()), 0);
   EXPECT_EQ(CommitDirectoryOf("area\\F.ZIP"), kPathNotFound);

@@ -146,9 +146,8 @@ int TrueName(const ShortString& name, ShortString* result) {
   int error = ResolveName(name.view(), &resolved);
   if (error != kOk) return error;
   std::string real;
-  if (char* path = realpath(resolved.exists ? resolved.host.c_str()
-                                            : HostFolderPath(resolved.folder),
-                            nullptr)) {
+  if (char* path = realpath(
+          resolved.exists ? resolved.host.c_str() : HostFolderPath(resolved.folder), nullptr)) {
     real = path;
     free(path);
   } else {

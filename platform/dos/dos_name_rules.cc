@@ -9,9 +9,7 @@ bool HasDrivePrefix(std::string_view name) { return name.size() >= 2 && name[1] 
 
 bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
-char FoldChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
+char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 std::string_view DosNameText(std::string_view name) { return name.substr(0, name.find('\0')); }
 

@@ -160,8 +160,7 @@ bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
     return true;
   }
   if (errno != ENOENT || parts.leaf.empty()) return false;
-  if (StatFolder(resolved->folder, &folder_info, &known) != 0 ||
-      !S_ISDIR(folder_info.st_mode))
+  if (StatFolder(resolved->folder, &folder_info, &known) != 0 || !S_ISDIR(folder_info.st_mode))
     return false;
   FindLeafInAnyCase(folder_info, resolved);
   if (FolderForgotten(resolved->folder, known)) return false;
@@ -180,8 +179,7 @@ bool HostPathAsGiven(std::string_view name, std::string* host) {
   return true;
 }
 
-bool FindCaseInsensitive(const std::string& folder, std::string_view name,
-                         std::string* stored) {
+bool FindCaseInsensitive(const std::string& folder, std::string_view name, std::string* stored) {
   struct stat info;
   if (StatFolder(folder, &info) != 0) return false;
   return FindInFolder(folder, info, name, stored);

@@ -54,8 +54,7 @@ bool HostPathAsGiven(std::string_view name, std::string* host);
 // directory) whose name equals `name` when a-z are taken as A-Z: the exact
 // entry if there is one, else the first in byte order.  False when there is
 // none or the folder cannot be read.
-bool FindCaseInsensitive(const std::string& folder, std::string_view name,
-                         std::string* stored);
+bool FindCaseInsensitive(const std::string& folder, std::string_view name, std::string* stored);
 
 }  // namespace dos
 

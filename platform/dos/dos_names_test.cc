@@ -28,9 +28,9 @@ using testing_support::WriteFile;
 
 TEST(DosNamesTest, ResolvesExactlyFirstThenCaseInsensitively) {
   TempFolder temp;
-  // The high-bit name is two literals, so that the escape ends at 84.
-  for (const char* name : {"Alpha.TIC", "beta.tic", "BETA.TIC", "Beta.Tic",
-                           "\x84" "b.txt"})  // NOLINT(bugprone-suspicious-missing-comma)
+  // The high-bit name starts with 84h, written in octal: an octal escape
+  // ends after three digits, where a hexadecimal one would take the b.
+  for (const char* name : {"Alpha.TIC", "beta.tic", "BETA.TIC", "Beta.Tic", "\204b.txt"})
     WriteFile(temp / name, "x");
   MakeFolder(temp / "Sub");
   WriteFile(temp / "Sub/Inner.txt", "x");
@@ -45,21 +45,21 @@ TEST(DosNamesTest, ResolvesExactlyFirstThenCaseInsensitively) {
   const Case cases[] = {
       {"Alpha.TIC", kOk, true, "Alpha.TIC"},
       {"ALPHA.tic", kOk, true, "Alpha.TIC"},
-      {"beta.tic", kOk, true, "beta.tic"},         // the exact entry wins
-      {"bEtA.TiC", kOk, true, "BETA.TIC"},         // else the first in byte order
+      {"beta.tic", kOk, true, "beta.tic"},  // the exact entry wins
+      {"bEtA.TiC", kOk, true, "BETA.TIC"},  // else the first in byte order
       {"sub\\inner.TXT", kOk, true, "Sub/Inner.txt"},
       {"SUB/INNER.txt", kOk, true, "Sub/Inner.txt"},
       {".\\sub\\..\\alpha.tic", kOk, true, "./Sub/../Alpha.TIC"},
-      {"\x84" "B.TXT", kOk, true, "\x84" "b.txt"},
-      {"\x8e" "b.txt", kOk, false, "\x8e" "b.txt"},  // no folding above 7Fh
+      {"\204B.TXT", kOk, true, "\204b.txt"},
+      {"\216b.txt", kOk, false, "\216b.txt"},  // no folding above 7Fh
       {"Missing.TIC", kOk, false, "Missing.TIC"},
       {"sub\\missing", kOk, false, "Sub/missing"},
       {"nosuch\\x.tic", kPathNotFound, false, ""},
-      {"alpha.tic\\x", kPathNotFound, false, ""},   // a file on the way
+      {"alpha.tic\\x", kPathNotFound, false, ""},  // a file on the way
       {"*.TIC\\x", kPathNotFound, false, ""},
       {root + "\\ALPHA.TIC", kOk, true, temp.path() + "/Alpha.TIC"},
       {"c:" + temp.path() + "/sub/inner.txt", kOk, true, temp.path() + "/Sub/Inner.txt"},
-      {"C:alpha.tic", kOk, true, "Alpha.TIC"},     // drive-relative
+      {"C:alpha.tic", kOk, true, "Alpha.TIC"},  // drive-relative
       {"C:", kOk, true, "."},
       {"", kOk, true, "."},
       {"sub\\", kOk, true, "Sub"},
@@ -79,8 +79,7 @@ TEST(DosNamesTest, ResolvesExactlyFirstThenCaseInsensitively) {
 }
 
 // What a fresh scan of `folder` says FindCaseInsensitive must answer.
-bool ExpectedMatch(const std::string& folder, const std::string& name,
-                   std::string* stored) {
+bool ExpectedMatch(const std::string& folder, const std::string& name, std::string* stored) {
   bool found = false;
   for (const std::string& entry : ListFolder(folder)) {
     if (FoldCase(entry) != FoldCase(name)) continue;
@@ -106,18 +105,23 @@ void RunRandomChanges(bool with_inotify) {
     folders.push_back(temp / ("d" + std::to_string(i)));
     MakeFolder(folders.back());
   }
-  const std::vector<std::string> names = {"file.tic", "FILE.TIC", "File.Tic",
-                                          "fILE.tic", "other.zip", "OTHER.ZIP",
-                                          "x", "X"};
+  const std::vector<std::string> names = {"file.tic",  "FILE.TIC",  "File.Tic", "fILE.tic",
+                                          "other.zip", "OTHER.ZIP", "x",        "X"};
   std::mt19937 random(12345);
   auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
   for (int step = 0; step < 1500; ++step) {
     const std::string& folder = folders[pick(folders.size())];
     std::string path = folder + "/" + names[pick(names.size())];
     switch (pick(3)) {
-      case 0: WriteFile(path, ""); break;
-      case 1: unlink(path.c_str()); break;
-      case 2: rename(path.c_str(), (folder + "/" + names[pick(names.size())]).c_str()); break;
+      case 0:
+        WriteFile(path, "");
+        break;
+      case 1:
+        unlink(path.c_str());
+        break;
+      case 2:
+        rename(path.c_str(), (folder + "/" + names[pick(names.size())]).c_str());
+        break;
     }
     const std::string& probe_folder = folders[pick(folders.size())];
     std::string probe = names[pick(names.size())];
@@ -158,9 +162,9 @@ TEST(DosNamesTest, TheHostPathAsGivenIsWhereANameOfAnEntryResolves) {
   WriteFile(temp / "Sub/File.Txt", "x");
   temp.Enter();
   const std::string absolute = DosPath(temp / "Sub/File.Txt");
-  for (const std::string& name : std::vector<std::string>{"Sub\\File.Txt", "C:Sub/File.Txt", absolute, "c" + absolute.substr(1),
-                                 "Sub\\\\File.Txt", "Sub\\..\\Sub\\.\\File.Txt",
-                                 "Sub\\File.Txt" + std::string(1, '\0') + "tail"}) {
+  for (const std::string& name : std::vector<std::string>{
+           "Sub\\File.Txt", "C:Sub/File.Txt", absolute, "c" + absolute.substr(1), "Sub\\\\File.Txt",
+           "Sub\\..\\Sub\\.\\File.Txt", "Sub\\File.Txt" + std::string(1, '\0') + "tail"}) {
     SCOPED_TRACE(name);
     std::string host;
     ASSERT_TRUE(HostPathAsGiven(name, &host));

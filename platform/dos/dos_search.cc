@@ -63,8 +63,7 @@ bool IsCandidate(std::string_view wildcard, std::string_view name) {
 
 }  // namespace
 
-int FindFirst(const ShortString& pattern, uint16_t search_attributes,
-              SearchRecord* record) {
+int FindFirst(const ShortString& pattern, uint16_t search_attributes, SearchRecord* record) {
   record->folder.clear();
   record->names.clear();
   record->order.clear();
@@ -101,10 +100,9 @@ int FindFirst(const ShortString& pattern, uint16_t search_attributes,
   }
   closedir(dir);
   const char* names = record->names.c_str();
-  std::sort(record->order.begin(), record->order.end(),
-            [names](uint32_t a, uint32_t b) {
-              return std::string_view(names + a) < std::string_view(names + b);
-            });
+  std::sort(record->order.begin(), record->order.end(), [names](uint32_t a, uint32_t b) {
+    return std::string_view(names + a) < std::string_view(names + b);
+  });
   record->folder = resolved.host;
   return FindNext(record);
 }
@@ -123,8 +121,7 @@ int FindNext(SearchRecord* record) {
     uint16_t attributes = HostAttributes(host, found, info);
     // An entry is returned only when the search attribute holds each of
     // its hidden, system and directory bits.
-    if (attributes & (kHidden | kSystem | kDirectory) & ~record->search_attributes)
-      continue;
+    if (attributes & (kHidden | kSystem | kDirectory) & ~record->search_attributes) continue;
     record->name = found;
     record->attributes = attributes;
     record->size = info.st_size;

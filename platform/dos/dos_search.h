@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_errors.h"
 #include "platform/base/short_string.h"
+#include "platform/dos/dos_errors.h"
 
 namespace dos {
 
@@ -31,8 +31,7 @@ struct SearchRecord {
 
 // Starts a search: `pattern` is a path whose last component may hold ? and
 // *.  Fails with 2 or 18 (nothing matches), 3 (no such folder), 15.
-int FindFirst(const ShortString& pattern, uint16_t search_attributes,
-              SearchRecord* record);
+int FindFirst(const ShortString& pattern, uint16_t search_attributes, SearchRecord* record);
 // The next match.  Names that have vanished since FindFirst are passed
 // over.  Fails with 18 when no match is left.
 int FindNext(SearchRecord* record);

@@ -38,8 +38,8 @@ TEST(DosSearchTest, FindPassesOverLinks) {
 TEST(DosSearchTest, FindHandsOutMatchesInByteOrderThroughTheAttributeFilter) {
   TempFolder temp;
   bool xattrs = HasUserXattrs(temp.path());
-  for (const char* name : {"a.tic", "B.TIC", "A.TIC", "C.TIC", ".D.TIC", "E.TIC",
-                           "H.TIC", "NOTE.TXT", "NOEXT"})
+  for (const char* name :
+       {"a.tic", "B.TIC", "A.TIC", "C.TIC", ".D.TIC", "E.TIC", "H.TIC", "NOTE.TXT", "NOEXT"})
     WriteFile(temp / name, "x");
   MakeReadOnly(temp / "B.TIC");
   if (xattrs) {
@@ -57,8 +57,7 @@ TEST(DosSearchTest, FindHandsOutMatchesInByteOrderThroughTheAttributeFilter) {
   EXPECT_EQ(FindAll("*.tic", kHidden | kSystem | kDirectory).size(), 8u);
   EXPECT_EQ(FindAll("*.*", kRunAttributes).back(), "a.tic");
   EXPECT_EQ(FindAll("NO*", 0), (std::vector<std::string>{"NOEXT"}));
-  EXPECT_EQ(FindAll(DosPath(temp.path()) + "\\b.*", 0),
-            (std::vector<std::string>{"B.TIC"}));
+  EXPECT_EQ(FindAll(DosPath(temp.path()) + "\\b.*", 0), (std::vector<std::string>{"B.TIC"}));
 
   SearchRecord record;
   ASSERT_EQ(FindFirst("b.tic", kReadOnly, &record), kOk);
@@ -81,8 +80,7 @@ TEST(DosSearchTest, FindHandsOutMatchesInByteOrderThroughTheAttributeFilter) {
 
 TEST(DosSearchTest, FindPassesOverNamesThatReadAsPaths) {
   TempFolder temp;
-  for (const char* name : {"A.TIC", "SUB\\..\\..\\B.TIC", "C:\\etc\\C.TIC", "D:D.TIC",
-                           "AB:E.TIC"})
+  for (const char* name : {"A.TIC", "SUB\\..\\..\\B.TIC", "C:\\etc\\C.TIC", "D:D.TIC", "AB:E.TIC"})
     WriteFile(temp / name, "");
   temp.Enter();
   EXPECT_EQ(FindAll("*.TIC", kReadOnly | kSystem | kArchive),

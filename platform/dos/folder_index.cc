@@ -38,8 +38,8 @@ uint32_t FoldHash(std::string_view name) {
 
 // Keeps the better of two case-insensitive matches: the exact one, else the
 // first in byte order.
-void KeepBetterMatch(std::string_view candidate, std::string_view wanted,
-                     bool* found, std::string* best) {
+void KeepBetterMatch(std::string_view candidate, std::string_view wanted, bool* found,
+                     std::string* best) {
   if (*found && *best == wanted) return;
   if (!*found || candidate == wanted || candidate < std::string_view(*best)) {
     best->assign(candidate);
@@ -69,9 +69,8 @@ constexpr uint32_t kEmptySlot = 0;
 // IN_ATTRIB tells of a change to the folder's own mode, which the known
 // folders below must not outlive; the same event for an entry is passed
 // over.
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                IN_ATTRIB | IN_ONLYDIR;
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
 
 struct FolderIndex {
   bool used = false;
@@ -187,8 +186,7 @@ void ResizeTable(FolderIndex* index, size_t capacity) {
 // The slot of the stored name `name`, or SIZE_MAX.
 size_t FindExactSlot(const FolderIndex& index, std::string_view name) {
   if (index.slots.empty()) return SIZE_MAX;
-  for (size_t at = HomeSlot(index, name); index.slots[at] != kEmptySlot;
-       at = NextSlot(index, at)) {
+  for (size_t at = HomeSlot(index, name); index.slots[at] != kEmptySlot; at = NextSlot(index, at)) {
     if (SlotName(index, index.slots[at]) == name) return at;
   }
   return SIZE_MAX;
@@ -217,8 +215,7 @@ void AddName(FolderIndex* index, std::string_view name) {
   // is both read and reported; it is kept once.
   if (FindExactSlot(*index, name) != SIZE_MAX) return;
   if (index->names.size() + name.size() + 1 >= UINT32_MAX) return;
-  if ((index->live + 1) * 4 > index->slots.size() * 3)
-    ResizeTable(index, 2 * index->live + 16);
+  if ((index->live + 1) * 4 > index->slots.size() * 3) ResizeTable(index, 2 * index->live + 16);
   uint32_t slot = static_cast<uint32_t>(index->names.size() + 1);
   index->names.append(name);
   index->names += '\0';
@@ -242,19 +239,15 @@ void RemoveName(FolderIndex* index, std::string_view name) {
     hole = at;
   }
   index->slots[hole] = kEmptySlot;
-  if (index->dead_bytes > 65536 && index->dead_bytes * 2 > index->names.size())
-    PackNames(index);
+  if (index->dead_bytes > 65536 && index->dead_bytes * 2 > index->names.size()) PackNames(index);
 }
 
-bool LookupName(const FolderIndex& index, std::string_view name,
-                std::string* stored) {
+bool LookupName(const FolderIndex& index, std::string_view name, std::string* stored) {
   bool found = false;
   if (index.slots.empty()) return false;
-  for (size_t at = HomeSlot(index, name); index.slots[at] != kEmptySlot;
-       at = NextSlot(index, at)) {
+  for (size_t at = HomeSlot(index, name); index.slots[at] != kEmptySlot; at = NextSlot(index, at)) {
     std::string_view candidate = SlotName(index, index.slots[at]);
-    if (FoldEqual(candidate, name))
-      KeepBetterMatch(candidate, name, &found, stored);
+    if (FoldEqual(candidate, name)) KeepBetterMatch(candidate, name, &found, stored);
   }
   return found;
 }
@@ -397,8 +390,7 @@ FolderIndex* ChooseFreeIndex() {
 // The index of the folder whose stat is `info`, or nullptr.
 FolderIndex* IndexOfFolder(const struct stat& info) {
   for (FolderIndex& candidate : g_cache.folders) {
-    if (candidate.used && candidate.device == info.st_dev &&
-        candidate.inode == info.st_ino)
+    if (candidate.used && candidate.device == info.st_dev && candidate.inode == info.st_ino)
       return &candidate;
   }
   return nullptr;
@@ -443,15 +435,13 @@ FolderIndex* CurrentIndex(const std::string& folder, const struct stat& given) {
 }
 
 // The same answer as the index, by reading the whole folder.
-bool ScanFolder(const std::string& folder, std::string_view name,
-                std::string* stored) {
+bool ScanFolder(const std::string& folder, std::string_view name, std::string* stored) {
   DIR* dir = opendir(HostFolderPath(folder));
   if (dir == nullptr) return false;
   bool found = false;
   while (struct dirent* entry = readdir(dir)) {
     std::string_view candidate(entry->d_name);
-    if (FoldEqual(candidate, name))
-      KeepBetterMatch(candidate, name, &found, stored);
+    if (FoldEqual(candidate, name)) KeepBetterMatch(candidate, name, &found, stored);
   }
   closedir(dir);
   return found;
@@ -514,8 +504,7 @@ bool FindInFolder(const std::string& folder, const struct stat& info, std::strin
                   std::string* stored) {
   if (name.empty() || IsDotOrDotDot(name)) return false;
   if (InotifyReady()) {
-    if (FolderIndex* index = CurrentIndex(folder, info))
-      return LookupName(*index, name, stored);
+    if (FolderIndex* index = CurrentIndex(folder, info)) return LookupName(*index, name, stored);
   }
   // Without inotify no index can be trusted: every lookup reads the folder.
   return ScanFolder(folder, name, stored);

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "platform/base/short_string.h"
-#include "platform/dos/dos_types.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/dos_types.h"
 
 namespace dos {
 

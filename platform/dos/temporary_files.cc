@@ -106,8 +106,8 @@ void RemoveIfAbandoned(int folder_fd, const char* leaf) {
   struct stat held;
   struct stat named;
   if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && fcntl(fd, F_OFD_SETLK, &lock) == 0 &&
-      fstatat(folder_fd, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      fstatat(folder_fd, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino)
     unlinkat(folder_fd, leaf, 0);
   close(fd);
 }
@@ -136,7 +136,8 @@ int CreateTemporaryIn(int folder_fd, const std::string& host, const ShortString&
     if (prefix.size() + leaf.size() > kLongestDosName) return kPathNotFound;
     int fd;
     struct stat info;
-    int error = CreateHeldNew(folder_fd, host.empty() ? leaf : JoinHostPath(host, leaf), &fd, &info);
+    int error =
+        CreateHeldNew(folder_fd, host.empty() ? leaf : JoinHostPath(host, leaf), &fd, &info);
     if (error == kFileExists) continue;
     if (error != kOk) return error;
     *handle = AddHandle(fd, true, true, info);

@@ -31,8 +31,10 @@ void AppendQuoted(std::string_view argument, std::string* text) {
   if (!control) {
     *text += '\'';
     for (char c : argument) {
-      if (c == '\'') *text += "'\\''";
-      else *text += c;
+      if (c == '\'')
+        *text += "'\\''";
+      else
+        *text += c;
     }
     *text += '\'';
     return;

@@ -180,8 +180,7 @@ void TextReadLine(TextFile* file, ShortString* line, std::source_location where)
   char c = file->buffer[file->start];
   if (c == kCtrlZ) return;  // left in place: it ends the text
   ++file->start;
-  if (c == kCarriageReturn && FillBuffer(file, where) &&
-      file->buffer[file->start] == kLineFeed) {
+  if (c == kCarriageReturn && FillBuffer(file, where) && file->buffer[file->start] == kLineFeed) {
     ++file->start;
   }
 }
@@ -221,8 +220,7 @@ int TextCloseGivingError(TextFile* file) {
 
 // --- Files of bytes ------------------------------------------------------
 
-void ByteReset(ByteFile* file, const ShortString& name, uint8_t mode,
-               std::source_location where) {
+void ByteReset(ByteFile* file, const ShortString& name, uint8_t mode, std::source_location where) {
   dos::Handle handle = dos::kNoHandle;
   int error = dos::OpenPlainFile(name, mode, &handle);
   if (error != dos::kOk) RuntimeAbort(error, OpenOperation(mode), where);

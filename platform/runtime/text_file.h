@@ -15,9 +15,9 @@
 #include <source_location>
 #include <string_view>
 
+#include "platform/base/short_string.h"
 #include "platform/dos/dos_files.h"
 #include "platform/runtime/program_exit.h"
-#include "platform/base/short_string.h"
 
 struct TextFile {
   dos::Handle handle = dos::kNoHandle;
@@ -56,13 +56,11 @@ void TextOpenForAppend(TextFile* file, const ShortString& name,
                        std::source_location where = std::source_location::current());
 // Places a file opened for appending at its end under the end-of-file rule
 // of TextAppend.  Aborts on failure.
-void TextSeekEnd(TextFile* file,
-                 std::source_location where = std::source_location::current());
+void TextSeekEnd(TextFile* file, std::source_location where = std::source_location::current());
 
 // True at the physical end of the file or when the next byte is Ctrl-Z.
 // Aborts on a read failure.
-bool TextEof(TextFile* file,
-             std::source_location where = std::source_location::current());
+bool TextEof(TextFile* file, std::source_location where = std::source_location::current());
 // Reads one line: the bytes up to the next CR, LF or Ctrl-Z, at most 255 of
 // them; then skips the rest of the line and its end (CR LF, CR or LF).  A
 // Ctrl-Z is never skipped.  Aborts on a read failure.
@@ -74,11 +72,9 @@ void TextReadLine(TextFile* file, ShortString* line,
 void TextWrite(TextFile* file, std::string_view text,
                std::source_location where = std::source_location::current());
 // Writes CR LF.
-void TextWriteLine(TextFile* file,
-                   std::source_location where = std::source_location::current());
+void TextWriteLine(TextFile* file, std::source_location where = std::source_location::current());
 // Writes out what is buffered and closes.  Aborts on failure.
-void TextClose(TextFile* file,
-               std::source_location where = std::source_location::current());
+void TextClose(TextFile* file, std::source_location where = std::source_location::current());
 // TextClose that gives its failure instead of ending the run, for a caller
 // that has more to do before it ends the run: the DOS error, 101 for a
 // write that stored fewer bytes than asked, or 0.  The file is closed in
@@ -101,7 +97,6 @@ int64_t ByteSeek(ByteFile* file, uint8_t method, int64_t offset);
 // is not tested either.
 int64_t ByteFileSize(ByteFile* file);
 // Closes.  Aborts on failure.
-void ByteClose(ByteFile* file,
-               std::source_location where = std::source_location::current());
+void ByteClose(ByteFile* file, std::source_location where = std::source_location::current());
 
 #endif  // VEKTIC_PLATFORM_RUNTIME_TEXT_FILE_H_

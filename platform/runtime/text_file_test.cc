@@ -42,7 +42,10 @@ TEST(TextFileTest, ReadsLinesUpToTheirEnd) {
   const std::string kLong(300, 'x');
   const std::vector<ReadCase> cases = {
       {"empty", "", {}},
-      {"Ctrl-Z first", "\x1a" "Area X\r\n", {}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "Area X\r\n",
+       {}},
       {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
       {"lone CR", "one\rtwo\r", {"one", "two"}},
       {"lone LF", "one\ntwo\n", {"one", "two"}},
@@ -54,7 +57,10 @@ TEST(TextFileTest, ReadsLinesUpToTheirEnd) {
       {"Ctrl-Z after a line end", "one\r\n\x1a", {"one"}},
       {"NUL bytes kept", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
       {"long line cut at 255, rest skipped", kLong + "\r\nnext", {kLong.substr(0, 255), "next"}},
-      {"Ctrl-Z in the skipped rest still ends", kLong + "\x1a" "next", {kLong.substr(0, 255)}},
+      {"Ctrl-Z in the skipped rest still ends",
+       kLong + "\x1a"
+               "next",
+       {kLong.substr(0, 255)}},
       {"255 exactly", std::string(255, 'y') + "\rz", {std::string(255, 'y'), "z"}},
   };
   TempFolder folder;
@@ -70,8 +76,7 @@ TEST(TextFileTest, LineEndsAcrossBufferRefills) {
   TempFolder folder;
   std::string first(4095, 'a');
   WriteFile(folder / "t", first + "\r\nsecond\r\n");
-  EXPECT_EQ(ReadAllLines(folder / "t"),
-            (std::vector<std::string>{first.substr(0, 255), "second"}));
+  EXPECT_EQ(ReadAllLines(folder / "t"), (std::vector<std::string>{first.substr(0, 255), "second"}));
 }
 
 TEST(TextFileTest, HugeLineWithoutEndReadsAsOneLine) {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/break_key.h"
 #include "platform/runtime/program_exit.h"
+#include "platform/screen/break_key.h"
 #include "platform/screen/terminal.h"
 
 namespace {
@@ -91,8 +91,10 @@ void WriteToStandardError(const std::string& text) {
     ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     // A closed pipe or a lost terminal: the run goes on without output.
-    if (n <= 0) console.error_output_failed = true;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      console.error_output_failed = true;
+    else
+      done += static_cast<size_t>(n);
   }
 }
 
@@ -344,8 +346,8 @@ void ConsoleStart() {
     StartModel(kWideColumns, kPlainRows, kStartAttribute, TranscriptSink::kPlainTerminal);
   } else if (open) {
     if (rows > kMaxRows) rows = kMaxRows;
-    StartModel(columns < kWideColumns ? kNarrowColumns : kWideColumns, rows,
-               kStartAttribute, TranscriptSink::kNone);
+    StartModel(columns < kWideColumns ? kNarrowColumns : kWideColumns, rows, kStartAttribute,
+               TranscriptSink::kNone);
     // The terminal starts out as the model does: blank in light grey on black.
     TerminalClearScreen(kStartAttribute);
     Show(true);
@@ -491,8 +493,10 @@ void ConsoleCopyToScreen(int offset, const uint8_t* bytes, int count) {
   for (int i = 0; i < count && offset + i < size; ++i) {
     int position = offset + i;
     ScreenCell& cell = console.cells[static_cast<size_t>(position / 2)];
-    if (position % 2 == 0) cell.character = bytes[i];
-    else cell.attribute = bytes[i];
+    if (position % 2 == 0)
+      cell.character = bytes[i];
+    else
+      cell.attribute = bytes[i];
     int row = position / 2 / console.columns + 1;
     if (first_row == 0) first_row = row;
     last_row = row;

@@ -25,8 +25,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/screen/screen_cell.h"
 #include "platform/base/short_string.h"
+#include "platform/screen/screen_cell.h"
 
 // A PC text-mode colour number, 0 black to 15 white.
 using ConsoleColour = uint8_t;

@@ -81,15 +81,21 @@ TEST(ConsoleWriterTest, ControlBytesActOrShowAsGlyphs) {
     std::string row2;
     std::pair<int, int> next;
   } cases[] = {
-      {"wrap at the right edge", std::string(85, 'x'), std::string(80, 'x'),
-       Padded(std::string(5, 'x')), {6, 2}},
+      {"wrap at the right edge",
+       std::string(85, 'x'),
+       std::string(80, 'x'),
+       Padded(std::string(5, 'x')),
+       {6, 2}},
       {"carriage return", "abcdef\rXY", Padded("XYcdef"), Padded(""), {3, 1}},
       {"backspace stops at the left edge", "\b\bA\bB\b", Padded("B"), Padded(""), {1, 1}},
       {"backspace then overwrite", "AB\bC", Padded("AC"), Padded(""), {3, 1}},
       {"bell shows nothing", "a\ab", Padded("ab"), Padded(""), {3, 1}},
       {"line feed keeps the column", "ab\ncd", Padded("ab"), Padded("  cd"), {5, 2}},
-      {"other control bytes are glyphs", std::string("\0\x1b[2J\x1e\x01\x7f\t\f", 10),
-       Padded(std::string("\0\x1b[2J\x1e\x01\x7f\t\f", 10)), Padded(""), {11, 1}},
+      {"other control bytes are glyphs",
+       std::string("\0\x1b[2J\x1e\x01\x7f\t\f", 10),
+       Padded(std::string("\0\x1b[2J\x1e\x01\x7f\t\f", 10)),
+       Padded(""),
+       {11, 1}},
   };
   for (const Case& c : cases) {
     ConsoleStartForTesting(80, 25, 0x07);
@@ -169,8 +175,10 @@ TEST(ConsoleWriterTest, RightJustifiedTextIsPaddedNeverCut) {
     int width;
     std::string shown;
   } cases[] = {
-      {" ", 20, std::string(20, ' ')}, {"42", 7, "     42"},
-      {"12345678", 7, "12345678"},    {"", 3, "   "},
+      {" ", 20, std::string(20, ' ')},
+      {"42", 7, "     42"},
+      {"12345678", 7, "12345678"},
+      {"", 3, "   "},
   };
   for (const Case& c : cases) {
     ConsoleStartForTesting(80, 25, 0x07);
@@ -309,11 +317,13 @@ TEST(ConsoleTranscriptTest, CompletedLinesInUtf8WithoutBlanks) {
   EXPECT_EQ(ConsoleTranscriptForTesting(),
             "first\n"
             "▲│└─☺⌂←[31m x\n" +
-                std::string(79, 'w') + "ab\n"
+                std::string(79, 'w') +
+                "ab\n"
                 "Overwritten\n");
   ConsoleStop();
   ConsoleStop();
-  EXPECT_THAT(std::string(ConsoleTranscriptForTesting()), ::testing::EndsWith("Overwritten\nin hand\n"));
+  EXPECT_THAT(std::string(ConsoleTranscriptForTesting()),
+              ::testing::EndsWith("Overwritten\nin hand\n"));
 }
 
 // The screen wraps at the window's right edge; the transcript holds the
@@ -416,8 +426,7 @@ void BreakWithoutOutput() {
 TEST(ConsoleBreakDeathTest, ShowsCaretCAndEndsWith255) {
   EXPECT_EXIT(BreakDuringJobs(), ::testing::ExitedWithCode(255),
               ::testing::Eq("job one goes on\n^C\n"));
-  EXPECT_EXIT(BreakWithoutOutput(), ::testing::ExitedWithCode(7),
-              ::testing::Eq(""));
+  EXPECT_EXIT(BreakWithoutOutput(), ::testing::ExitedWithCode(7), ::testing::Eq(""));
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ constexpr int kDefaultRows = 25;
 constexpr int kDefaultColumns = 80;
 
 struct TerminalState {
-  bool active = false;          // drawn on with the sequences
-  bool plain = false;           // open, but given lines of text only
+  bool active = false;  // drawn on with the sequences
+  bool plain = false;   // open, but given lines of text only
   int fd = -1;
   std::string* sink = nullptr;  // tests: output goes here instead
   int rows = 0;
@@ -44,11 +44,11 @@ struct TerminalState {
   int drawn_attribute = -1;  // the colours the terminal draws in; -1 unknown
   int cursor_column = 0;     // where the terminal's cursor is; 0 unknown
   int cursor_row = 0;
-  int wanted_column = 1;     // where the console's cursor is
+  int wanted_column = 1;  // where the console's cursor is
   int wanted_row = 1;
-  int placed_column = 0;     // where the last flush left the cursor; 0 unknown
+  int placed_column = 0;  // where the last flush left the cursor; 0 unknown
   int placed_row = 0;
-  int region_top = 0;        // the scrolling region set; 0 unknown
+  int region_top = 0;  // the scrolling region set; 0 unknown
   int region_bottom = 0;
 };
 
@@ -61,22 +61,21 @@ volatile sig_atomic_t resumed = 0;
 
 // The glyphs of code page 437.  00h shows as a blank, as on the PC screen.
 constexpr std::string_view kGlyphs[256] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
-    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
-    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
-    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
+    " ", "☺", "☻",  "♥",      "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼", "►",  "◄",
+    "↕", "‼", "¶",  "§",      "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", " ", "!", "\"", "#",
+    "$", "%", "&",  "'",      "(", ")", "*", "+", ",", "-", ".", "/", "0", "1", "2", "3", "4",  "5",
+    "6", "7", "8",  "9",      ":", ";", "<", "=", ">", "?", "@", "A", "B", "C", "D", "E", "F",  "G",
+    "H", "I", "J",  "K",      "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X",  "Y",
+    "Z", "[", "\\", "]",      "^", "_", "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j",  "k",
+    "l", "m", "n",  "o",      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|",  "}",
+    "~", "⌂", "Ç",  "ü",      "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä",  "Å",
+    "É", "æ", "Æ",  "ô",      "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á",  "í",
+    "ó", "ú", "ñ",  "Ñ",      "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓",  "│",
+    "┤", "╡", "╢",  "╖",      "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─",  "┼",
+    "╞", "╟", "╚",  "╔",      "╩", "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓",  "╫",
+    "╪", "┘", "┌",  "█",      "▄", "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ",  "Θ",
+    "Ω", "δ", "∞",  "φ",      "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·",  "√",
+    "ⁿ", "²", "■",  "\u00a0",
 };
 
 // The printable ASCII bytes are their own glyphs, so text made of them goes
@@ -184,7 +183,10 @@ void OnStop(int) {
   int saved_errno = errno;
   if (stop_fd >= 0) {
     // Normal colours, no scrolling region, the cursor where it was.
-    constexpr char kNormal[] = "\x1b[0m\x1b" "7\x1b[r\x1b" "8";
+    constexpr char kNormal[] =
+        "\x1b[0m\x1b"
+        "7\x1b[r\x1b"
+        "8";
     ssize_t ignored = write(stop_fd, kNormal, sizeof kNormal - 1);
     (void)ignored;
   }

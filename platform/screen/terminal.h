@@ -32,8 +32,7 @@ bool TerminalPlain();
 // Writes one line of UTF-8 text and a line end to a plain terminal.
 void TerminalWriteLine(std::string_view line);
 // Draws `count` cells of one screen row from `column` (counted from 1).
-void TerminalDrawCells(int column, int row, const ScreenCell* cells,
-                       int count);
+void TerminalDrawCells(int column, int row, const ScreenCell* cells, int count);
 // Scrolls whole rows `top`-`bottom` up by one; the row that comes in is
 // blank in `attribute`.  The terminal's scrolling region moves whole rows,
 // so this serves only windows that span the whole width of the drawing

@@ -37,8 +37,8 @@ std::string VisibleText(const std::string& out) {
       size_t j = i + 1;
       EXPECT_TRUE(j < out.size() && out[j] == '[') << "at " << i;
       ++j;
-      while (j < out.size() && (isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';' ||
-                                out[j] == '?')) {
+      while (j < out.size() &&
+             (isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';' || out[j] == '?')) {
         ++j;
       }
       EXPECT_TRUE(j < out.size() && std::string_view("HmrJKh").find(out[j]) != std::string::npos)
@@ -76,9 +76,9 @@ TEST(Cp437Test, EveryByteIsOnePrintableCodePoint) {
     uint8_t byte;
     const char* glyph;
   } cases[] = {
-      {0x00, " "}, {0x01, "☺"}, {0x07, "•"}, {0x0A, "◙"}, {0x1B, "←"}, {0x1E, "▲"},
-      {0x41, "A"}, {0x7E, "~"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0x9B, "¢"}, {0xAE, "«"},
-      {0xAF, "»"}, {0xB3, "│"}, {0xBF, "┐"}, {0xC0, "└"}, {0xC4, "─"}, {0xD9, "┘"},
+      {0x00, " "}, {0x01, "☺"}, {0x07, "•"}, {0x0A, "◙"}, {0x1B, "←"},      {0x1E, "▲"},
+      {0x41, "A"}, {0x7E, "~"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0x9B, "¢"},      {0xAE, "«"},
+      {0xAF, "»"}, {0xB3, "│"}, {0xBF, "┐"}, {0xC0, "└"}, {0xC4, "─"},      {0xD9, "┘"},
       {0xDA, "┌"}, {0xDB, "█"}, {0xE1, "ß"}, {0xFE, "■"}, {0xFF, "\u00a0"},
   };
   for (const Case& c : cases) EXPECT_EQ(Cp437ToUtf8(c.byte), c.glyph) << int{c.byte};
@@ -99,7 +99,9 @@ class TerminalTest : public ::testing::Test {
 
 TEST_F(TerminalTest, TextFromATicNeverControlsTheTerminal) {
   std::string hostile =
-      "\x1b[2J\x1b]0;owned\x07\x1b[31m\x9b" "2J\x1b" "c\x05\x0e\x0f\x7f\x90\x9d\r\n"
+      "\x1b[2J\x1b]0;owned\x07\x1b[31m\x9b"
+      "2J\x1b"
+      "c\x05\x0e\x0f\x7f\x90\x9d\r\n"
       "\x1bP+q\x1b\\\x08\x08\x08\x0c\x0b";
   // A NUL and a Ctrl-Z, which a literal would end at the NUL.
   hostile += std::string("\x00\x1a", 2);
