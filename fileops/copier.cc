@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "fileops/fileops.h"
@@ -65,11 +66,17 @@ constexpr uint8_t kSourceOpenMode = dos::OpenMode(dos::kReadWrite, dos::kDenyRea
 // The files this run's copies became, by identity.  Invariant: it holds
 // the identity of each file that a copy of this process put in place
 // under its target name or holds in the group in hand, and nothing else;
-// it grows by one entry (16 bytes) per copy and is cut only by a copy of
-// the group that fails.  A later copy whose target name leads to one of
+// it grows by one entry per copy and is cut only by a copy of the group
+// that fails.  A set, so that each copy's look costs the same however many
+// copies the run has made.  A later copy whose target name leads to one of
 // them would replace a file whose only other copy the run has erased, or
 // will at the group's end.
-std::vector<dos::FileIdentity> g_placed_copies;
+struct IdentityHash {
+  size_t operator()(const dos::FileIdentity& id) const {
+    return std::hash<uint64_t>{}(id.inode ^ (id.device * 0x9E3779B97F4A7C15u));
+  }
+};
+std::unordered_set<dos::FileIdentity, IdentityHash> g_placed_copies;
 
 // A copy of the group in hand: whole under its temporary name, held open
 // (deny-read-write, so that no sweep of another run takes it), its folder
@@ -241,8 +248,7 @@ bool TargetIsSource(const CopyJob& job) {
 // True when `identity` is that of a file this run's copies became.
 bool IsPlacedCopy(const dos::FileIdentity& identity) {
   if (identity == dos::FileIdentity()) return false;  // no file under the name
-  return std::find(g_placed_copies.begin(), g_placed_copies.end(), identity) !=
-         g_placed_copies.end();
+  return g_placed_copies.count(identity) != 0;
 }
 
 // Notes the file that the copy, whole under its temporary name, is, and
@@ -252,16 +258,12 @@ bool IsPlacedCopy(const dos::FileIdentity& identity) {
 dos::FileIdentity RememberPlacedCopy(const CopyJob& job) {
   dos::FileIdentity identity;
   if (dos::GetHandleIdentity(job.target_handle, &identity) != dos::kOk) return {};
-  if (!IsPlacedCopy(identity)) g_placed_copies.push_back(identity);
+  if (!(identity == dos::FileIdentity())) g_placed_copies.insert(identity);
   return identity;
 }
 
 // Forgets a copy of the group that failed: its file is gone.
-void ForgetPlacedCopy(const dos::FileIdentity& identity) {
-  auto found = std::find(g_placed_copies.begin(), g_placed_copies.end(), identity);
-  if (found != g_placed_copies.end() && !(identity == dos::FileIdentity()))
-    g_placed_copies.erase(found);
-}
+void ForgetPlacedCopy(const dos::FileIdentity& identity) { g_placed_copies.erase(identity); }
 
 bool SamePlace(const dos::Placement& a, const dos::Placement& b) {
   return a.folder == b.folder && a.leaf == b.leaf;
