@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -368,18 +369,30 @@ TEST_F(CopierTest, AFailurePartWayKeepsTheEarlierFile) {
   }
 }
 
+// Makes a temporary file in the area as a copy there makes it, and lets
+// its place's pin go: the file stays open until `*handle` is closed.
+void MakeTemporaryIn(const std::string& area, DosHandle* handle, ShortString* name) {
+  dos::Placement place;
+  int64_t given_back = 0;
+  dos::FileIdentity leads_to;
+  ASSERT_EQ(dos::ResolvePlacement(ShortString(area + "/NAME.EXT"), &place, &given_back, &leads_to),
+            dos::kOk);
+  ASSERT_EQ(dos::CreateTemporaryInPlace(place, ShortString(area + "/"), handle, name), dos::kOk);
+  dos::ReleasePlacement(place);
+}
+
 TEST_F(CopierTest, ACopyRemovesWhatAKilledRunLeftInItsFolder) {
   // As a killed run leaves it: made, then no longer held.
-  DosHandle handle;
+  DosHandle handle = dos::kNoHandle;
   ShortString abandoned;
-  ASSERT_EQ(dos::CreateTemporary(ShortString(area() + "/"), &handle, &abandoned), dos::kOk);
+  ASSERT_NO_FATAL_FAILURE(MakeTemporaryIn(area(), &handle, &abandoned));
   uint16_t written = 0;
   ASSERT_EQ(dos::Write(handle, "part", 4, &written), dos::kOk);
   DosClose(handle);
   // Held: a run that copies into the same folder right now.
-  DosHandle held;
+  DosHandle held = dos::kNoHandle;
   ShortString in_use;
-  ASSERT_EQ(dos::CreateTemporary(ShortString(area() + "/"), &held, &in_use), dos::kOk);
+  ASSERT_NO_FATAL_FAILURE(MakeTemporaryIn(area(), &held, &in_use));
   const std::string bytes = Offer("NAME.EXT");
   ASSERT_TRUE(Copy("NAME.EXT", area())) << ErrorText();
   const std::string held_name = in_use.str().substr(in_use.str().find_last_of('/') + 1);

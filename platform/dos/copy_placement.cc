@@ -97,10 +97,13 @@ int FolderOfPlacement(const Placement& place) {
   return slot == nullptr ? -1 : slot->held.fd;
 }
 
-// CheckReplaceable for the entry `leaf` of the open folder `folder`, looked
-// at through that folder: nothing, a link, or a plain file that DOS would
-// let go.  `*leads_to`, when given, gets the identity of what the entry
-// leads to, links followed.
+// Tells what a rename would replace under the entry `leaf` of the open
+// folder `folder`, looked at through that folder without following a link:
+// nothing, a link, or a plain file that DOS would let go (not read-only,
+// not held with a deny mode).  `*given_back` is the room that the file
+// system gets back: the blocks of a plain file that has no other name.
+// `*leads_to`, when given, gets the identity of what the entry leads to,
+// links followed.
 int CheckPlacedEntry(int folder, const char* leaf, int64_t* given_back, FileIdentity* leads_to,
                      bool* occupied = nullptr) {
   *given_back = 0;
@@ -205,7 +208,7 @@ int CreateTemporaryInPlace(const Placement& place, const ShortString& folder, Ha
   *name = ShortString();
   HeldSlot* slot = SlotOf(place.folder);
   if (slot == nullptr) return kPathNotFound;
-  int error = CreateTemporaryIn(slot->held.fd, std::string(), folder, handle, name);
+  int error = CreateTemporaryIn(slot->held.fd, folder, handle, name);
   if (error == kOk) ++slot->pins;
   return error;
 }
@@ -254,8 +257,8 @@ int RenameIntoPlace(const ShortString& temporary, const Placement& place) {
 int CommitPlacement(const Placement& place) {
   int folder = FolderOfPlacement(place);
   if (folder < 0) return kPathNotFound;
-  // As for CommitDirectoryOf: a file system that cannot sync a folder
-  // (EINVAL) has nothing more to be done.
+  // Some file systems cannot sync a folder (EINVAL); there is nothing more
+  // to be done for them.
   if (fsync(folder) != 0 && errno != EINVAL) return DosErrorFromErrno(errno, false);
   return kOk;
 }

@@ -288,58 +288,6 @@ int Delete(const ShortString& name) {
   return EraseOpenEntry(resolved.host, fd, info);
 }
 
-namespace {
-
-// Tells what a rename would replace under the resolved name, looked at
-// without following a link: nothing, a link, or a plain file that DOS would let go
-// (not read-only, not held with a deny mode).  `*given_back` is the room
-// that the file system gets back: the blocks of a plain file that has no
-// other name.
-int CheckReplaceable(const ResolvedName& resolved, int64_t* given_back) {
-  *given_back = 0;
-  // The resolution has looked at the entry itself, and found none, or a
-  // link: a link is an entry like any other, which the rename replaces,
-  // and what it points to is never looked at.
-  if (!resolved.exists || resolved.link) return kOk;
-  const std::string& host = resolved.host;
-  const struct stat& info = resolved.info;
-  if (!S_ISREG(info.st_mode) || IsReadOnly(host, info)) return kAccessDenied;
-  if (HeldWithDenyMode(host, false)) return kSharingViolation;
-  if (info.st_nlink == 1) *given_back = static_cast<int64_t>(info.st_blocks) * 512;
-  return kOk;
-}
-
-}  // namespace
-
-int ProbeReplace(const ShortString& name, int64_t* given_back, FileIdentity* leads_to) {
-  *given_back = 0;
-  if (leads_to != nullptr) *leads_to = FileIdentity();
-  ResolvedName resolved;
-  int error = ResolveRenameTarget(name, &resolved);
-  if (error != kOk) return error;
-  if (leads_to != nullptr && resolved.exists && IsVisible(resolved.info))
-    *leads_to = FileIdentity{resolved.info.st_dev, resolved.info.st_ino};
-  return CheckReplaceable(resolved, given_back);
-}
-
-int Rename(const ShortString& from, const ShortString& to) {
-  ResolvedName source;
-  int error = ResolveName(from.view(), &source);
-  if (error != kOk) return error;
-  // Only a plain file is moved: a link put in place of a file would hand
-  // the file area whatever it points to.
-  if (source.leaf.empty() || !source.exists || source.link || !S_ISREG(source.info.st_mode))
-    return kFileNotFound;
-  ResolvedName target;
-  error = ResolveRenameTarget(to, &target);
-  if (error != kOk) return error;
-  int64_t given_back = 0;
-  error = CheckReplaceable(target, &given_back);
-  if (error != kOk) return error;
-  if (rename(source.host.c_str(), target.host.c_str()) != 0) return DosErrorFromErrno(errno, false);
-  return kOk;
-}
-
 // --- By handle -----------------------------------------------------------
 
 int Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {

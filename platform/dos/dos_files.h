@@ -80,34 +80,9 @@ int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle);
 // (2) and stays, and nothing it leads to is opened; nor is a FIFO, a socket
 // or a device a file.  Fails with 2, 3, 5 (read-only, a folder), 15, 32.
 int Delete(const ShortString& name);
-// Renames the file `from` to `to` (int 21h 56h).  Unlike DOS, which refuses
-// a name that is taken, an entry under `to` is replaced in the same step, so
-// that one whole file stands under that name at every moment: a plain file,
-// or a symbolic link, which is replaced itself and never followed.  Fails
-// with 1 (`to` is on another file system), 2 (`from` is no plain file), 3,
-// 5 (what stands under `to` is read-only, a folder or another kind of
-// entry), 15, 32 (`to` is held with a deny mode).
-int Rename(const ShortString& from, const ShortString& to);
-// Whether Rename may put a file in place under `name`, and the bytes that
-// the file system gets back when it does: the room of a plain file that has
-// no other name, 0 for a link or when nothing stands there.  `*leads_to`,
-// when given, is the identity of the file or folder the name leads to,
-// links followed, from the same look, as GetNameIdentity gives it: zero
-// when there is none, or when the look failed (3, 15) or the name ends in
-// a separator (5).  Fails as Rename does for `to`: 3, 5, 15, 32.
-int ProbeReplace(const ShortString& name, int64_t* given_back, FileIdentity* leads_to = nullptr);
-// Creates a file under a new name of its own in `folder` (a folder name
-// that ends in a separator or a drive colon, or "" for the current folder)
-// and opens it for reading and writing, as int 21h 5Ah does.  The name is
-// hidden (it starts with '.'); a name that is taken, even by a dangling
-// link, is never used, so no link is followed.  The file is held
-// deny-read-write until it is closed, which tells SweepTemporaries that it
-// is in use.  `*name` receives `folder` joined with the new name.  Fails
-// with 3, 4, 5, 15.
-int CreateTemporary(const ShortString& folder, Handle* handle, ShortString* name);
-// Removes the files that CreateTemporary made in `folder` and that no open
-// holds any more: those of a run that was killed.  Each folder is swept
-// once per run; a folder that cannot be read is passed over.
+// Removes the files that CreateTemporaryInPlace made in `folder` and that
+// no open holds any more: those of a run that was killed.  Each folder is
+// swept once per run; a folder that cannot be read is passed over.
 void SweepTemporaries(const ShortString& folder);
 
 // --- By handle -----------------------------------------------------------
@@ -207,9 +182,7 @@ int ProbeDirectory(const ShortString& path);
 // itself when `path` names one), or -1 for an invalid drive or a folder
 // that does not exist.
 int64_t FreeSpace(const ShortString& path);
-// Puts the folder entry for `name` (the folder that holds it) on stable
-// storage.  Fails with 3, 15, 162.
-int CommitDirectoryOf(const ShortString& name);
+
 // --- The place of a copy -------------------------------------------------
 //
 // A copy's target name, resolved once: the folder that holds it, which the
@@ -233,16 +206,29 @@ struct Placement {
 
 // Resolves the file name `name` to its place and holds its folder open,
 // from a fresh look at the folder's path, among the latest folders placed
-// in (kHeldPlacementFolders of them, a pinned one kept); then looks at what stands under the entry,
-// as ProbeReplace does, with `*given_back` and `*leads_to` as it gives them. Fails as ProbeReplace
-// does: 3, 15 and 5 for a name that ends in a separator (no place), 4 when every hold is pinned,
-// and 5 or 32 for an entry that a rename may not replace (the place is made).
+// in (kHeldPlacementFolders of them, a pinned one kept); then looks at what
+// stands under the entry, without following a link.  `*given_back` is the
+// room that the file system gets back when a rename replaces it: that of a
+// plain file with no other name, 0 for a link or when nothing stands
+// there.  `*leads_to` is the identity of the file or folder the name leads
+// to, links followed, as GetNameIdentity gives it: zero when there is none
+// or the look failed.  Fails with 3, 15, 5 for a name that ends in a
+// separator (no place), 4 when every hold is pinned, and, with the place
+// made, 5 (what stands there is read-only, a folder or another kind of
+// entry) or 32 (it is held with a deny mode), which a rename may not
+// replace.
 int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_back,
                      FileIdentity* leads_to);
-// CreateTemporary in the folder of `place`, held open, whose DOS name is
-// `folder`; the made file pins the folder's hold until ReleasePlacement.
-// Fails with 3 (the folder is no longer held, or the name would not fit),
-// 4, 5; nothing is pinned then.
+// Creates a file under a new name of its own in the folder of `place`,
+// held open, and opens it for reading and writing, as int 21h 5Ah does.
+// The name is hidden (it starts with '.'); a name that is taken, even by a
+// dangling link, is never used, so no link is followed.  The file is held
+// deny-read-write until it is closed, which tells SweepTemporaries that it
+// is in use.  `*name` receives `folder`, the folder's DOS name (one that
+// ends in a separator or a drive colon, or "" for the current folder),
+// joined with the new name.  The made file pins the folder's hold until
+// ReleasePlacement.  Fails with 3 (the folder is no longer held, or the
+// name would not fit), 4, 5; nothing is pinned then.
 int CreateTemporaryInPlace(const Placement& place, const ShortString& folder, Handle* handle,
                            ShortString* name);
 // Lets go of one pin that CreateTemporaryInPlace put on the folder of
@@ -257,9 +243,13 @@ void ReleasePlacement(const Placement& place);
 // lease can be taken), 32 (another open holds it); the file then stays.
 int EraseForRoom(const Placement& place);
 // Renames the file `temporary`, which CreateTemporaryInPlace made for
-// `place`, to the entry of `place`, replacing what stands there as
-// Rename does.  Fails with 2 (the temporary is no plain file in that
-// folder), 3 (the folder is no longer held), and as Rename does: 5, 32.
+// `place`, to the entry of `place`.  Unlike DOS, which refuses a name that
+// is taken, an entry there is replaced in the same step, so that one whole
+// file stands under that name at every moment: a plain file, or a
+// symbolic link, which is replaced itself and never followed.  Fails with
+// 2 (the temporary is no plain file in that folder), 3 (the folder is no
+// longer held), 5 (what stands there is read-only, a folder or another
+// kind of entry), 32 (it is held with a deny mode).
 int RenameIntoPlace(const ShortString& temporary, const Placement& place);
 // Puts the folder of `place`, the one a rename into place went into, on
 // stable storage.  Fails with 3 (no longer held), 162.

@@ -22,7 +22,6 @@
 namespace dos {
 namespace {
 
-using namespace std::string_literals;
 using testing_support::DosPath;
 using testing_support::HasUserXattrs;
 using testing_support::HostMode;
@@ -273,12 +272,15 @@ void LayEntry(const TempFolder& temp, Entry entry) {
   }
 }
 
-TEST(DosFilesTest, RenameReplacesWhatStandsUnderTheNameInOneStep) {
+// The place of a copy takes the entry that its name resolved to, and the
+// rename into it replaces what stands there in one step: a link itself,
+// never what it leads to.
+TEST(DosFilesTest, RenameIntoPlaceReplacesWhatStandsUnderTheNameInOneStep) {
   struct Case {
     Entry entry;
     int error;
     std::string stored;  // the name the file stands under afterwards
-    bool gives_back;     // ProbeReplace counts the earlier file's room
+    bool gives_back;     // the place counts the earlier file's room
   };
   const Case cases[] = {
       {Entry::kNothing, kOk, "TARGET.DAT", false},
@@ -298,11 +300,14 @@ TEST(DosFilesTest, RenameReplacesWhatStandsUnderTheNameInOneStep) {
     WriteFile(temp / "FROM.DAT", "new");
     LayEntry(temp, c.entry);
     temp.Enter();
+    Placement place;
     int64_t given_back = -1;
-    EXPECT_EQ(ProbeReplace("target.dat", &given_back), c.error);
+    FileIdentity leads_to;
+    EXPECT_EQ(ResolvePlacement("TARGET.DAT", &place, &given_back, &leads_to), c.error);
     EXPECT_EQ(given_back > 0, c.gives_back) << given_back;
-    EXPECT_EQ(Rename("from.dat", "TARGET.DAT"), c.error);
-    EXPECT_EQ(testing_support::ListFolder(temp / "outside"), std::vector<std::string>{"VICTIM"});
+    EXPECT_EQ(RenameIntoPlace("FROM.DAT", place), c.error);
+    EXPECT_EQ(CommitPlacement(place), kOk);
+    EXPECT_EQ(ListFolder(temp / "outside"), std::vector<std::string>{"VICTIM"});
     EXPECT_EQ(ReadFile(temp / "outside/VICTIM"), "victim");
     if (c.error != kOk) {
       EXPECT_EQ(ReadFile(temp / "FROM.DAT"), "new");
@@ -316,44 +321,28 @@ TEST(DosFilesTest, RenameReplacesWhatStandsUnderTheNameInOneStep) {
   }
 }
 
-// The place of a copy replaces as Rename does, and always the entry that
-// its name resolved to.
-TEST(DosFilesTest, RenameIntoPlaceReplacesTheResolvedEntryAsRenameDoes) {
-  struct Case {
-    Entry entry;
-    int error;
-    std::string stored;  // the name the file stands under afterwards
+// A name that gives no place is refused with its DOS error, and only a
+// plain file is put in place; nothing of the folder changes.
+TEST(DosFilesTest, PlacementsMoveOnlyPlainFilesAndReportDosErrors) {
+  TempFolder temp;
+  WriteFile(temp / "FILE.DAT", "file");
+  ASSERT_EQ(symlink((temp / "FILE.DAT").c_str(), (temp / "LINK.DAT").c_str()), 0);
+  MakeFolder(temp / "FOLDER");
+  temp.Enter();
+  Placement place;
+  int64_t given_back = 0;
+  FileIdentity leads_to;
+  const std::pair<std::string, int> targets[] = {
+      {"nosuch\\NEW.DAT", kPathNotFound},
+      {"FOLDER\\", kAccessDenied},
+      {"D:NEW.DAT", kInvalidDrive},
   };
-  const Case cases[] = {
-      {Entry::kNothing, kOk, "TARGET.DAT"},   {Entry::kFile, kOk, "TARGET.DAT"},
-      {Entry::kOtherCase, kOk, "Target.dat"}, {Entry::kDanglingLink, kOk, "TARGET.DAT"},
-      {Entry::kLiveLink, kOk, "TARGET.DAT"},  {Entry::kReadOnly, kAccessDenied, ""},
-      {Entry::kFolder, kAccessDenied, ""},    {Entry::kFifo, kAccessDenied, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.entry));
-    TempFolder temp;
-    MakeFolder(temp / "outside");
-    WriteFile(temp / "outside/VICTIM", "victim");
-    WriteFile(temp / "FROM.DAT", "new");
-    LayEntry(temp, c.entry);
-    temp.Enter();
-    Placement place;
-    int64_t given_back = -1;
-    FileIdentity leads_to;
-    EXPECT_EQ(ResolvePlacement("TARGET.DAT", &place, &given_back, &leads_to), c.error);
-    EXPECT_EQ(RenameIntoPlace("FROM.DAT", place), c.error);
-    EXPECT_EQ(CommitPlacement(place), kOk);
-    EXPECT_EQ(ReadFile(temp / "outside/VICTIM"), "victim");
-    if (c.error != kOk) {
-      EXPECT_EQ(ReadFile(temp / "FROM.DAT"), "new");
-      continue;
-    }
-    struct stat info;
-    ASSERT_EQ(lstat((temp / c.stored).c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(ReadFile(temp / c.stored), "new");
-  }
+  for (const auto& [name, error] : targets)
+    EXPECT_EQ(ResolvePlacement(ShortString(name), &place, &given_back, &leads_to), error) << name;
+  ASSERT_EQ(ResolvePlacement("NEW.DAT", &place, &given_back, &leads_to), kOk);
+  for (const char* from : {"MISSING.DAT", "LINK.DAT", "FOLDER"})
+    EXPECT_EQ(RenameIntoPlace(from, place), kFileNotFound) << from;
+  EXPECT_EQ(ListFolder(temp.path()), (std::vector<std::string>{"FILE.DAT", "FOLDER", "LINK.DAT"}));
 }
 
 // An earlier file goes to make room only where its room comes back at
@@ -422,35 +411,17 @@ TEST(DosFilesTest, EraseForRoomErasesOnlyWhereTheRoomSurelyComesBack) {
   EXPECT_EQ(ReadFile(temp / "area/EARLIER.ZIP"), "stays");
 }
 
-TEST(DosFilesTest, RenameMovesOnlyPlainFilesAndReportsDosErrors) {
-  TempFolder temp;
-  WriteFile(temp / "FILE.DAT", "file");
-  ASSERT_EQ(symlink((temp / "FILE.DAT").c_str(), (temp / "LINK.DAT").c_str()), 0);
-  MakeFolder(temp / "FOLDER");
-  temp.Enter();
-  struct Case {
-    std::string from;
-    std::string to;
-    int error;
-  };
-  const Case cases[] = {
-      {"missing.dat", "NEW.DAT", kFileNotFound},
-      {"link.dat", "NEW.DAT", kFileNotFound},
-      {"folder", "NEW.DAT", kFileNotFound},
-      {"nosuch\\file.dat", "NEW.DAT", kPathNotFound},
-      {"file.dat", "nosuch\\NEW.DAT", kPathNotFound},
-      {"file.dat", "FOLDER\\", kAccessDenied},
-      {"file.dat", "D:NEW.DAT", kInvalidDrive},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(Rename(ShortString(c.from), ShortString(c.to)), c.error) << c.from;
-  EXPECT_EQ(testing_support::ListFolder(temp.path()),
-            (std::vector<std::string>{"FILE.DAT", "FOLDER", "LINK.DAT"}));
-  // Another file system cannot take the file in one step.
-  SmallDisk disk(temp / "small", "64k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  EXPECT_EQ(Rename("file.dat", "small\\FILE.DAT"), kInvalidFunction);
-  EXPECT_EQ(ReadFile(temp / "FILE.DAT"), "file");
+// Makes a temporary file as a copy to `file` does, in the folder of its
+// place, whose DOS name is `folder`, and lets the place's pin go: the file
+// stays open until `*handle` is closed.
+void MakeTemporary(const std::string& file, const std::string& folder, Handle* handle,
+                   ShortString* name) {
+  Placement place;
+  int64_t given_back = 0;
+  FileIdentity leads_to;
+  ASSERT_EQ(ResolvePlacement(ShortString(file), &place, &given_back, &leads_to), kOk) << file;
+  ASSERT_EQ(CreateTemporaryInPlace(place, ShortString(folder), handle, name), kOk) << folder;
+  ReleasePlacement(place);
 }
 
 TEST(DosFilesTest, TemporaryFilesAreNewHiddenAndHeldUntilClosed) {
@@ -458,11 +429,17 @@ TEST(DosFilesTest, TemporaryFilesAreNewHiddenAndHeldUntilClosed) {
   MakeFolder(temp / "area");
   temp.Enter();
   std::vector<std::string> names;
-  for (const std::string& folder :
-       {"area\\"s, "AREA"s, ""s, "C:"s, DosPath(temp / "area") + "\\"}) {
-    Handle handle;
+  // Each folder's DOS name beside a file name in it, as a copy gives them.
+  const std::pair<std::string, std::string> folders[] = {
+      {"area\\", "area\\F.ZIP"},
+      {"AREA", "AREA\\F.ZIP"},
+      {"", "F.ZIP"},
+      {"C:", "C:F.ZIP"},
+      {DosPath(temp / "area") + "\\", DosPath(temp / "area") + "\\F.ZIP"}};
+  for (const auto& [folder, file] : folders) {
+    Handle handle = kNoHandle;
     ShortString name;
-    ASSERT_EQ(CreateTemporary(ShortString(folder), &handle, &name), kOk) << folder;
+    ASSERT_NO_FATAL_FAILURE(MakeTemporary(file, folder, &handle, &name));
     std::string leaf = name.str().substr(name.str().find_last_of("\\:") + 1);
     EXPECT_EQ(
         name.str(),
@@ -485,11 +462,10 @@ TEST(DosFilesTest, TemporaryFilesAreNewHiddenAndHeldUntilClosed) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  // A place that holds no folder gets none.
   Handle handle;
   ShortString name;
-  EXPECT_EQ(CreateTemporary("nosuch\\", &handle, &name), kPathNotFound);
-  EXPECT_EQ(CreateTemporary("area\\..\\nosuch\\", &handle, &name), kPathNotFound);
-  EXPECT_EQ(CreateTemporary("D:\\", &handle, &name), kInvalidDrive);
+  EXPECT_EQ(CreateTemporaryInPlace(Placement(), "area\\", &handle, &name), kPathNotFound);
   EXPECT_EQ(handle, kNoHandle);
 }
 
@@ -498,14 +474,14 @@ TEST(DosFilesTest, SweepRemovesOnlyTemporariesThatNoOpenHolds) {
   MakeFolder(temp / "area");
   temp.Enter();
   // Closed at once: as a killed run leaves it.
-  Handle handle;
+  Handle handle = kNoHandle;
   ShortString abandoned;
-  ASSERT_EQ(CreateTemporary("area\\", &handle, &abandoned), kOk);
+  ASSERT_NO_FATAL_FAILURE(MakeTemporary("area\\F.ZIP", "area\\", &handle, &abandoned));
   EXPECT_EQ(Close(handle), kOk);
   // Still open: a run copying into the same folder right now.
-  Handle held;
+  Handle held = kNoHandle;
   ShortString in_use;
-  ASSERT_EQ(CreateTemporary("area\\", &held, &in_use), kOk);
+  ASSERT_NO_FATAL_FAILURE(MakeTemporary("area\\F.ZIP", "area\\", &held, &in_use));
   // Names that only look alike, and a link of the temporary form, stay.
   const std::vector<std::string> others = {".vektic-0123abcd.TMP", ".vektic-0123abc.tmp",
                                            "vektic-0123abcd.tmp", ".hidden", "FILE.ZIP"};
@@ -953,35 +929,6 @@ TEST(DosFilesTest, FoldersDrivesAndFreeSpace) {
   }
   EXPECT_EQ(FreeSpace("D:\\"), -1);
   EXPECT_EQ(FreeSpace("nosuch\\x"), -1);
-  EXPECT_EQ(CommitDirectoryOf("sub\\file"), kOk);
-  EXPECT_EQ(CommitDirectoryOf("nosuch\\file"), kPathNotFound);
-}
-
-// The folder committed is held open between commits; one replaced or
-// removed under the same name is reached by its name again.
-TEST(DosFilesTest, CommitDirectoryOfFollowsTheFolderOfTheName) {
-  TempFolder temp;
-  MakeFolder(temp / "Area");
-  temp.Enter();
-  const std::pair<std::string, int> cases[] = {{"area\\F.ZIP", kOk},
-                                               {"AREA\\", kOk},
-                                               {"F.ZIP", kOk},
-                                               {"", kOk},
-                                               {"C:F.ZIP", kOk},
-                                               {"C:\\F.ZIP", kOk},
-                                               {"D:\\F.ZIP", kInvalidDrive},
-                                               {"nosuch\\F.ZIP", kPathNotFound},
-                                               {"area\\F.ZIP\\", kPathNotFound}};
-  for (const auto& [name, error] : cases)
-    EXPECT_EQ(CommitDirectoryOf(ShortString(name)), error) << name;
-  ASSERT_EQ(CommitDirectoryOf("area\\F.ZIP"), kOk);
-  ASSERT_EQ(rename((temp / "Area").c_str(), (temp / "Old").c_str()), 0);
-  EXPECT_EQ(CommitDirectoryOf("area\\F.ZIP"), kPathNotFound);
-  MakeFolder(temp / "Area");
-  EXPECT_EQ(CommitDirectoryOf("area\\F.ZIP"), kOk);
-  ASSERT_EQ(rmdir((temp / "Area").c_str()), 0);
-  EXPECT_EQ(CommitDirectoryOf("area\\F.ZIP"), kPathNotFound);
-  EXPECT_EQ(CommitDirectoryOf("old\\F.ZIP"), kOk);
 }
 
 TEST(DosFilesTest, TrueNameResolvesCaseLinksAndDots) {

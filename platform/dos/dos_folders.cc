@@ -1,5 +1,5 @@
 // Folders and drives: the one drive C, the current directory, free space,
-// folder commits, identities and true names.
+// identities and true names.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -91,42 +91,6 @@ int64_t FreeSpace(const ShortString& path) {
   uint64_t blocks = space.f_bavail;
   if (unit != 0 && blocks > static_cast<uint64_t>(INT64_MAX) / unit) return INT64_MAX;
   return static_cast<int64_t>(blocks * unit);
-}
-
-namespace {
-
-// The folder last committed, held open for the run: the copies of a run go
-// to one folder, and each commits it again.
-HeldFolder g_committed_folder;
-
-// A descriptor of the folder `resolved`, the held one when it is the
-// same folder.  Fails with the DOS error of the open.
-int HoldFolder(const ResolvedName& resolved, int* fd) {
-  HeldFolder& held = g_committed_folder;
-  if (held.fd >= 0 && held.device == resolved.info.st_dev && held.inode == resolved.info.st_ino) {
-    *fd = held.fd;
-    return kOk;
-  }
-  return HoldNewFolder(resolved.host.c_str(), &held, fd);
-}
-
-}  // namespace
-
-int CommitDirectoryOf(const ShortString& name) {
-  // The folder that holds the entry: the name up to its last separator, or
-  // all of it when it names a folder itself.
-  std::string_view text = DosNameText(name.view());
-  ShortString folder_name(text.substr(0, LastSeparatorEnd(text)));
-  ResolvedName resolved;
-  int error = ResolveFolder(folder_name, &resolved);
-  if (error != kOk) return error;
-  int fd = -1;
-  error = HoldFolder(resolved, &fd);
-  if (error != kOk) return error;
-  // Some file systems cannot sync a folder (EINVAL); there is nothing more
-  // to be done for them.
-  if (fsync(fd) != 0 && errno != EINVAL) return DosErrorFromErrno(errno, false);
-  return kOk;
 }
 
 int GetNameIdentity(const ShortString& name, FileIdentity* identity) {

@@ -146,17 +146,6 @@ bool OpenFileHeldWithDenyMode(int fd) {
   return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
-// True when another open holds `host` with a deny mode.  With `follow`
-// false a symbolic link under `host` is not opened, and counts as not held.
-bool HeldWithDenyMode(const std::string& host, bool follow) {
-  int fd =
-      open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (fd < 0) return false;
-  bool held = OpenFileHeldWithDenyMode(fd);
-  close(fd);
-  return held;
-}
-
 int CloseWithError(int fd, int error) {
   close(fd);
   return error;

@@ -82,9 +82,6 @@ constexpr SharingAccess kTemporaryAccess = {.descriptor_reads = true,
 int TakeSharingLocks(int fd, const SharingAccess& access);
 // True when another open holds the file open as `fd` with a deny mode.
 bool OpenFileHeldWithDenyMode(int fd);
-// True when another open holds `host` with a deny mode.  With `follow`
-// false a symbolic link under `host` is not opened, and counts as not held.
-bool HeldWithDenyMode(const std::string& host, bool follow = true);
 
 // --- Opens and names that the services share -----------------------------
 

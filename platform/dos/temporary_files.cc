@@ -73,15 +73,16 @@ std::string NewTemporaryName() {
   return name;
 }
 
-// Makes `host` as a new file, whose stat goes to `held`, and holds it
-// deny-read-write.  O_EXCL makes the create fail on any entry of that
-// name, a dangling link included, so nothing is ever created through a
-// link.  A sweep can open the file between its create and its lock and
-// take it for abandoned; the file is then left to the sweep (80, so that
-// another name is tried).  A sweep removes a file only while it holds the
-// lock, so once this open holds it, a file the sweep took has no name left.
-int CreateHeldNew(int folder_fd, const std::string& host, int* fd, struct stat* held) {
-  *fd = openat(folder_fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+// Makes `leaf` of the open folder `folder_fd` as a new file, whose stat
+// goes to `held`, and holds it deny-read-write.  O_EXCL makes the create
+// fail on any entry of that name, a dangling link included, so nothing is
+// ever created through a link.  A sweep can open the file between its
+// create and its lock and take it for abandoned; the file is then left to
+// the sweep (80, so that another name is tried).  A sweep removes a file
+// only while it holds the lock, so once this open holds it, a file the
+// sweep took has no name left.
+int CreateHeldNew(int folder_fd, const std::string& leaf, int* fd, struct stat* held) {
+  *fd = openat(folder_fd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
   if (*fd < 0) return DosErrorFromErrno(errno, errno == ENOENT);
   if (TakeSharingLocks(*fd, kTemporaryAccess) != kOk || fstat(*fd, held) != 0 ||
       held->st_nlink == 0) {
@@ -123,8 +124,7 @@ std::vector<SweptFolder> g_swept_folders;
 
 }  // namespace
 
-int CreateTemporaryIn(int folder_fd, const std::string& host, const ShortString& folder,
-                      Handle* handle, ShortString* name) {
+int CreateTemporaryIn(int folder_fd, const ShortString& folder, Handle* handle, ShortString* name) {
   if (HandleTableFull()) return kTooManyOpenFiles;
   ShortString prefix = folder;
   if (!prefix.empty() && !IsSeparator(prefix.back()) &&
@@ -136,8 +136,7 @@ int CreateTemporaryIn(int folder_fd, const std::string& host, const ShortString&
     if (prefix.size() + leaf.size() > kLongestDosName) return kPathNotFound;
     int fd;
     struct stat info;
-    int error =
-        CreateHeldNew(folder_fd, host.empty() ? leaf : JoinHostPath(host, leaf), &fd, &info);
+    int error = CreateHeldNew(folder_fd, leaf, &fd, &info);
     if (error == kFileExists) continue;
     if (error != kOk) return error;
     *handle = AddHandle(fd, true, true, info);
@@ -146,15 +145,6 @@ int CreateTemporaryIn(int folder_fd, const std::string& host, const ShortString&
     return kOk;
   }
   return kAccessDenied;
-}
-
-int CreateTemporary(const ShortString& folder, Handle* handle, ShortString* name) {
-  *handle = kNoHandle;
-  *name = ShortString();
-  ResolvedName resolved;
-  int error = ResolveFolder(folder, &resolved);
-  if (error != kOk) return error;
-  return CreateTemporaryIn(AT_FDCWD, resolved.host, folder, handle, name);
 }
 
 void SweepTemporaries(const ShortString& folder) {
