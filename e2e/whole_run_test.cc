@@ -23,6 +23,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 namespace {
 
 using testing_support::Child;
+using testing_support::AreaFiles;
 using testing_support::ClosingLineEnd;
 using testing_support::Describe;
 using testing_support::Entry;
@@ -44,9 +46,11 @@ using testing_support::FolderEvents;
 using testing_support::FolderState;
 using testing_support::HasUserXattrs;
 using testing_support::IsCopyTemporary;
+using testing_support::FactsOf;
 using testing_support::LayOut;
 using testing_support::Layout;
 using testing_support::ListingDate;
+using testing_support::ListingsOf;
 using testing_support::MakeScenario;
 using testing_support::MatchesTicPattern;
 using testing_support::Outcome;
@@ -62,10 +66,14 @@ using testing_support::SourceDir;
 using testing_support::StartVektic;
 using testing_support::StateOf;
 using testing_support::TempFolder;
+using testing_support::WithoutListings;
 
 // What the scenarios of one test came to.
 struct Tally {
   int scenarios = 0;
+  int routed = 0;    // scenarios with --areas
+  int verified = 0;  // with --verify
+  int aged = 0;      // with --orphan-age
   int runs = 0;
   int kills = 0;    // runs killed while they were still going
   int breaks = 0;   // runs broken off (SIGINT, SIGTERM, SIGHUP) that ended with 255
@@ -73,14 +81,10 @@ struct Tally {
   int copies = 0;
   int orphans = 0;
   int failed_copies = 0;
+  int kept = 0;
   int runtime_errors = 0;
   int skipped = 0;  // scenarios that passed midnight
 };
-
-RunState WithoutListing(RunState state) {
-  state.listing.reset();
-  return state;
-}
 
 // The checks of one ended run against the model's outcome; "" when all
 // hold.
@@ -125,8 +129,9 @@ std::string CheckNothingLost(const RunState& before, const RunState& after) {
         still->second.bytes == e.bytes)
       continue;
     bool copied = false;
-    for (const auto& [area_name, copy] : after.area) {
-      if (copy.kind == Entry::kFile && copy.bytes == e.bytes && !IsCopyTemporary(area_name))
+    for (const auto& [area_name, copy] : AreaFiles(after)) {
+      if (copy->kind == Entry::kFile && copy->bytes == e.bytes &&
+          !IsCopyTemporary(area_name.substr(area_name.rfind('/') + 1)))
         copied = true;
     }
     if (!copied) return "inbound/" + name + " is lost: neither in the inbound nor in the area";
@@ -136,9 +141,31 @@ std::string CheckNothingLost(const RunState& before, const RunState& after) {
 
 // A temporary file of a copy in the area that `before` did not hold.
 std::string CheckNoNewTemporary(const RunState& before, const RunState& after) {
-  for (const auto& [name, e] : after.area) {
-    if (IsCopyTemporary(name) && !before.area.count(name))
+  std::set<std::string> earlier;
+  for (const auto& [name, e] : AreaFiles(before)) earlier.insert(name);
+  for (const auto& [name, e] : AreaFiles(after)) {
+    if (IsCopyTemporary(name.substr(name.rfind('/') + 1)) && !earlier.count(name))
       return "files/" + name + ": a temporary file is left by a run that ended";
+  }
+  return "";
+}
+
+// The listing `after` a killed run, against the run's whole outcome: as it
+// was, or a beginning of the whole run's that holds at least the listing
+// as its first entry found it, cut at its Ctrl-Z.
+std::string CheckKilledListings(const RunState& before, const RunState& after,
+                                const Outcome& want) {
+  const auto was = ListingsOf(before);
+  const auto whole = ListingsOf(want.after);
+  for (const auto& [name, listing] : ListingsOf(after)) {
+    auto then = was.find(name);
+    if (then != was.end() && then->second == listing) continue;
+    auto all = whole.find(name);
+    auto cut = want.listing_cuts.find(name);
+    const std::string text = listing.value_or("");
+    if (all == whole.end() || !all->second || cut == want.listing_cuts.end() ||
+        !all->second->starts_with(text) || text.size() < cut->second.size())
+      return "the listing " + name + " is no beginning of the model's: \"" + text + "\"";
   }
   return "";
 }
@@ -160,22 +187,25 @@ bool StopAndDrain(pid_t pid, FolderEvents* events) {
 // One scenario, run to its end (and killed first, where the scenario says
 // so), then once more; "" when the runs and the model agree and every
 // property holds, else the first difference.
-std::string RunScenario(uint32_t seed, Tally* tally) {
+std::string RunScenario(uint32_t seed, Tally* tally, bool plain = false) {
   TempFolder root;
   const Layout layout{root.path()};
   const bool xattrs = HasUserXattrs(root.path());
-  const Scenario scenario = MakeScenario(seed, {xattrs, layout.area().size()});
+  const Scenario scenario = MakeScenario(seed, {xattrs, layout.area().size(), plain});
   const testing::TestResult* result =
       testing::UnitTest::GetInstance()->current_test_info()->result();
   const int parts = result->total_part_count();
   LayOut(scenario, layout);
   const std::vector<std::string> args = RunArguments(scenario, layout);
   const FolderState outside_before = Snapshot(layout.outside(), true);
-  const RunFacts facts{args[1], args[2], ListingDate(), xattrs};
+  const RunFacts facts = FactsOf(scenario, layout, xattrs);
   auto fail = [&](const std::string& what) {
     return "seed " + std::to_string(seed) + ": " + what + "\n" + Describe(scenario);
   };
   ++tally->scenarios;
+  tally->routed += scenario.routed ? 1 : 0;
+  tally->verified += scenario.verify ? 1 : 0;
+  tally->aged += scenario.orphan_age >= 0 ? 1 : 0;
   if (result->total_part_count() != parts) return fail("the scenario could not be laid out");
 
   // Every folder of the sentinel tree, watched for any access at all.
@@ -194,8 +224,12 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
   Outcome want = Predict(state, facts);
   bool killed = false;
   if (scenario.kill) {
+    std::vector<std::string> watched = {layout.inbound(), layout.area(), layout.lists()};
+    for (const std::string& folder : scenario.folders) {
+      if (folder != "files") watched.push_back(layout.root + "/" + folder);
+    }
     FolderEvents events(
-        {layout.inbound(), layout.area(), layout.lists()},
+        watched,
         IN_OPEN | IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE);
     // About as many events as the run makes: some for the start, the
     // search and each TIC, more for each entry and copy.
@@ -230,12 +264,11 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
       // The job in hand ran to its end: the files and the listing are as
       // the model leaves them at the end of a job, the transcript is the
       // model's up to there, then "^C".
-      const RunState files = WithoutListing(after);
+      const RunState files = WithoutListings(after);
       bool at_a_job_end = false;
+      const auto listings = ListingsOf(after);
       for (const Outcome::JobEnd& end : want.job_ends) {
-        const std::optional<std::string> listing =
-            after.listing ? std::optional<std::string>(after.listing->bytes) : std::nullopt;
-        if (FirstDifference(end.files, files, false).empty() && listing == end.listing &&
+        if (FirstDifference(end.files, files, false).empty() && listings == end.listings &&
             child.transcript == want.transcript.substr(0, end.transcript) + "^C\n")
           at_a_job_end = true;
       }
@@ -245,7 +278,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
                     ", the run did not stop at the end of a job; "
                     "transcript:\n" +
                     child.transcript + "against the end: " +
-                    FirstDifference(WithoutListing(want.after), files, false));
+                    FirstDifference(WithoutListings(want.after), files, false));
       if (!child.out.empty()) return fail("broken off, standard output \"" + child.out + "\"");
       state = after;
       want = Predict(state, facts);
@@ -255,7 +288,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
       // The files are as one of the model's steps left them, but for a
       // copy's temporary file; the listing and the transcript are a
       // beginning of what the whole run writes.
-      const RunState files = WithoutListing(after);
+      const RunState files = WithoutListings(after);
       bool on_a_step = false;
       for (const RunState& step : want.steps) {
         if (FirstDifference(step, files, true).empty()) on_a_step = true;
@@ -265,15 +298,11 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
             "killed after event " + std::to_string(moment) +
             ", the run left files that no step of the model leaves; against the "
             "end: " +
-            FirstDifference(WithoutListing(want.after), files, true) +
-            "; against the start: " + FirstDifference(WithoutListing(first_state), files, true));
-      const std::string listing = after.listing ? after.listing->bytes : "";
-      const std::string whole = want.after.listing ? want.after.listing->bytes : "";
-      const bool untouched = after.listing.has_value() == first_state.listing.has_value() &&
-                             (!after.listing || listing == first_state.listing->bytes);
-      if (!untouched && !(whole.starts_with(listing) && listing.size() >= want.listing_cut.size()))
-        return fail("killed after event " + std::to_string(moment) +
-                    ", the listing is no beginning of the model's: \"" + listing + "\"");
+            FirstDifference(WithoutListings(want.after), files, true) +
+            "; against the start: " + FirstDifference(WithoutListings(first_state), files, true));
+      const std::string listings = CheckKilledListings(first_state, after, want);
+      if (!listings.empty())
+        return fail("killed after event " + std::to_string(moment) + ", " + listings);
       if (!want.transcript.starts_with(child.transcript))
         return fail("killed, the transcript is no beginning of the model's:\n" + child.transcript);
       if (!child.out.empty() && !(want.runtime_error && child.out.starts_with("Runtime error ")))
@@ -306,7 +335,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
     if (difference.empty()) difference = CheckNoNewTemporary(state, after);
     if (difference.empty() && round == 1 && !work_left) {
       // Nothing to do: the folders stay as the run before left them.
-      difference = FirstDifference(WithoutListing(state), WithoutListing(after), false);
+      difference = FirstDifference(WithoutListings(state), WithoutListings(after), false);
       if (difference.empty() && want.listed > 0) difference = "the second run listed a file";
     }
     if (!difference.empty()) {
@@ -320,6 +349,7 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
       tally->copies += want.copies;
       tally->orphans += want.orphans;
       tally->failed_copies += want.failed_copies;
+      tally->kept += want.kept;
       tally->runtime_errors += want.runtime_error ? 1 : 0;
     }
     work_left = want.work_left;
@@ -338,27 +368,35 @@ std::string RunScenario(uint32_t seed, Tally* tally) {
 
 void Print(const char* what, const Tally& t, double seconds) {
   std::printf(
-      "%s: %d scenarios, %d runs, %d killed, %d broken off (%d runs ended before "
-      "their signal), "
-      "%d copies, %d orphans, %d failed copies, %d runtime errors, %d skipped; "
-      "%.1f s\n",
-      what, t.scenarios, t.runs, t.kills, t.breaks, t.through, t.copies, t.orphans, t.failed_copies,
-      t.runtime_errors, t.skipped, seconds);
+      "%s: %d scenarios (%d routed, %d verified, %d with an orphan age), %d runs, %d killed, "
+      "%d broken off (%d runs ended before their signal), %d copies, %d orphans, %d kept, "
+      "%d failed copies, %d runtime errors, %d skipped; %.1f s\n",
+      what, t.scenarios, t.routed, t.verified, t.aged, t.runs, t.kills, t.breaks, t.through,
+      t.copies, t.orphans, t.kept, t.failed_copies, t.runtime_errors, t.skipped, seconds);
 }
+
+// A seed kept in e2e/whole_run_seeds, and whether it is drawn plain.
+struct KeptSeed {
+  uint32_t seed = 0;
+  bool plain = false;
+};
 
 // The seeds kept in e2e/whole_run_seeds: a seed at the start of each line,
 // the rest of the line says what it found.  Lines that start with
-// "known" hold seeds of faults not mended yet.
-std::vector<uint32_t> KeptSeeds(bool known) {
+// "known" hold seeds of faults not mended yet; "plain" before a seed draws
+// its scenario without options, as before there were any.
+std::vector<KeptSeed> KeptSeeds(bool known) {
   std::ifstream in(SourceDir() + "/e2e/whole_run_seeds");
-  std::vector<uint32_t> seeds;
+  std::vector<KeptSeed> seeds;
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     bool is_known = line.starts_with("known ");
     if (is_known != known) continue;
-    seeds.push_back(
-        static_cast<uint32_t>(std::strtoul(line.c_str() + (is_known ? 6 : 0), nullptr, 10)));
+    std::string rest = line.substr(is_known ? 6 : 0);
+    const bool plain = rest.starts_with("plain ");
+    if (plain) rest = rest.substr(6);
+    seeds.push_back({static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 10)), plain});
   }
   return seeds;
 }
@@ -384,8 +422,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, WholeRunShard, ::testing::Range(0, kShards));
 
 TEST(WholeRun, KeptSeedsAgreeWithTheModel) {
   Tally tally;
-  for (uint32_t seed : KeptSeeds(false)) {
-    std::string failure = RunScenario(seed, &tally);
+  for (const KeptSeed& kept : KeptSeeds(false)) {
+    std::string failure = RunScenario(kept.seed, &tally, kept.plain);
     if (!failure.empty()) ADD_FAILURE() << failure;
   }
   Print("kept seeds", tally, 0);
@@ -395,19 +433,21 @@ TEST(WholeRun, KeptSeedsAgreeWithTheModel) {
 // --gtest_also_run_disabled_tests.
 TEST(WholeRun, DISABLED_KnownFaultSeeds) {
   Tally tally;
-  for (uint32_t seed : KeptSeeds(true)) {
-    std::string failure = RunScenario(seed, &tally);
+  for (const KeptSeed& kept : KeptSeeds(true)) {
+    std::string failure = RunScenario(kept.seed, &tally, kept.plain);
     if (!failure.empty()) ADD_FAILURE() << failure;
   }
 }
 
-// The seed VEKTIC_WHOLE_RUN_SEED alone, to replay a failure; skipped in
-// the suite.
+// The seed VEKTIC_WHOLE_RUN_SEED alone, to replay a failure, drawn plain
+// when VEKTIC_WHOLE_RUN_PLAIN is set; skipped in the suite.
 TEST(WholeRun, OneSeed) {
   const char* seed = std::getenv("VEKTIC_WHOLE_RUN_SEED");
   if (seed == nullptr) GTEST_SKIP() << "VEKTIC_WHOLE_RUN_SEED is not set";
   Tally tally;
-  std::string failure = RunScenario(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)), &tally);
+  const bool plain = std::getenv("VEKTIC_WHOLE_RUN_PLAIN") != nullptr;
+  std::string failure =
+      RunScenario(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)), &tally, plain);
   if (!failure.empty()) ADD_FAILURE() << failure;
   Print("one seed", tally, 0);
 }

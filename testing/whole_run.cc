@@ -436,8 +436,8 @@ std::optional<std::string> Attributes(Draw* d, bool xattrs) {
 }
 
 std::string Line(const Put& put) {
-  static const char* where[] = {"inbound", "files", "lists", "outside"};
-  std::string text = std::string(where[put.where]) + "/" + Printable(put.name, 50) + ": ";
+  static const char* where[] = {"inbound/", "files/", "lists/", "outside/", ""};
+  std::string text = std::string(where[put.where]) + Printable(put.name, 50) + ": ";
   text += KindName(put.kind);
   if (put.kind == Entry::kFile) {
     char mode[16];
@@ -449,6 +449,301 @@ std::string Line(const Put& put) {
   if (!put.hard_link.empty()) text += " = " + put.hard_link;
   if (!put.note.empty()) text += " (" + put.note + ")";
   return text;
+}
+
+// The CRC-32 that zip uses, bit by bit: the model's own, slow and plain.
+uint32_t Crc32(const std::string& bytes) {
+  static const std::vector<uint32_t> table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char b : bytes) crc = table[(crc ^ static_cast<unsigned char>(b)) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string Hex(uint32_t value, bool upper = true) {
+  char text[16];
+  std::snprintf(text, sizeof text, upper ? "%08X" : "%08x", value);
+  return text;
+}
+
+Put* FindPut(Scenario* sc, Put::Where where, const std::string& name) {
+  for (Put& p : sc->puts) {
+    if (p.where == where && p.name == name) return &p;
+  }
+  return nullptr;
+}
+
+// The start of the TIC line with the key "CRC  " that TicText writes, or
+// npos.
+size_t CrcLineStart(const std::string& text) {
+  for (size_t at = text.find("CRC  "); at != std::string::npos; at = text.find("CRC  ", at + 1)) {
+    if (at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n') return at;
+  }
+  return std::string::npos;
+}
+
+// A Size and a Crc line for a file of `bytes` in the forms the mailers
+// write, right or wrong; nullopt for a line left out.  A file still being
+// written is the beginning of what its TIC announces: `bytes` is cut.
+void DrawCheckLines(Draw* m, std::string* bytes, std::optional<std::string>* size_line,
+                    std::optional<std::string>* crc_line) {
+  const std::string whole = *bytes;
+  const uint32_t crc = Crc32(whole);
+  static const std::vector<std::string> seps = {" ", " ", "  ", "\t", " \t"};
+  static const std::vector<std::string> ends = {"", "", "", " ", "\t", "  "};
+  std::string size_value = std::to_string(whole.size());
+  uint32_t form = m->Below(100);
+  if (form < 8) {
+    size_line->reset();
+  } else {
+    if (form < 16 && !whole.empty()) {
+      bytes->resize(m->Below(static_cast<uint32_t>(whole.size())));  // still arriving
+    } else if (form < 22) {
+      size_value = std::to_string(whole.size() + 1 + m->Below(3) * 1000);
+    } else if (form < 25 && !whole.empty()) {
+      size_value = std::to_string(whole.size() - 1);
+    } else if (form < 30) {
+      size_value =
+          m->Pick(std::vector<std::string>{"12a3", "", "-1", "0x10", "1 2", "+5", "15OO", "1.0"});
+    } else if (form < 32) {
+      size_value = "99999999999999999999999";
+    } else if (form < 36) {
+      size_value = "000" + size_value;
+    }
+    *size_line = m->Pick(std::vector<std::string>{"Size", "SIZE", "size", "sIzE"}) +
+                 m->Pick(seps) + size_value + m->Pick(ends);
+  }
+  std::string crc_value = Hex(crc, m->Chance(70));
+  form = m->Below(100);
+  if (form < 8) {
+    crc_line->reset();
+    return;
+  }
+  if (form < 18) {
+    crc_value = Hex(crc ^ (1u << m->Below(32)));
+  } else if (form < 24) {
+    crc_value = m->Pick(std::vector<std::string>{"8F72-8C1B", "", "XYZ", "0x1234", "12 34"});
+  } else if (form < 26) {
+    crc_value = "1" + Hex(crc) + "00";
+  } else if (form < 30) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", crc);  // without leading zeros
+    crc_value = std::string("00") + text;
+  }
+  *crc_line = m->Pick(std::vector<std::string>{"Crc", "CRC", "crc", "cRc"}) + m->Pick(seps) +
+              crc_value + m->Pick(ends);
+}
+
+// Gives each TIC of the inbound a Size and a Crc line for --verify, in
+// place of the CRC line it was drawn with.
+void DrawChecks(Draw* m, Scenario* sc,
+                const std::vector<std::pair<std::string, std::string>>& announcements) {
+  for (const auto& [tic_name, file_name] : announcements) {
+    Put* tic = FindPut(sc, Put::kInbound, tic_name);
+    if (tic == nullptr) continue;
+    const size_t at = CrcLineStart(tic->bytes);
+    if (at == std::string::npos) continue;
+    Put* file = file_name.empty() ? nullptr : FindPut(sc, Put::kInbound, file_name);
+    std::string bytes = file != nullptr ? file->bytes : RandomBytes(&m->random, m->Below(100));
+    std::optional<std::string> size_line, crc_line;
+    DrawCheckLines(m, &bytes, &size_line, &crc_line);
+    if (file != nullptr && bytes.size() != file->bytes.size()) {
+      file->bytes = bytes;
+      file->note += ", still arriving";
+    }
+    size_t end = tic->bytes.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = tic->bytes.size();
+    const std::string eol =
+        end == tic->bytes.size() ? "\r\n" : tic->bytes.compare(end, 2, "\r\n") == 0 ? "\r\n"
+                                                                                     : tic->bytes.substr(end, 1);
+    std::string lines = size_line ? *size_line + eol : "";
+    // A TIC without a Crc line keeps its line under a key no reader takes.
+    lines += crc_line ? *crc_line : "Crc32" + tic->bytes.substr(at + 5, end - at - 5);
+    tic->bytes.replace(at, end - at, lines);
+    tic->note += ", checked";
+  }
+}
+
+// Dates the TICs of the inbound for --orphan-age `hours`: long ago, now,
+// ahead of the clock, younger than the age or older, each well away from
+// the age, so that the run's own length cannot tip one over.
+void DrawTicAges(Draw* m, Scenario* sc, double hours) {
+  const int64_t age_ns = static_cast<int64_t>(hours * 3600) * 1000000000;
+  const int64_t minute_ns = int64_t{60} * 1000000000;
+  for (Put& p : sc->puts) {
+    if (p.where != Put::kInbound || p.kind != Entry::kFile || !MatchesTicPattern(p.name)) continue;
+    uint32_t age = m->Below(100);
+    if (age < 25) continue;  // as drawn: years ago
+    p.mtime_from_now = true;
+    if (age < 50) {
+      p.mtime_ns = 0;
+      p.note += ", made now";
+    } else if (age < 60) {
+      p.mtime_ns = (1 + m->Below(1000)) * (24 * 60 * minute_ns);
+      p.note += ", dated ahead";
+    } else if (age < 78) {
+      p.mtime_ns = -(age_ns / 20 + static_cast<int64_t>(m->Below(60)) * (age_ns / 100));
+      p.note += ", younger than the age";
+    } else {
+      p.mtime_ns = -(age_ns + 10 * minute_ns + static_cast<int64_t>(m->Below(12000)) * minute_ns);
+      p.note += ", older than the age";
+    }
+  }
+}
+
+// A field of an areas file: in double quotes where it holds a blank, now
+// and then where it need not, or with only its blanks quoted.
+std::string AreasField(Draw* m, const std::string& text) {
+  const bool blank = text.empty() || text.find_first_of(" \t") != std::string::npos;
+  if (blank && m->Chance(40) && !text.empty()) {
+    std::string field;
+    for (char c : text)
+      field += c == ' ' || c == '\t' ? "\"" + std::string(1, c) + "\"" : std::string(1, c);
+    return field;
+  }
+  if (blank || m->Chance(10)) return "\"" + text + "\"";
+  return text;
+}
+
+// An areas file for the TICs' areas: some tags named (in any letter case),
+// a "*" line or none, folders and listings shared, quoted fields,
+// comments, blank lines, CR LF or LF.
+void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* taken) {
+  auto put = [sc, taken](Put p) {
+    if (taken->insert({p.where, p.name}).second) sc->puts.push_back(std::move(p));
+  };
+  auto folder = [&put](const std::string& name) {
+    Put p;
+    p.where = Put::kRoot;
+    p.name = name;
+    p.kind = Entry::kFolder;
+    p.mode = 0755;
+    p.note = "file folder";
+    put(p);
+  };
+  sc->folders = {"files"};
+  if (m->Chance(60)) sc->folders.push_back("files2");
+  if (m->Chance(40)) sc->folders.push_back("My Files");
+  for (size_t i = 1; i < sc->folders.size(); ++i) folder(sc->folders[i]);
+  // The plain draw's listing is one of them, with its kinds; a listing
+  // folder that is not there is a fault of the areas file, not drawn here.
+  sc->listing_folder_missing = false;
+  sc->listings = {std::string(sc->listing_in_area ? "files/" : "lists/") + kListingName};
+  auto listing = [&](const std::string& name) {
+    sc->listings.push_back(name);
+    if (m->Chance(50)) {
+      Put p;
+      p.where = Put::kRoot;
+      p.name = name;
+      for (uint32_t i = 0, n = 1 + m->Below(3); i < n; ++i)
+        p.bytes += "PRE" + std::to_string(i) + ".ZIP         99  02-02-96  .Before\r\n";
+      if (m->Chance(20)) p.bytes += "\x1a";
+      p.note = "listing";
+      put(p);
+    }
+  };
+  if (m->Chance(60)) listing("lists/OTHER.DIR");
+  if (sc->folders.back() == "My Files" && m->Chance(50)) listing("My Files/MY FILES.DIR");
+  if (sc->folders.size() > 1 && sc->folders[1] == "files2" && m->Chance(30))
+    listing("files2/AREA.DIR");
+  // Earlier files in the other folders under names the TICs announce.
+  for (const Put& p : std::vector<Put>(sc->puts)) {
+    if (p.where != Put::kInbound || p.kind != Entry::kFile || MatchesTicPattern(p.name)) continue;
+    if (sc->folders.size() < 2 || !m->Chance(10)) continue;
+    Put earlier;
+    earlier.where = Put::kRoot;
+    earlier.name = m->Pick(sc->folders) + "/" + Upper(p.name);
+    if (earlier.name.starts_with("files/")) continue;
+    earlier.bytes = "earlier in another folder";
+    earlier.note = "earlier file";
+    put(earlier);
+  }
+
+  static const std::vector<std::string> tags = {
+      "NODEDIFF", "PCBUTIL", "FILES",  "X",       "A_VERY_LONG_AREA_TAG",
+      "nodelist", "AREA 51", "SECOND", "UNKNOWN", ""};
+  std::vector<std::string> lines;
+  auto path = [m](const std::string& name, bool folder_path) {
+    std::string text = m->Chance(30) ? "../" + name : "@ROOT@/" + name;
+    if (folder_path && m->Chance(15)) text += m->Chance(50) ? "/" : "\\";
+    return text;
+  };
+  auto route = [&](const std::string& tag, const std::string& written) {
+    Route r;
+    r.tag = tag;
+    r.folder = m->Pick(sc->folders);
+    r.folder_path = path(r.folder, true);
+    r.listing = m->Pick(sc->listings);
+    r.listing_path = path(r.listing, false);
+    static const std::vector<std::string> seps = {" ", "\t", "   ", " \t", "\t\t"};
+    std::string line = m->Pick(seps).substr(0, m->Chance(15) ? 1 : 0) + written + m->Pick(seps) +
+                       AreasField(m, r.folder_path) + m->Pick(seps) +
+                       AreasField(m, r.listing_path);
+    if (m->Chance(15)) line += m->Pick(seps) + "# " + tag + " \"quoted";
+    lines.push_back(line);
+    sc->routes.push_back(r);
+  };
+  for (const std::string& tag : tags) {
+    if (!m->Chance(tag.empty() ? 10 : 55)) continue;
+    std::string written = m->Chance(50) ? AnotherCase(m, tag) : tag;
+    if (m->Chance(10)) written = " " + written + "\t";  // trimmed away
+    route(Upper(tag), AreasField(m, written));
+  }
+  if (m->Chance(40)) route("*", "*");
+  std::shuffle(lines.begin(), lines.end(), m->random);
+  if (m->Chance(50)) lines.insert(lines.begin(), "# tag  file folder  listing");
+  if (m->Chance(20)) lines.insert(lines.begin() + m->Below(static_cast<uint32_t>(lines.size())), "");
+  if (m->Chance(10)) lines.push_back("   \t");
+  const std::string end = m->Chance(40) ? "\r\n" : "\n";
+  Put areas;
+  areas.where = Put::kRoot;
+  areas.name = "vektic.areas";
+  for (const std::string& line : lines) areas.bytes += line + end;
+  if (!areas.bytes.empty() && m->Chance(10)) areas.bytes.resize(areas.bytes.size() - end.size());
+  areas.note = "areas file \"" + Printable(areas.bytes, 400) + "\"";
+  put(areas);
+  sc->options.push_back("--areas");
+  sc->options.push_back(m->Chance(30) ? "../vektic.areas" : "@ROOT@/vektic.areas");
+}
+
+// The options of a scenario: a plain run in a share of them, else
+// routed, checked, with an orphan age, or several of these, in any order.
+void DrawRunOptions(Scenario* sc, std::set<std::pair<int, std::string>>* taken,
+                    const std::vector<std::pair<std::string, std::string>>& announcements,
+                    const ScenarioOptions& options) {
+  (void)options;
+  Draw m(sc->seed ^ 0x9E3779B9u);
+  if (m.Chance(40)) return;
+  sc->routed = m.Chance(55);
+  sc->verify = m.Chance(45);
+  const bool aged = m.Chance(45) || (!sc->routed && !sc->verify);
+  std::vector<std::vector<std::string>> words;
+  if (sc->routed) {
+    DrawAreas(&m, sc, taken);
+    words.push_back(sc->options);
+    sc->options.clear();
+  }
+  if (sc->verify) {
+    DrawChecks(&m, sc, announcements);
+    words.push_back({"--verify"});
+  }
+  if (aged) {
+    const std::string hours =
+        m.Pick(std::vector<std::string>{"1", "24", "2.5", "0.75", "48", "168", "1.0", "12"});
+    sc->orphan_age = std::strtod(hours.c_str(), nullptr);
+    DrawTicAges(&m, sc, sc->orphan_age);
+    words.push_back({"--orphan-age", hours});
+  }
+  std::shuffle(words.begin(), words.end(), m.random);
+  for (const std::vector<std::string>& w : words) sc->options.insert(sc->options.end(), w.begin(), w.end());
+  if (m.Chance(10)) sc->options.push_back("--");
 }
 
 }  // namespace
@@ -516,6 +811,8 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
   };
   bool read_only_source = d.Chance(12);
   std::vector<std::string> present;  // names of plain announced files
+  // Each TIC of the loop and its plain file ("" for none), for the options.
+  std::vector<std::pair<std::string, std::string>> announcements;
   for (int i = 0; i < count; ++i) {
     std::string name = FileName(&d, &used, &drawn, options);
     std::string announced = d.Chance(25) ? AnotherCase(&d, name) : name;
@@ -551,8 +848,13 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
       tic.note += ", system";
     }
     put(tic);
-    if (d.Chance(8))
-      put(file(Put::kInbound, tic_name(), TicText(&d, file_line), "second TIC of the file"));
+    const size_t first_announcement = announcements.size();
+    announcements.push_back({tic.name, ""});
+    if (d.Chance(8)) {
+      Put second = file(Put::kInbound, tic_name(), TicText(&d, file_line), "second TIC of the file");
+      announcements.push_back({second.name, ""});
+      put(second);
+    }
 
     uint32_t what = d.Below(100);
     const bool plain = what < 65;
@@ -569,6 +871,8 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
       }
       put(p);
       present.push_back(name);
+      for (size_t a = first_announcement; a < announcements.size(); ++a)
+        announcements[a].second = name;
     } else if (what < 75) {
       // missing: the TIC is an orphan
     } else if (what < 80) {
@@ -747,6 +1051,9 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
   static const std::vector<int> signals = {SIGKILL, SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
   sc.signal = d.Pick(signals);
   sc.kill_draw = static_cast<uint32_t>(d.random());
+  // The options are drawn apart, so that a seed whose scenario runs plain
+  // gives the scenario it gave before there were options.
+  if (!given.plain) DrawRunOptions(&sc, &taken, announcements, options);
   return sc;
 }
 
@@ -754,7 +1061,8 @@ void LayOut(const Scenario& scenario, const Layout& layout) {
   for (const std::string& folder :
        {layout.inbound(), layout.area(), layout.outside(), layout.lists()})
     MakeFolder(folder);
-  const std::string folders[] = {layout.inbound(), layout.area(), layout.lists(), layout.outside()};
+  const std::string folders[] = {layout.inbound(), layout.area(), layout.lists(), layout.outside(),
+                                 layout.root};
   for (const Put& p : scenario.puts) {
     std::string path = folders[p.where] + "/" + p.name;
     switch (p.kind) {
@@ -764,11 +1072,17 @@ void LayOut(const Scenario& scenario, const Layout& layout) {
             ADD_FAILURE() << "link " << path;
           break;
         }
-        WriteFile(path, p.bytes);
+        WriteFile(path, p.where == Put::kRoot ? AtRoot(p.bytes, layout) : p.bytes);
         if (p.dosattrib) SetDosAttrib(path, *p.dosattrib);
-        if (p.mtime_ns != 0) {
-          timespec times[2] = {{p.mtime_ns / 1000000000, p.mtime_ns % 1000000000},
-                               {p.mtime_ns / 1000000000, p.mtime_ns % 1000000000}};
+        if (p.mtime_ns != 0 || p.mtime_from_now) {
+          int64_t mtime_ns = p.mtime_ns;
+          if (p.mtime_from_now) {
+            timespec now;
+            clock_gettime(CLOCK_REALTIME, &now);
+            mtime_ns += int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+          }
+          timespec times[2] = {{mtime_ns / 1000000000, mtime_ns % 1000000000},
+                               {mtime_ns / 1000000000, mtime_ns % 1000000000}};
           if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
             ADD_FAILURE() << "utimensat " << path;
         }
@@ -805,18 +1119,74 @@ std::string ListingPath(const Scenario& scenario, const Layout& layout) {
          (scenario.listing_folder_missing ? "/MISSING/" : "/") + kListingName;
 }
 
+std::string AtRoot(std::string text, const Layout& layout) {
+  static const std::string kRootMark = "@ROOT@";
+  for (size_t at = text.find(kRootMark); at != std::string::npos;
+       at = text.find(kRootMark, at + layout.root.size()))
+    text.replace(at, kRootMark.size(), layout.root);
+  return text;
+}
+
 std::vector<std::string> RunArguments(const Scenario& scenario, const Layout& layout) {
   static const char* patterns[] = {"*.TIC", "*.tic", "*.Tic"};
+  std::vector<std::string> args;
+  for (const std::string& word : scenario.options) args.push_back(AtRoot(word, layout));
+  args.push_back(patterns[scenario.pattern_case]);
+  if (scenario.routed) return args;
   std::string area = scenario.area_relative ? "../files" : layout.area();
   if (scenario.area_slash) area += "/";
   std::string listing = ListingPath(scenario, layout);
   if (scenario.listing_relative) listing = ".." + listing.substr(layout.root.size());
-  return {patterns[scenario.pattern_case], area, listing};
+  args.push_back(area);
+  args.push_back(listing);
+  return args;
+}
+
+RunFacts FactsOf(const Scenario& scenario, const Layout& layout, bool xattrs) {
+  RunFacts facts;
+  const std::vector<std::string> args = RunArguments(scenario, layout);
+  if (!scenario.routed) {
+    facts.area_path = args[args.size() - 2];
+    facts.listing_path = args[args.size() - 1];
+  }
+  facts.date = ListingDate();
+  facts.xattrs = xattrs;
+  facts.routed = scenario.routed;
+  for (Route route : scenario.routes) {
+    route.folder_path = AtRoot(route.folder_path, layout);
+    // The run takes a folder as a folder: with a separator at its end.
+    if (!route.folder_path.ends_with("/") && !route.folder_path.ends_with("\\"))
+      route.folder_path += "\\";
+    route.listing_path = AtRoot(route.listing_path, layout);
+    facts.routes.push_back(route);
+  }
+  facts.verify = scenario.verify;
+  facts.orphan_age = scenario.orphan_age;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  facts.now_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  return facts;
 }
 
 RunState StateOf(const Scenario& scenario, const Layout& layout) {
   RunState state;
   state.inbound = Snapshot(layout.inbound());
+  if (scenario.routed) {
+    for (const std::string& folder : scenario.folders) {
+      FolderState& area = state.areas[folder];
+      area = Snapshot(layout.root + "/" + folder);
+      for (const std::string& listing : scenario.listings) {
+        if (listing.starts_with(folder + "/")) area.erase(listing.substr(folder.size() + 1));
+      }
+    }
+    for (const std::string& listing : scenario.listings) {
+      std::optional<Entry>& entry = state.listings[listing];
+      const std::string path = layout.root + "/" + listing;
+      struct stat info;
+      if (lstat(path.c_str(), &info) == 0) entry = EntryAt(path, info);
+    }
+    return state;
+  }
   state.area = Snapshot(layout.area());
   if (scenario.listing_in_area) {
     auto it = state.area.find(kListingName);
@@ -842,7 +1212,23 @@ struct Tic {
   std::string area = "UNKNOWN";
   std::string file = "UNKNOWN";
   std::string description = "<Description Unavailable>";
+  // The Size and Crc lines that --verify compares, the last of each.
+  std::optional<std::string> size;
+  std::optional<std::string> crc;
 };
+
+// Whether `line` starts with `key` in any letter case, then a blank, a tab
+// or its end.
+bool HasCheckKey(const std::string& line, const std::string& key) {
+  if (line.size() < key.size() || !SameIgnoringCase(line.substr(0, key.size()), key)) return false;
+  return line.size() == key.size() || line[key.size()] == ' ' || line[key.size()] == '\t';
+}
+
+std::string TrimmedValue(const std::string& line, size_t from) {
+  const size_t first = line.find_first_not_of(" \t", from);
+  if (first == std::string::npos) return "";
+  return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
 
 // A TIC as the reader takes it: lines end at CR, LF or CR LF, at most 255
 // characters of a line count, the text ends at the first Ctrl-Z, keys are
@@ -865,6 +1251,10 @@ Tic ReadTic(const std::string& bytes) {
       tic.file = value;
     else if (key == "Desc ")
       tic.description = "." + value;
+    if (HasCheckKey(line, "SIZE"))
+      tic.size = TrimmedValue(line, 4);
+    else if (HasCheckKey(line, "CRC"))
+      tic.crc = TrimmedValue(line, 3);
   }
   while (!tic.file.empty() && (tic.file.back() == ' ' || tic.file.back() == '\t'))
     tic.file.pop_back();
@@ -961,13 +1351,105 @@ std::string CutAtCtrlZ(const std::string& listing) {
   return mark == std::string::npos ? listing : listing.substr(0, mark);
 }
 
-RunState WithoutListing(const RunState& state) {
-  RunState s = state;
-  s.listing.reset();
-  return s;
+RunState WithoutListing(const RunState& state) { return WithoutListings(state); }
+
+std::string WithoutLeadingZeros(const std::string& digits) {
+  const size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+bool AllDigits(const std::string& text, const char* digits) {
+  return !text.empty() && text.find_first_not_of(digits) == std::string::npos;
+}
+
+// What --verify makes of a file of `bytes` announced by `tic`: "" when it
+// matches, else the console's line.
+std::string CheckFailure(const Tic& tic, const std::string& bytes) {
+  const std::string kept = ", kept: " + tic.file;
+  if (tic.size && !AllDigits(*tic.size, "0123456789"))
+    return "Size \"" + *tic.size + "\" is no number" + kept;
+  if (tic.crc && !AllDigits(*tic.crc, "0123456789abcdefABCDEF"))
+    return "CRC \"" + *tic.crc + "\" is no number" + kept;
+  if (tic.size && WithoutLeadingZeros(*tic.size) != std::to_string(bytes.size()))
+    return "Size " + std::to_string(bytes.size()) + " of " + *tic.size + " bytes" + kept;
+  const std::string crc = Hex(Crc32(bytes));
+  if (tic.crc && Upper(WithoutLeadingZeros(*tic.crc)) != WithoutLeadingZeros(crc))
+    return "CRC " + crc + ", TIC says " + *tic.crc + kept;
+  return "";
+}
+
+std::string TrimBlanks(const std::string& text) { return TrimmedValue(text, 0); }
+
+// Where a job puts its copy and its entry: the file area and the listing
+// of the command line ("" for both), or its area's route.
+struct Target {
+  std::string folder;
+  std::string listing;
+  std::string folder_path;
+  std::string listing_path;
+};
+
+// The target of a TIC of `area`; false for an area no route takes.
+bool FindTarget(const RunFacts& facts, const std::string& area, Target* target) {
+  if (!facts.routed) {
+    *target = {"", "", facts.area_path, facts.listing_path};
+    return true;
+  }
+  const std::string tag = Upper(TrimBlanks(area));
+  const Route* found = nullptr;
+  for (const Route& route : facts.routes) {
+    if (route.tag != "*" && route.tag == tag) found = &route;
+  }
+  for (const Route& route : facts.routes) {
+    if (found == nullptr && route.tag == "*") found = &route;
+  }
+  if (found == nullptr) return false;
+  *target = {found->folder, found->listing, found->folder_path, found->listing_path};
+  return true;
+}
+
+// Whether --orphan-age keeps the TIC `tic` waiting for its file.
+bool YoungTic(const RunFacts& facts, const Entry& tic) {
+  if (facts.orphan_age < 0) return false;
+  const double age = static_cast<double>(facts.now_ns - tic.mtime_ns) / 1e9;
+  return !(age > facts.orphan_age * 3600);
+}
+
+FolderState& AreaOf(RunState* st, const std::string& folder) {
+  return folder.empty() ? st->area : st->areas[folder];
+}
+
+std::optional<Entry>& ListingOf(RunState* st, const std::string& listing) {
+  return listing.empty() ? st->listing : st->listings[listing];
 }
 
 }  // namespace
+
+RunState WithoutListings(const RunState& state) {
+  RunState s = state;
+  s.listing.reset();
+  for (auto& [name, entry] : s.listings) entry.reset();
+  return s;
+}
+
+std::map<std::string, std::optional<std::string>> ListingsOf(const RunState& state) {
+  std::map<std::string, std::optional<std::string>> listings;
+  auto bytes = [](const std::optional<Entry>& e) {
+    return e ? std::optional<std::string>(e->bytes) : std::nullopt;
+  };
+  if (state.listings.empty()) listings[""] = bytes(state.listing);
+  for (const auto& [name, entry] : state.listings) listings[name] = bytes(entry);
+  return listings;
+}
+
+std::vector<std::pair<std::string, const Entry*>> AreaFiles(const RunState& state) {
+  std::vector<std::pair<std::string, const Entry*>> files;
+  for (const auto& [name, e] : state.area) files.push_back({name, &e});
+  for (const auto& [folder, area] : state.areas) {
+    for (const auto& [name, e] : area) files.push_back({folder + "/" + name, &e});
+  }
+  return files;
+}
 
 // The generator gives TICs names of one period only, where the name and the
 // extension that DOS matches part by part are plain.
@@ -979,8 +1461,8 @@ bool MatchesTicPattern(const std::string& name) {
 
 std::string ClosingLineEnd(const Outcome& outcome) {
   return "ends: listed and copied " + std::to_string(outcome.copies) + ", orphaned " +
-         std::to_string(outcome.orphans) + ", kept 0, failed copies " +
-         std::to_string(outcome.failed_copies) + ", exit code " +
+         std::to_string(outcome.orphans) + ", kept " + std::to_string(outcome.kept) +
+         ", failed copies " + std::to_string(outcome.failed_copies) + ", exit code " +
          std::to_string(outcome.exit_code) + "\n";
 }
 
@@ -989,21 +1471,23 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
   out.after = before;
   RunState& s = out.after;
   out.steps.push_back(WithoutListing(s));
-  out.listing_cut = before.listing ? before.listing->bytes : "";
   std::vector<std::string> tics;
   for (const auto& [name, e] : before.inbound) {
     if (e.kind == Entry::kFile && !Hidden(name, e, facts.xattrs) && MatchesTicPattern(name))
       tics.push_back(name);
   }
-  std::set<std::string> placed;  // area names this run put a copy under
-  bool temporaries_cleared = false;
+  // The area names this run put a copy under, and the folders it swept of
+  // the temporary files of killed runs, by folder.
+  std::set<std::pair<std::string, std::string>> placed;
+  std::set<std::string> swept;
   // The copy group in hand, as the copier and the driver make it: each job
-  // whose copy started, with its copy's name in the area, what it erases,
+  // whose copy started, with its copy's folder and name, what it erases,
   // and the bytes of the group.  The bounds are the copier's.
   constexpr size_t kGroupCopies = 64;
   constexpr size_t kGroupBytes = 64 * 1024 * 1024;
   struct GroupJob {
-    std::string name;  // in the area
+    std::string folder;
+    std::string name;  // in the folder
     Entry copy;
     std::string found;  // the file in the inbound
     std::string tic;    // the TIC, "" when it stays (read-only)
@@ -1015,7 +1499,7 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
   // file and TIC erased in order; each change is a step when `steps`.
   auto end_group = [&group](RunState* st, std::vector<RunState>* steps) {
     for (const GroupJob& job : group) {
-      st->area[job.name] = job.copy;
+      AreaOf(st, job.folder)[job.name] = job.copy;
       if (steps) steps->push_back(WithoutListing(*st));
     }
     for (const GroupJob& job : group) {
@@ -1031,6 +1515,9 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     group_bytes = 0;
     group_closed = false;
   };
+  auto group_full = [&]() {
+    return group.size() >= kGroupCopies || group_bytes >= kGroupBytes || group_closed;
+  };
   // A name the group is still to erase, without letter case.
   auto group_erases = [&group](const std::string& name) {
     for (const GroupJob& job : group) {
@@ -1040,12 +1527,15 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     return false;
   };
   auto job_end = [&out, &s, &end_group]() {
-    std::optional<std::string> listing;
-    if (s.listing) listing = s.listing->bytes;
     RunState files = s;
     end_group(&files, nullptr);
     out.job_ends.push_back(
-        {out.steps.size() - 1, WithoutListing(files), out.transcript.size(), listing});
+        {out.steps.size() - 1, WithoutListing(files), out.transcript.size(), ListingsOf(s)});
+  };
+  // A job that ends without a copy: the group ends when it is full.
+  auto job_done = [&]() {
+    if (group_full()) finish_group();
+    job_end();
   };
   job_end();
   for (const std::string& tic_name : tics) {
@@ -1054,30 +1544,53 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     if (tic_entry == s.inbound.end()) continue;  // erased by an earlier job
     const Tic tic = ReadTic(tic_entry->second.bytes);
     const bool tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
+    Target target;
+    if (!FindTarget(facts, tic.area, &target)) {
+      out.transcript += TranscriptLine("Area " + TrimBlanks(tic.area) + " not in the areas file: kept");
+      ++out.kept;
+      job_done();
+      continue;
+    }
     if (group_erases(tic.file)) finish_group();
     std::string found = IsBare(tic.file) ? Resolve(s.inbound, tic.file) : "";
     if (found.empty() || s.inbound[found].kind != Entry::kFile) {
+      if (YoungTic(facts, tic_entry->second)) {
+        out.transcript += TranscriptLine("File " + tic.file + " not here yet: TIC kept");
+        ++out.kept;
+        job_done();
+        continue;
+      }
       out.transcript += TranscriptLine(tic_name + std::string(20, ' ') + "Orphaned TIC file...");
       ++out.orphans;
       if (!tic_read_only) {
         s.inbound.erase(tic_name);
         out.steps.push_back(WithoutListing(s));
       }
-      if (group.size() >= kGroupCopies || group_bytes >= kGroupBytes || group_closed)
-        finish_group();
-      job_end();
+      job_done();
       continue;
     }
     const Entry source = s.inbound[found];
+    if (facts.verify) {
+      const std::string failure = CheckFailure(tic, source.bytes);
+      if (!failure.empty()) {
+        out.transcript += TranscriptLine(failure);
+        ++out.kept;
+        job_done();
+        continue;
+      }
+    }
+    std::optional<Entry>& job_listing = ListingOf(&s, target.listing);
+    const bool listing_folder = facts.routed || s.listing_folder;
     // What ends the run before the entry is written: a read-only file, a
     // listing that is no plain file (a link, live or dangling, or a
     // folder) or is read-only, a listing in a folder that is not there.
     int error = 0;
     if (ReadOnly(source, facts.xattrs))
       error = 5;
-    else if (!s.listing_folder)
+    else if (!listing_folder)
       error = 3;
-    else if (s.listing && (s.listing->kind != Entry::kFile || ReadOnly(*s.listing, facts.xattrs)))
+    else if (job_listing &&
+             (job_listing->kind != Entry::kFile || ReadOnly(*job_listing, facts.xattrs)))
       error = 5;
     if (error != 0) {
       // The run's exit procedure ends the group first.
@@ -1089,42 +1602,43 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
       const std::string failed =
           ReadOnly(source, facts.xattrs)
               ? tic.file + " cannot be opened for reading and writing (" + reason + ")"
-              : "for " + tic.file + ", the listing " + facts.listing_path.substr(0, 255) +
+              : "for " + tic.file + ", the listing " + target.listing_path.substr(0, 255) +
                     " cannot be opened for writing (" + reason + ")";
       out.transcript +=
           TranscriptLine(tic_name + ": " + failed + "; every run stops here until it can");
       break;
     }
     // The entry.
-    std::string listing = s.listing ? CutAtCtrlZ(s.listing->bytes) : "";
-    if (out.listed == 0) out.listing_cut = listing;
+    std::string listing = job_listing ? CutAtCtrlZ(job_listing->bytes) : "";
+    out.listing_cuts.insert({target.listing, listing});
     std::vector<std::string> console;
     EntryLines(tic, source.bytes.size(), facts.date, &listing, &console);
-    if (!s.listing) {
-      s.listing = Entry{};
-      s.listing->mode = 0644;
+    if (!job_listing) {
+      job_listing = Entry{};
+      job_listing->mode = 0644;
     }
-    s.listing->bytes = listing;
+    job_listing->bytes = listing;
     for (const std::string& line : console) out.transcript += TranscriptLine(line);
     ++out.listed;
     // The copy.
-    const std::string target = Upper(tic.file);
+    const std::string copy_name = Upper(tic.file);
     // A copy to the name of one of the group's ends the group first.
     for (const GroupJob& job : group) {
-      if (Upper(job.name) == target) {
+      if (job.folder == target.folder && Upper(job.name) == copy_name) {
         finish_group();
         break;
       }
     }
-    std::string in_area = Resolve(s.area, target);
+    FolderState& area = AreaOf(&s, target.folder);
+    std::string in_area = Resolve(area, copy_name);
     // A target of more than 254 characters, the folder joined with the
     // name, is never cut to fit.
-    const std::string& folder = facts.area_path;
+    const std::string& folder = target.folder_path;
     const bool ends_in_separator =
         !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-    bool ok = folder.size() + (ends_in_separator ? 0 : 1) + target.size() <= 254;
+    bool ok = folder.size() + (ends_in_separator ? 0 : 1) + copy_name.size() <= 254;
     if (ok && !in_area.empty()) {
-      const Entry& earlier = s.area[in_area];
+      const Entry& earlier = area[in_area];
       if (earlier.kind == Entry::kFolder || earlier.kind == Entry::kFifo ||
           earlier.kind == Entry::kOther)
         ok = false;
@@ -1134,43 +1648,50 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
         ok = false;  // the source under another name: a hard link
       else if (earlier.kind == Entry::kLink && earlier.inode != 0 && earlier.inode == source.inode)
         ok = false;  // the source under another name
-      else if (placed.count(in_area))
+      else if (placed.count({target.folder, in_area}))
         ok = false;  // a copy this run put there
     }
     if (!ok) {
       out.transcript += "FileCopy Error!\n";
       ++out.failed_copies;
-      if (group.size() >= kGroupCopies || group_bytes >= kGroupBytes || group_closed)
-        finish_group();
-      job_end();
+      job_done();
       continue;
     }
-    if (!temporaries_cleared) {
-      for (auto it = s.area.begin(); it != s.area.end();) {
-        it = IsCopyTemporary(it->first) ? s.area.erase(it) : std::next(it);
+    if (swept.insert(target.folder).second) {
+      for (auto it = area.begin(); it != area.end();) {
+        it = IsCopyTemporary(it->first) ? area.erase(it) : std::next(it);
       }
-      temporaries_cleared = true;
     }
-    std::string name = in_area.empty() ? target : in_area;
+    std::string name = in_area.empty() ? copy_name : in_area;
     Entry copy = source;
     copy.inode = 0;
-    placed.insert(name);
+    placed.insert({target.folder, name});
     ++out.copies;
-    group.push_back({name, copy, found, tic_read_only ? "" : tic_name});
+    group.push_back({target.folder, name, copy, found, tic_read_only ? "" : tic_name});
     group_bytes += source.bytes.size();
     // A copy that replaces what stands under its name ends its group.
     if (!in_area.empty()) group_closed = true;
-    if (group.size() >= kGroupCopies || group_bytes >= kGroupBytes || group_closed) finish_group();
-    job_end();
+    job_done();
   }
   finish_group();
   out.work_left = out.failed_copies > 0 || out.runtime_error;
+  // A TIC that stays with a plain file that its job would take: a next
+  // run lists it.  One kept while its file was there, whose file a later
+  // job took: a next run erases it as orphaned.
   for (const std::string& tic_name : tics) {
     auto tic_entry = s.inbound.find(tic_name);
     if (tic_entry == s.inbound.end()) continue;
     const Tic tic = ReadTic(tic_entry->second.bytes);
+    Target target;
+    if (!FindTarget(facts, tic.area, &target)) continue;
     std::string found = IsBare(tic.file) ? Resolve(s.inbound, tic.file) : "";
-    if (!found.empty() && s.inbound[found].kind == Entry::kFile) out.work_left = true;
+    if (found.empty() || s.inbound[found].kind != Entry::kFile) {
+      if (!YoungTic(facts, tic_entry->second) && !ReadOnly(tic_entry->second, facts.xattrs))
+        out.work_left = true;
+      continue;
+    }
+    if (facts.verify && !CheckFailure(tic, s.inbound[found].bytes).empty()) continue;
+    out.work_left = true;
   }
   return out;
 }
@@ -1205,23 +1726,55 @@ std::string FolderDifference(const std::string& label, const FolderState& expect
 
 }  // namespace
 
+namespace {
+
+std::string ListingDifference(const std::string& label, const std::optional<Entry>& expected,
+                              const std::optional<Entry>& actual) {
+  const std::string want = expected ? expected->bytes : "";
+  const std::string got = actual ? actual->bytes : "";
+  if (expected.has_value() != actual.has_value())
+    return label + ": expected " + (expected ? "one" : "none") + ", found " +
+           (actual ? "one" : "none");
+  if (want != got) {
+    size_t at = 0;
+    while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+    return label + " differs at byte " + std::to_string(at) + ": expected \"" +
+           Printable(want.substr(at), 80) + "\", found \"" + Printable(got.substr(at), 80) + "\"";
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string FirstDifference(const RunState& expected, const RunState& actual,
                             bool ignore_temporaries) {
   std::string d = FolderDifference("inbound", expected.inbound, actual.inbound, false);
   if (d.empty()) d = FolderDifference("files", expected.area, actual.area, ignore_temporaries);
-  if (!d.empty()) return d;
-  const std::string want = expected.listing ? expected.listing->bytes : "";
-  const std::string got = actual.listing ? actual.listing->bytes : "";
-  if (expected.listing.has_value() != actual.listing.has_value())
-    return std::string("the listing: expected ") + (expected.listing ? "one" : "none") +
-           ", found " + (actual.listing ? "one" : "none");
-  if (want != got) {
-    size_t at = 0;
-    while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
-    return "the listing differs at byte " + std::to_string(at) + ": expected \"" +
-           Printable(want.substr(at), 80) + "\", found \"" + Printable(got.substr(at), 80) + "\"";
+  std::set<std::string> folders;
+  for (const auto& [name, area] : expected.areas) folders.insert(name);
+  for (const auto& [name, area] : actual.areas) folders.insert(name);
+  for (const std::string& folder : folders) {
+    if (!d.empty()) return d;
+    auto want = expected.areas.find(folder);
+    auto got = actual.areas.find(folder);
+    d = FolderDifference(folder, want == expected.areas.end() ? FolderState() : want->second,
+                         got == actual.areas.end() ? FolderState() : got->second,
+                         ignore_temporaries);
   }
-  return "";
+  if (!d.empty()) return d;
+  d = ListingDifference("the listing", expected.listing, actual.listing);
+  std::set<std::string> listings;
+  for (const auto& [name, listing] : expected.listings) listings.insert(name);
+  for (const auto& [name, listing] : actual.listings) listings.insert(name);
+  for (const std::string& name : listings) {
+    if (!d.empty()) return d;
+    auto want = expected.listings.find(name);
+    auto got = actual.listings.find(name);
+    d = ListingDifference("the listing " + name,
+                          want == expected.listings.end() ? std::nullopt : want->second,
+                          got == actual.listings.end() ? std::nullopt : got->second);
+  }
+  return d;
 }
 
 }  // namespace testing_support

@@ -2,7 +2,10 @@
 // drawn from a seed (an inbound with TICs and files of every kind, a file
 // area with earlier files, a listing, and a sentinel tree outside them), the
 // state of the folders at one moment, and a model that says from such a
-// state what a run must leave, by the README's rules.
+// state what a run must leave, by the README's rules.  A scenario runs
+// plain (a file area and a listing on the command line), or with options:
+// routed by an areas file, its files checked against their TICs, or with
+// an orphan age, or with several of these.
 #ifndef VEKTIC_TESTING_WHOLE_RUN_H_
 #define VEKTIC_TESTING_WHOLE_RUN_H_
 
@@ -39,13 +42,27 @@ using FolderState = std::map<std::string, Entry>;
 // empty state for a folder that is not there.
 FolderState Snapshot(const std::string& folder, bool recursive = false);
 
-// What a run can touch: the inbound, the file area and the listing.
+// What a run can touch: the inbound, the file area and the listing; a
+// routed run, the file folders and listings of its areas file instead.
 struct RunState {
   FolderState inbound;
   FolderState area;              // without the listing when it lies there
   std::optional<Entry> listing;  // absent: no listing yet
   bool listing_folder = true;    // the listing's folder is there
+  // A routed run's file folders, each without the listings in it, and its
+  // listings (absent: none yet), each by its path under the root.
+  std::map<std::string, FolderState> areas;
+  std::map<std::string, std::optional<Entry>> listings;
 };
+
+// The state without its listings, plain or routed.
+RunState WithoutListings(const RunState& state);
+// The bytes of every listing of the state, by its path under the root ("" for
+// a plain run's), nullopt for one that is not there.
+std::map<std::string, std::optional<std::string>> ListingsOf(const RunState& state);
+// The plain files of every file area of the state, by "FOLDER/NAME" ("" for
+// a plain run's area).
+std::vector<std::pair<std::string, const Entry*>> AreaFiles(const RunState& state);
 
 // --- Scenarios -------------------------------------------------------------
 
@@ -60,17 +77,28 @@ struct Layout {
 
 // One thing a scenario puts on the disk, under a folder of the layout.
 struct Put {
-  enum Where { kInbound, kArea, kLists, kOutside };
+  enum Where { kInbound, kArea, kLists, kOutside, kRoot };
   Where where = kInbound;
-  std::string name;  // may hold "/" for the outside tree
+  std::string name;  // may hold "/" for the outside tree and the root
   Entry::Kind kind = Entry::kFile;
   std::string bytes;      // a file's content
   std::string target;     // a link's target (a path as given)
   std::string hard_link;  // a file made as a hard link of this one, under the root
   unsigned mode = 0644;
-  int64_t mtime_ns = 0;  // 0: leave the time as made
+  int64_t mtime_ns = 0;         // 0: leave the time as made
+  bool mtime_from_now = false;  // mtime_ns is counted from the moment it is made
   std::optional<std::string> dosattrib;
   std::string note;  // what it is, for the scenario's list
+};
+
+// A line of an areas file as the run must take it.  Paths hold "@ROOT@"
+// for the scenario's root.
+struct Route {
+  std::string tag;           // as compared: trimmed, a-z as A-Z; "*" for the rest
+  std::string folder;        // the file folder's path under the root
+  std::string folder_path;   // as the line gives it, without its quotes
+  std::string listing;       // the listing's path under the root
+  std::string listing_path;  // as the line gives it, without its quotes
 };
 
 struct Scenario {
@@ -88,6 +116,14 @@ struct Scenario {
   bool kill = false;       // the first run is killed
   int signal = 0;          // and with this signal (SIGKILL, or a break)
   uint32_t kill_draw = 0;  // draws the kill's moment
+  // The options, as words before the pattern ("@ROOT@" for the root).
+  std::vector<std::string> options;
+  bool routed = false;                // --areas, with these routes
+  std::vector<Route> routes;          // the "*" line among them
+  std::vector<std::string> folders;   // a routed run's file folders under the root
+  std::vector<std::string> listings;  // and its listings
+  bool verify = false;
+  double orphan_age = -1;  // the hours of --orphan-age, below 0 without it
 };
 
 // Options of the generator that follow the machine.
@@ -95,6 +131,7 @@ struct ScenarioOptions {
   bool xattrs = true;    // the folders take user.DOSATTRIB
   size_t area_path = 0;  // the length of the area's path, for names that
                          // make a target of just 254 or 255 characters
+  bool plain = false;    // no options: the scenario as drawn before there were any
 };
 
 // The scenario of `seed`: the same for the same seed and options.
@@ -107,6 +144,8 @@ std::string Describe(const Scenario& scenario);
 
 // The run's arguments for `layout`.
 std::vector<std::string> RunArguments(const Scenario& scenario, const Layout& layout);
+// `text` with "@ROOT@" replaced by the root of `layout`.
+std::string AtRoot(std::string text, const Layout& layout);
 // The listing's path for `layout`.
 std::string ListingPath(const Scenario& scenario, const Layout& layout);
 // The state of the folders of `layout` now.
@@ -137,10 +176,12 @@ struct Outcome {
     size_t step = 0;        // in `steps`
     RunState files;         // the inbound and the area, the group ended
     size_t transcript = 0;  // the length of the transcript then
-    std::optional<std::string> listing;
+    std::map<std::string, std::optional<std::string>> listings;
   };
   std::vector<JobEnd> job_ends;
-  std::string listing_cut;  // the listing after its Ctrl-Z cut
+  // Each listing that gets an entry, after its Ctrl-Z cut, before the
+  // entry.
+  std::map<std::string, std::string> listing_cuts;
   // Whether a next run has work: a copy failed, a runtime error ended the
   // run, or a read-only TIC that stays names a plain file now (a case twin
   // of the one it took).
@@ -149,6 +190,7 @@ struct Outcome {
   int failed_copies = 0;
   int listed = 0;  // entries written
   int orphans = 0;
+  int kept = 0;  // TICs passed over: not routed, not matching, not here yet
 };
 
 // The facts of a run that do not lie in the folders.
@@ -157,13 +199,20 @@ struct RunFacts {
   std::string listing_path;  // the listing as the run is given it
   std::string date;          // today, MM-DD-YY
   bool xattrs = true;
+  bool routed = false;
+  std::vector<Route> routes;  // their paths at the root
+  bool verify = false;
+  double orphan_age = -1;  // hours; below 0: none
+  int64_t now_ns = 0;      // the clock, for the age of a TIC
 };
+
+// The facts of a run of `scenario` in `layout`, today, now.
+RunFacts FactsOf(const Scenario& scenario, const Layout& layout, bool xattrs);
 
 Outcome Predict(const RunState& before, const RunFacts& facts);
 // The end of the closing line a run to its end writes after its date and
-// version: "ends: listed and copied N, orphaned N, kept 0, failed copies N,
-// exit code N" (the scenarios route nothing and check nothing, so nothing
-// is kept).
+// version: "ends: listed and copied N, orphaned N, kept N, failed copies N,
+// exit code N".
 std::string ClosingLineEnd(const Outcome& outcome);
 
 // The first difference between two states, "" when they agree.
