@@ -450,6 +450,13 @@ TEST(WholeRun, OneSeed) {
       RunScenario(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)), &tally, plain);
   if (!failure.empty()) ADD_FAILURE() << failure;
   Print("one seed", tally, 0);
+  if (failure.empty()) {
+    TempFolder root;
+    const Layout layout{root.path()};
+    std::printf("%s", Describe(MakeScenario(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)),
+                                            {HasUserXattrs(root.path()), layout.area().size(), plain}))
+                          .c_str());
+  }
 }
 
 // New seeds for VEKTIC_WHOLE_RUN_SECONDS seconds, for fuzz/whole-runs; each
