@@ -35,18 +35,18 @@
 
 namespace {
 
-using testing_support::Child;
 using testing_support::AreaFiles;
+using testing_support::Child;
 using testing_support::ClosingLineEnd;
 using testing_support::Describe;
 using testing_support::Entry;
+using testing_support::FactsOf;
 using testing_support::Finish;
 using testing_support::FirstDifference;
 using testing_support::FolderEvents;
 using testing_support::FolderState;
 using testing_support::HasUserXattrs;
 using testing_support::IsCopyTemporary;
-using testing_support::FactsOf;
 using testing_support::LayOut;
 using testing_support::Layout;
 using testing_support::ListingDate;
@@ -163,8 +163,10 @@ std::string CheckKilledListings(const RunState& before, const RunState& after,
     auto all = whole.find(name);
     auto cut = want.listing_cuts.find(name);
     const std::string text = listing.value_or("");
-    if (all == whole.end() || !all->second || cut == want.listing_cuts.end() ||
-        !all->second->starts_with(text) || text.size() < cut->second.size())
+    const bool written = all != whole.end() && all->second.has_value();
+    const std::string model = written ? all->second.value_or("") : "";
+    if (!written || cut == want.listing_cuts.end() || !model.starts_with(text) ||
+        text.size() < cut->second.size())
       return "the listing " + name + " is no beginning of the model's: \"" + text + "\"";
   }
   return "";
@@ -228,9 +230,8 @@ std::string RunScenario(uint32_t seed, Tally* tally, bool plain = false) {
     for (const std::string& folder : scenario.folders) {
       if (folder != "files") watched.push_back(layout.root + "/" + folder);
     }
-    FolderEvents events(
-        watched,
-        IN_OPEN | IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE);
+    FolderEvents events(watched, IN_OPEN | IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_TO |
+                                     IN_ATTRIB | IN_CLOSE_WRITE);
     // About as many events as the run makes: some for the start, the
     // search and each TIC, more for each entry and copy.
     const size_t estimate = 4 + 4 * (want.orphans + want.failed_copies) + 12 * want.listed;
@@ -453,9 +454,10 @@ TEST(WholeRun, OneSeed) {
   if (failure.empty()) {
     TempFolder root;
     const Layout layout{root.path()};
-    std::printf("%s", Describe(MakeScenario(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)),
-                                            {HasUserXattrs(root.path()), layout.area().size(), plain}))
-                          .c_str());
+    std::printf("%s",
+                Describe(MakeScenario(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)),
+                                      {HasUserXattrs(root.path()), layout.area().size(), plain}))
+                    .c_str());
   }
 }
 

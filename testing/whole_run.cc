@@ -467,12 +467,14 @@ uint32_t Crc32(const std::string& bytes) {
   return crc ^ 0xFFFFFFFFu;
 }
 
+// `value` as eight hexadecimal digits, in upper or lower case.
 std::string Hex(uint32_t value, bool upper = true) {
   char text[16];
   std::snprintf(text, sizeof text, upper ? "%08X" : "%08x", value);
   return text;
 }
 
+// The put of `name` under `where`; nullptr when the scenario makes none.
 Put* FindPut(Scenario* sc, Put::Where where, const std::string& name) {
   for (Put& p : sc->puts) {
     if (p.where == where && p.name == name) return &p;
@@ -517,8 +519,8 @@ void DrawCheckLines(Draw* m, std::string* bytes, std::optional<std::string>* siz
     } else if (form < 36) {
       size_value = "000" + size_value;
     }
-    *size_line = m->Pick(std::vector<std::string>{"Size", "SIZE", "size", "sIzE"}) +
-                 m->Pick(seps) + size_value + m->Pick(ends);
+    *size_line = m->Pick(std::vector<std::string>{"Size", "SIZE", "size", "sIzE"}) + m->Pick(seps) +
+                 size_value + m->Pick(ends);
   }
   std::string crc_value = Hex(crc, m->Chance(70));
   form = m->Below(100);
@@ -560,9 +562,9 @@ void DrawChecks(Draw* m, Scenario* sc,
     }
     size_t end = tic->bytes.find_first_of("\r\n", at);
     if (end == std::string::npos) end = tic->bytes.size();
-    const std::string eol =
-        end == tic->bytes.size() ? "\r\n" : tic->bytes.compare(end, 2, "\r\n") == 0 ? "\r\n"
-                                                                                     : tic->bytes.substr(end, 1);
+    const std::string eol = end == tic->bytes.size()                  ? "\r\n"
+                            : tic->bytes.compare(end, 2, "\r\n") == 0 ? "\r\n"
+                                                                      : tic->bytes.substr(end, 1);
     std::string lines = size_line ? *size_line + eol : "";
     // A TIC without a Crc line keeps its line under a key no reader takes.
     lines += crc_line ? *crc_line : "Crc32" + tic->bytes.substr(at + 5, end - at - 5);
@@ -598,17 +600,19 @@ void DrawTicAges(Draw* m, Scenario* sc, double hours) {
   }
 }
 
-// A field of an areas file: in double quotes where it holds a blank, now
-// and then where it need not, or with only its blanks quoted.
+// A field of an areas file: in double quotes where it holds a blank or a
+// "#", now and then where it need not, or with only its blanks quoted
+// where it holds no "#", which would start a comment outside the quotes.
 std::string AreasField(Draw* m, const std::string& text) {
   const bool blank = text.empty() || text.find_first_of(" \t") != std::string::npos;
-  if (blank && m->Chance(40) && !text.empty()) {
+  const bool hash = text.find('#') != std::string::npos;
+  if (blank && !hash && m->Chance(40) && !text.empty()) {
     std::string field;
     for (char c : text)
       field += c == ' ' || c == '\t' ? "\"" + std::string(1, c) + "\"" : std::string(1, c);
     return field;
   }
-  if (blank || m->Chance(10)) return "\"" + text + "\"";
+  if (blank || hash || m->Chance(10)) return "\"" + text + "\"";
   return text;
 }
 
@@ -653,6 +657,12 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
   if (sc->folders.back() == "My Files" && m->Chance(50)) listing("My Files/MY FILES.DIR");
   if (sc->folders.size() > 1 && sc->folders[1] == "files2" && m->Chance(30))
     listing("files2/AREA.DIR");
+  // A folder and a listing whose names hold a "#", in quotes.
+  if (m->Chance(25)) {
+    sc->folders.push_back("Files #2");
+    folder(sc->folders.back());
+    if (m->Chance(50)) listing("Files #2/#2.DIR");
+  }
   // Earlier files in the other folders under names the TICs announce.
   for (const Put& p : std::vector<Put>(sc->puts)) {
     if (p.where != Put::kInbound || p.kind != Entry::kFile || MatchesTicPattern(p.name)) continue;
@@ -684,8 +694,7 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
     r.listing_path = path(r.listing, false);
     static const std::vector<std::string> seps = {" ", "\t", "   ", " \t", "\t\t"};
     std::string line = m->Pick(seps).substr(0, m->Chance(15) ? 1 : 0) + written + m->Pick(seps) +
-                       AreasField(m, r.folder_path) + m->Pick(seps) +
-                       AreasField(m, r.listing_path);
+                       AreasField(m, r.folder_path) + m->Pick(seps) + AreasField(m, r.listing_path);
     if (m->Chance(15)) line += m->Pick(seps) + "# " + tag + " \"quoted";
     lines.push_back(line);
     sc->routes.push_back(r);
@@ -699,7 +708,8 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
   if (m->Chance(40)) route("*", "*");
   std::shuffle(lines.begin(), lines.end(), m->random);
   if (m->Chance(50)) lines.insert(lines.begin(), "# tag  file folder  listing");
-  if (m->Chance(20)) lines.insert(lines.begin() + m->Below(static_cast<uint32_t>(lines.size())), "");
+  if (m->Chance(20))
+    lines.insert(lines.begin() + m->Below(static_cast<uint32_t>(lines.size())), "");
   if (m->Chance(10)) lines.push_back("   \t");
   const std::string end = m->Chance(40) ? "\r\n" : "\n";
   Put areas;
@@ -742,7 +752,8 @@ void DrawRunOptions(Scenario* sc, std::set<std::pair<int, std::string>>* taken,
     words.push_back({"--orphan-age", hours});
   }
   std::shuffle(words.begin(), words.end(), m.random);
-  for (const std::vector<std::string>& w : words) sc->options.insert(sc->options.end(), w.begin(), w.end());
+  for (const std::vector<std::string>& w : words)
+    sc->options.insert(sc->options.end(), w.begin(), w.end());
   if (m.Chance(10)) sc->options.push_back("--");
 }
 
@@ -851,7 +862,8 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
     const size_t first_announcement = announcements.size();
     announcements.push_back({tic.name, ""});
     if (d.Chance(8)) {
-      Put second = file(Put::kInbound, tic_name(), TicText(&d, file_line), "second TIC of the file");
+      Put second =
+          file(Put::kInbound, tic_name(), TicText(&d, file_line), "second TIC of the file");
       announcements.push_back({second.name, ""});
       put(second);
     }
@@ -1130,6 +1142,7 @@ std::string AtRoot(std::string text, const Layout& layout) {
 std::vector<std::string> RunArguments(const Scenario& scenario, const Layout& layout) {
   static const char* patterns[] = {"*.TIC", "*.tic", "*.Tic"};
   std::vector<std::string> args;
+  args.reserve(scenario.options.size() + 3);  // the options, the pattern, the area and listing
   for (const std::string& word : scenario.options) args.push_back(AtRoot(word, layout));
   args.push_back(patterns[scenario.pattern_case]);
   if (scenario.routed) return args;
@@ -1224,6 +1237,8 @@ bool HasCheckKey(const std::string& line, const std::string& key) {
   return line.size() == key.size() || line[key.size()] == ' ' || line[key.size()] == '\t';
 }
 
+// `line` from `from` on without its leading and trailing blanks and tabs;
+// "" when nothing else is left.
 std::string TrimmedValue(const std::string& line, size_t from) {
   const size_t first = line.find_first_not_of(" \t", from);
   if (first == std::string::npos) return "";
@@ -1353,11 +1368,13 @@ std::string CutAtCtrlZ(const std::string& listing) {
 
 RunState WithoutListing(const RunState& state) { return WithoutListings(state); }
 
+// `digits` without the zeros in front; "0" for nothing but zeros.
 std::string WithoutLeadingZeros(const std::string& digits) {
   const size_t first = digits.find_first_not_of('0');
   return first == std::string::npos ? "0" : digits.substr(first);
 }
 
+// Whether `text` holds one or more characters, each among `digits`.
 bool AllDigits(const std::string& text, const char* digits) {
   return !text.empty() && text.find_first_not_of(digits) == std::string::npos;
 }
@@ -1378,6 +1395,7 @@ std::string CheckFailure(const Tic& tic, const std::string& bytes) {
   return "";
 }
 
+// `text` without its leading and trailing blanks and tabs.
 std::string TrimBlanks(const std::string& text) { return TrimmedValue(text, 0); }
 
 // Where a job puts its copy and its entry: the file area and the listing
@@ -1415,10 +1433,14 @@ bool YoungTic(const RunFacts& facts, const Entry& tic) {
   return !(age > facts.orphan_age * 3600);
 }
 
+// The file area of a plain run ("") or the routed file folder `folder`,
+// made empty when the state holds none yet.
 FolderState& AreaOf(RunState* st, const std::string& folder) {
   return folder.empty() ? st->area : st->areas[folder];
 }
 
+// The listing of a plain run ("") or the routed listing `listing`; nullopt
+// while it is not there.
 std::optional<Entry>& ListingOf(RunState* st, const std::string& listing) {
   return listing.empty() ? st->listing : st->listings[listing];
 }
@@ -1546,7 +1568,8 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
     const bool tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
     Target target;
     if (!FindTarget(facts, tic.area, &target)) {
-      out.transcript += TranscriptLine("Area " + TrimBlanks(tic.area) + " not in the areas file: kept");
+      out.transcript +=
+          TranscriptLine("Area " + TrimBlanks(tic.area) + " not in the areas file: kept");
       ++out.kept;
       job_done();
       continue;
@@ -1728,6 +1751,8 @@ std::string FolderDifference(const std::string& label, const FolderState& expect
 
 namespace {
 
+// The first difference between two states of the listing `label`, "" when
+// they agree.
 std::string ListingDifference(const std::string& label, const std::optional<Entry>& expected,
                               const std::optional<Entry>& actual) {
   const std::string want = expected ? expected->bytes : "";
