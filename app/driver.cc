@@ -112,11 +112,17 @@ bool PatternFinds(const ShortString& pattern, const ShortString& path) {
   dos::ResolvedName target;
   dos::ResolvedName tics;
   if (dos::ResolveName(path.view(), &target) != dos::kOk || !target.exists) return false;
-  if (target.leaf.empty() || dos::ResolveName(pattern.view(), &tics) != dos::kOk) return false;
+  // Only the pattern's folder is resolved, as the search resolves it: its
+  // last component is a wildcard, matched without regard to case, and a
+  // look for it as a name would index the whole inbound for nothing.
+  std::string_view pattern_text = dos::DosNameText(pattern.view());
+  size_t split = dos::LastSeparatorEnd(pattern_text);
+  if (target.leaf.empty() || dos::ResolveName(pattern_text.substr(0, split), &tics) != dos::kOk)
+    return false;
   if (target.folder != tics.folder) return false;
   // A pattern without a wildcard may be the first of the names a shell made
   // of one: the others share its extension.
-  std::string wildcard = tics.leaf;
+  std::string wildcard(pattern_text.substr(split));
   if (wildcard.find_first_of("*?") == std::string::npos) {
     size_t period = wildcard.rfind('.');
     wildcard = period == std::string::npos ? "*" : "*" + wildcard.substr(period);
