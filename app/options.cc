@@ -3,7 +3,8 @@
 // and knows no quotes, so "--areas=FILE" would be no easier to read there.
 #include "app/options.h"
 
-#include <charconv>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/dos/dos_names.h"
@@ -42,9 +43,16 @@ bool ParseHours(const ShortString& text, double* hours) {
     }
   }
   if (!has_digit || points > 1) return false;
-  double value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return false;
+  // strtod, not std::from_chars: the C++ library's from_chars of a double
+  // brings the C math library and its own locale code into every run, some
+  // 300 KiB of resident memory for an option seldom given.  On the digits
+  // and the point checked above, strtod reads what from_chars would in the
+  // C locale, which the tool never leaves; 255 characters can neither
+  // overflow nor underflow a double.
+  std::string nul_ended(digits);
+  char* end = nullptr;
+  double value = std::strtod(nul_ended.c_str(), &end);
+  if (end != nul_ended.c_str() + nul_ended.size()) return false;
   *hours = value;
   return true;
 }
