@@ -27,6 +27,7 @@
 #include "app/usage.h"
 #include "fileops/fileops.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_name_rules.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_search.h"
 #include "platform/guards/inbound_guard.h"
@@ -166,18 +167,27 @@ struct GroupJob {
 };
 std::vector<GroupJob> g_group_jobs;
 
+// Takes the job in hand into the group.
+void JoinJobGroup(const ShortString& file, const ShortString& tic) {
+  g_group_jobs.push_back({file, tic, CopiedSource()});
+}
+
+// True when `a` and `b` are one name by DOS's rules, letter case aside:
+// each letter folded as UpperCaseText folds it, with no copy made.
+bool SameNameAnyCase(const ShortString& a, const ShortString& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (dos::FoldChar(a[i]) != dos::FoldChar(b[i])) return false;
+  }
+  return true;
+}
+
 // True when `name` is, by DOS's rules, a name that a job of the group is
 // still to erase.  Names are told apart without letter case, so that a
 // name that may resolve to one of them counts too.
 bool GroupWillErase(const ShortString& name) {
-  ShortString wanted = name;
-  UpperCaseText(wanted);
   for (const GroupJob& job : g_group_jobs) {
-    ShortString file = job.file;
-    ShortString tic = job.tic;
-    UpperCaseText(file);
-    UpperCaseText(tic);
-    if (file == wanted || tic == wanted) return true;
+    if (SameNameAnyCase(job.file, name) || SameNameAnyCase(job.tic, name)) return true;
   }
   return false;
 }
@@ -197,11 +207,7 @@ void EndJobGroup() {
       // A file put under the name since it was copied (a mailer's new
       // copy) is not the one copied: it stays, and its TIC with it, for
       // the next run.
-      dos::FileIdentity now;
-      if (!(job.copied == dos::FileIdentity()) &&
-          dos::GetNameIdentity(job.file, &now) == dos::kOk && !(now == job.copied))
-        continue;
-      EraseFile(job.file);
+      if (!EraseFileUnlessReplaced(job.file, job.copied)) continue;
       EraseFile(job.tic);
     } else {
       ReportCopyFailure();
@@ -337,7 +343,7 @@ void ProcessTicFile(ShortString name) {
     start = StartGroupCopy(TicRecord.FileName, target.copy_path);
   }
   if (start == CopyStart::kStarted) {
-    g_group_jobs.push_back({TicRecord.FileName, name, CopiedSource()});
+    JoinJobGroup(TicRecord.FileName, name);
   } else {
     ReportCopyFailure();
     ++RunTally.failed_copies;

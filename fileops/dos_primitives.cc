@@ -124,6 +124,13 @@ void EraseFile(ShortString name) {
   dos::Delete(dos_name);
 }
 
+bool EraseFileUnlessReplaced(ShortString name, const dos::FileIdentity& identity) {
+  ShortString dos_name;
+  bool replaced = false;
+  if (MakeDosName(name, &dos_name)) dos::DeleteUnlessReplaced(dos_name, identity, &replaced);
+  return !replaced;
+}
+
 // DOS answers by changing to the folder and back.  The answer is the same
 // without leaving the current directory, and then no failed return to it
 // can end the run.

@@ -49,6 +49,10 @@ int64_t DosFileSize(DosHandle handle);
 void DosClose(DosHandle handle);
 // Deletes `name`; a failure is ignored.
 void EraseFile(ShortString name);
+// Deletes `name` as EraseFile does unless another file than `identity`
+// (any file for a zero identity) has been put under it; false then, with
+// nothing erased.  A failed erase is ignored.
+bool EraseFileUnlessReplaced(ShortString name, const dos::FileIdentity& identity);
 // True when `path` can be made the current directory; the current
 // directory is never changed to find out.
 bool IsDirectory(ShortString path);

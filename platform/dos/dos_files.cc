@@ -288,6 +288,29 @@ int Delete(const ShortString& name) {
   return EraseOpenEntry(resolved.host, fd, info);
 }
 
+int DeleteUnlessReplaced(const ShortString& name, const FileIdentity& identity, bool* replaced) {
+  *replaced = false;
+  if (identity == FileIdentity()) return Delete(name);
+  // The common case: a plain file where the name stands as given, which
+  // is the entry the name resolves to, told by the open that erases it.
+  std::string host;
+  int fd;
+  struct stat info;
+  if (HostPathAsGiven(name.view(), &host) &&
+      OpenRegular(host, kEraseOpenFlags, &fd, &info) == kOk) {
+    if (FileIdentity{info.st_dev, info.st_ino} == identity) return EraseOpenEntry(host, fd, info);
+    close(fd);
+    *replaced = true;
+    return kOk;
+  }
+  FileIdentity now;
+  if (GetNameIdentity(name, &now) == kOk && !(now == identity)) {
+    *replaced = true;
+    return kOk;
+  }
+  return Delete(name);
+}
+
 // --- By handle -----------------------------------------------------------
 
 int Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {

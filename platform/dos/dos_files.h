@@ -80,6 +80,10 @@ int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle);
 // (2) and stays, and nothing it leads to is opened; nor is a FIFO, a socket
 // or a device a file.  Fails with 2, 3, 5 (read-only, a folder), 15, 32.
 int Delete(const ShortString& name);
+// Deletes `name` as Delete does while it is still the file `identity`
+// (any file for a zero identity); when another file has been put under
+// the name, nothing is erased and `*replaced` is set.  Fails as Delete.
+int DeleteUnlessReplaced(const ShortString& name, const FileIdentity& identity, bool* replaced);
 // Removes the files that CreateTemporaryInPlace made in `folder` and that
 // no open holds any more: those of a run that was killed.  Each folder is
 // swept once per run; a folder that cannot be read is passed over.

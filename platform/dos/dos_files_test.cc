@@ -600,6 +600,47 @@ TEST(DosFilesTest, DeleteLeavesALinkAndNeverOpensWhatItLeadsTo) {
   EXPECT_FALSE(PathExists(temp / "REAL.TIC"));
 }
 
+// The identity of the file `host` stands for the file a copy was made of.
+FileIdentity IdentityOf(const std::string& host) {
+  struct stat info {};
+  stat(host.c_str(), &info);
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+TEST(DosFilesTest, DeleteUnlessReplacedKeepsAFilePutUnderTheName) {
+  TempFolder temp;
+  WriteFile(temp / "SAME.ZIP", "copied");
+  WriteFile(temp / "NEW.ZIP", "copied");
+  WriteFile(temp / "twin.zip", "copied");
+  WriteFile(temp / "ANY.ZIP", "copied");
+  WriteFile(temp / "ELSEWHERE", "another");
+  FileIdentity same = IdentityOf(temp / "SAME.ZIP");
+  FileIdentity twin = IdentityOf(temp / "twin.zip");
+  // NEW.ZIP stands for a mailer's new copy under the name of the file copied.
+  FileIdentity gone = IdentityOf(temp / "ELSEWHERE");
+  const struct {
+    const char* asked;
+    const char* host;
+    FileIdentity identity;
+    bool replaced;
+  } cases[] = {
+      {"SAME.ZIP", "SAME.ZIP", same, false},
+      {"NEW.ZIP", "NEW.ZIP", gone, true},
+      {"TWIN.ZIP", "twin.zip", twin, false},  // resolved in another case
+      {"ANY.ZIP", "ANY.ZIP", FileIdentity(), false},
+  };
+  temp.Enter();
+  for (const auto& c : cases) {
+    bool replaced = !c.replaced;
+    EXPECT_EQ(DeleteUnlessReplaced(c.asked, c.identity, &replaced), kOk) << c.asked;
+    EXPECT_EQ(replaced, c.replaced) << c.asked;
+    EXPECT_EQ(PathExists(temp / c.host), c.replaced) << c.asked;
+  }
+  bool replaced = true;
+  EXPECT_EQ(DeleteUnlessReplaced("MISSING.ZIP", same, &replaced), kFileNotFound);
+  EXPECT_FALSE(replaced);
+}
+
 TEST(DosFilesTest, SharingModesConflictAcrossOpens) {
   TempFolder temp;
   WriteFile(temp / "SHARED.DAT", "data");
