@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/folder_index.h"
 #include "platform/dos/open_files.h"
 #include "platform/dos/temporary_files.h"
 
@@ -188,16 +190,22 @@ int ResolvePlacement(const ShortString& name, Placement* place, int64_t* given_b
   *place = Placement();
   *given_back = 0;
   *leads_to = FileIdentity();
+  // A copy's target is most often a new name: the folder's index tells
+  // it missing without a look at it.
   ResolvedName resolved;
-  int error = ResolveRenameTarget(name, &resolved);
+  int error = ResolveNameIndexFirst(name.view(), &resolved);
   if (error != kOk) return error;
-  if (IsDotOrDotDot(resolved.leaf)) return kAccessDenied;
+  if (resolved.leaf.empty() || IsDotOrDotDot(resolved.leaf)) return kAccessDenied;
   HeldSlot* slot = nullptr;
   error = HoldFolderAt(resolved.folder, &slot);
   if (error != kOk) return error;
   if (slot == nullptr) return kPathNotFound;  // a look that failed without an errno
   place->folder = FileIdentity{slot->held.device, slot->held.inode};
   place->leaf = ShortString(resolved.leaf);
+  // The index of the folder held, the one that stands at the path now,
+  // answers for its entry as the look through it would.
+  if (!resolved.exists && IndexHoldsNoEntry(slot->held.device, slot->held.inode, resolved.leaf))
+    return kOk;
   return CheckPlacedEntry(slot->held.fd, resolved.leaf.c_str(), given_back, leads_to,
                           &place->occupied);
 }
@@ -246,6 +254,13 @@ int RenameIntoPlace(const ShortString& temporary, const Placement& place) {
   if (fstatat(folder, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(source.st_mode))
     return kFileNotFound;
   std::string leaf(place.leaf.view());
+  // Where the place was found empty, the rename that replaces nothing puts
+  // the copy there in one step while it still is.  Anything else (an entry
+  // there, found then or come since, or a file system without such a
+  // rename) is looked at first.
+  if (!place.occupied &&
+      renameat2(folder, from.c_str(), folder, leaf.c_str(), RENAME_NOREPLACE) == 0)
+    return kOk;
   int64_t given_back = 0;
   int error = CheckPlacedEntry(folder, leaf.c_str(), &given_back, nullptr);
   if (error != kOk) return error;

@@ -141,16 +141,22 @@ std::string g_last_missing;
 // the whole path itself.  False when that does not hold, or the host gave
 // another error than a missing last component: the name is then resolved
 // component by component, which tells each case apart.
-bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved) {
+//
+// With `index_first`, any last component is looked up in its folder's
+// index first where the folder is known, and so indexed.
+bool ResolveExactPath(const NameParts& parts, ResolvedName* resolved, bool index_first) {
   SetEntry(FolderAsGiven(parts), parts.leaf, resolved);
   struct stat folder_info;
   bool known = false;
-  if (resolved->host == g_last_missing && !IsDotOrDotDot(parts.leaf) &&
+  bool asked_again = resolved->host == g_last_missing;
+  index_first = index_first && !parts.leaf.empty() &&
+                KnownFolderAt(HostFolderPath(resolved->folder)) != nullptr;
+  if ((asked_again || index_first) && !IsDotOrDotDot(parts.leaf) &&
       StatFolder(resolved->folder, &folder_info, &known) == 0 && S_ISDIR(folder_info.st_mode)) {
     // The index, kept current, knows every entry: a name it does not hold
     // in any case is missing, as a look at the name would find.
     FindLeafInAnyCase(folder_info, resolved);
-    if (resolved->exists) g_last_missing.clear();
+    if (asked_again && resolved->exists) g_last_missing.clear();
     return !FolderForgotten(resolved->folder, known);
   }
   if (LookAtEntry(resolved)) {
@@ -185,12 +191,14 @@ bool FindCaseInsensitive(const std::string& folder, std::string_view name, std::
   return FindInFolder(folder, info, name, stored);
 }
 
-int ResolveName(std::string_view name, ResolvedName* resolved) {
+namespace {
+
+int ResolveNameFrom(std::string_view name, ResolvedName* resolved, bool index_first) {
   *resolved = ResolvedName();
   name = DosNameText(name);
   if (!TakeDrive(&name)) return kInvalidDrive;
   NameParts parts = SplitName(name);
-  if (ResolveExactPath(parts, resolved)) return kOk;
+  if (ResolveExactPath(parts, resolved, index_first)) return kOk;
   *resolved = ResolvedName();
   std::string folder = parts.absolute ? "/" : "";
   for (std::string_view component : parts.folders) {
@@ -207,6 +215,16 @@ int ResolveName(std::string_view name, ResolvedName* resolved) {
   if (!parts.leaf.empty() && StatFolder(resolved->folder, &folder_info) == 0)
     FindLeafInAnyCase(folder_info, resolved);
   return kOk;
+}
+
+}  // namespace
+
+int ResolveName(std::string_view name, ResolvedName* resolved) {
+  return ResolveNameFrom(name, resolved, false);
+}
+
+int ResolveNameIndexFirst(std::string_view name, ResolvedName* resolved) {
+  return ResolveNameFrom(name, resolved, true);
 }
 
 }  // namespace dos

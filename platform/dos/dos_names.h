@@ -42,6 +42,11 @@ struct ResolvedName {
 // folder, and the DOS error of any other host failure.  A last component
 // that does not exist is not a failure: `exists` is false.
 int ResolveName(std::string_view name, ResolvedName* resolved);
+// ResolveName for a name that is most often missing, as a copy's target
+// is: where its folder is known and indexed, the index answers first, and
+// a missing last component costs no look at it.  The same answer as
+// ResolveName; fails as it does.
+int ResolveNameIndexFirst(std::string_view name, ResolvedName* resolved);
 
 // The host path that `name` (cut at its first NUL) names when every
 // component stands as given: the drive C stripped, `\` turned into '/'.

@@ -510,6 +510,17 @@ bool FindInFolder(const std::string& folder, const struct stat& info, std::strin
   return ScanFolder(folder, name, stored);
 }
 
+bool IndexHoldsNoEntry(dev_t device, ino_t inode, std::string_view name) {
+  if (name.empty() || IsDotOrDotDot(name) || !InotifyReady()) return false;
+  DrainEvents();
+  for (const FolderIndex& index : g_cache.folders) {
+    if (!index.used || !index.current || index.device != device || index.inode != inode) continue;
+    std::string stored;
+    return !LookupName(index, name, &stored);
+  }
+  return false;
+}
+
 void ForgetKnownFolders() { ForgetAllFolders(); }
 
 int KnownSearchAccess(const std::string& host) {

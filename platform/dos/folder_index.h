@@ -29,6 +29,13 @@ namespace dos {
 bool FindInFolder(const std::string& folder, const struct stat& info, std::string_view name,
                   std::string* stored);
 
+// True when the folder whose identity is (`device`, `inode`) has an index
+// that its watch keeps current and that, its reports applied, holds no
+// entry named `name` in any case: the name is missing there, as a look at
+// it would find, without that look.  False when the index holds the name,
+// or there is no current index of that folder to tell.
+bool IndexHoldsNoEntry(dev_t device, ino_t inode, std::string_view name);
+
 // --- Known folders -------------------------------------------------------
 
 // What a look at a known folder found.
