@@ -180,15 +180,6 @@ int ResolveFolder(const ShortString& path, ResolvedName* resolved) {
   return kOk;
 }
 
-// Resolves the name a rename puts a file under.  Fails with 3, 5 (the name
-// ends in a separator, so it names a folder), 15.
-int ResolveRenameTarget(const ShortString& name, ResolvedName* resolved) {
-  int error = ResolveName(name.view(), resolved);
-  if (error != kOk) return error;
-  if (resolved->leaf.empty()) return kAccessDenied;
-  return kOk;
-}
-
 // --- The standard handles -----------------------------------------------
 
 void OpenStandardHandles() {

@@ -96,9 +96,6 @@ int CloseWithError(int fd, int error);
 int OpenRegular(const std::string& host, int flags, int* fd, struct stat* opened);
 // Resolves `path` to an existing folder.  Fails with 3, 15.
 int ResolveFolder(const ShortString& path, ResolvedName* resolved);
-// Resolves the name a rename puts a file under.  Fails with 3, 5 (the name
-// ends in a separator, so it names a folder), 15.
-int ResolveRenameTarget(const ShortString& name, ResolvedName* resolved);
 
 // A folder held open for the run; its identity tells whether a folder
 // reached by name later is still this one.
