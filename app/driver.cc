@@ -172,22 +172,13 @@ void JoinJobGroup(const ShortString& file, const ShortString& tic) {
   g_group_jobs.push_back({file, tic, CopiedSource()});
 }
 
-// True when `a` and `b` are one name by DOS's rules, letter case aside:
-// each letter folded as UpperCaseText folds it, with no copy made.
-bool SameNameAnyCase(const ShortString& a, const ShortString& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (dos::FoldChar(a[i]) != dos::FoldChar(b[i])) return false;
-  }
-  return true;
-}
-
 // True when `name` is, by DOS's rules, a name that a job of the group is
 // still to erase.  Names are told apart without letter case, so that a
 // name that may resolve to one of them counts too.
 bool GroupWillErase(const ShortString& name) {
   for (const GroupJob& job : g_group_jobs) {
-    if (SameNameAnyCase(job.file, name) || SameNameAnyCase(job.tic, name)) return true;
+    if (dos::FoldEqual(job.file.view(), name.view()) || dos::FoldEqual(job.tic.view(), name.view()))
+      return true;
   }
   return false;
 }

@@ -11,6 +11,14 @@ bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; 
 
 char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
+bool FoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+  }
+  return true;
+}
+
 std::string_view DosNameText(std::string_view name) { return name.substr(0, name.find('\0')); }
 
 size_t LastSeparatorEnd(std::string_view name) {

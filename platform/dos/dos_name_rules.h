@@ -33,6 +33,9 @@ bool IsDotOrDotDot(std::string_view name);
 // `c` with a-z turned into A-Z; every other byte stays, also those above
 // 7Fh, whose case no code page agrees on.
 char FoldChar(char c);
+// True when `a` and `b` are one name letter case aside, each byte folded as
+// FoldChar folds it; no copy is made.
+bool FoldEqual(std::string_view a, std::string_view b);
 // `name` with a-z turned into A-Z; every other byte stays.
 std::string FoldCase(std::string_view name);
 // The text of a DOS name: all of `name` before its first NUL, the zero

@@ -19,14 +19,6 @@ namespace dos {
 
 namespace {
 
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
-  }
-  return true;
-}
-
 uint32_t FoldHash(std::string_view name) {
   uint32_t hash = 2166136261u;  // FNV-1a
   for (char c : name) {
