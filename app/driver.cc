@@ -158,18 +158,30 @@ void ReportCopyFailure() {
   ConsoleWriteLine();
 }
 
-// A job of the group in hand: what it erases once its copy is placed, and
-// the file that was copied, by identity.
+// A job of the group in hand: what it erases once its copy is placed, the
+// listing its entry went into, and the file that was copied, as the copy
+// found it.
 struct GroupJob {
   ShortString file;
   ShortString tic;
-  dos::FileIdentity copied;
+  ShortString listing;
+  dos::FileStamp copied;
 };
 std::vector<GroupJob> g_group_jobs;
 
 // Takes the job in hand into the group.
-void JoinJobGroup(const ShortString& file, const ShortString& tic) {
-  g_group_jobs.push_back({file, tic, CopiedSource()});
+void JoinJobGroup(const ShortString& file, const ShortString& tic, const ShortString& listing) {
+  g_group_jobs.push_back({file, tic, listing, CopiedSource()});
+}
+
+// A job's file that another program wrote to, or put another file under
+// its name, after its copy was made: the newer bytes are nowhere else.
+void ReportChangedSinceCopy(const ShortString& file) {
+  ConsoleSelectForeground(kYellow);
+  ConsoleWrite("File ");
+  ConsoleWrite(file.view());
+  ConsoleWrite(" changed after its copy: kept with its TIC");
+  ConsoleWriteLine();
 }
 
 // True when `name` is, by DOS's rules, a name that a job of the group is
@@ -183,23 +195,44 @@ bool GroupWillErase(const ShortString& name) {
   return false;
 }
 
-// Ends the group in hand: its copies are placed, then each job whose copy
-// stands has its file and its TIC erased, in job order; a job whose copy
-// failed keeps both, and says so.
+// Erases the file and the TIC of a job whose copy stands, unless its
+// entry or its file says otherwise, and counts the job.
+void EraseDoneJob(const GroupJob& job) {
+  // An entry that is not on stable storage could be lost with the TIC.
+  if (!ListingCommitted(job.listing)) {
+    ++RunTally.kept;
+    return;
+  }
+  // A file written to since its copy was made, or another file put under
+  // its name (a mailer's new copy), is not the one copied: it stays, and
+  // its TIC with it, for the next run.
+  if (!EraseFileUnlessChanged(job.file, job.copied)) {
+    ReportChangedSinceCopy(job.file);
+    ++RunTally.kept;
+    return;
+  }
+  EraseFile(job.tic);
+  ++RunTally.listed_and_copied;
+}
+
+// Ends the group in hand: the listings its entries went into are
+// committed, then its copies are placed, then each job whose copy stands
+// has its file and its TIC erased, in job order; a job whose copy failed
+// keeps both, and says so.  The listings go first so that no commit of the
+// copies falls between an entry's write and its own commit: a host file
+// system may commit a file's new length with any commit, before its bytes.
 void EndJobGroup() {
+  // A copy whose job never joined the group, because the run ended while
+  // the job's entry was being written, is given up: it is placed only with
+  // its entry.
+  if (CopyGroupSize() > g_group_jobs.size()) WithdrawLastGroupCopy();
   if (g_group_jobs.empty()) return;
+  CommitListings();
   std::vector<bool> placed;
   FinishCopyGroup(&placed);
   for (size_t i = 0; i < g_group_jobs.size(); ++i) {
-    const GroupJob& job = g_group_jobs[i];
     if (i < placed.size() && placed[i]) {
-      // The copy stands: the job counts as listed and copied.
-      ++RunTally.listed_and_copied;
-      // A file put under the name since it was copied (a mailer's new
-      // copy) is not the one copied: it stays, and its TIC with it, for
-      // the next run.
-      if (!EraseFileUnlessReplaced(job.file, job.copied)) continue;
-      EraseFile(job.tic);
+      EraseDoneJob(g_group_jobs[i]);
     } else {
       ReportCopyFailure();
       ++RunTally.failed_copies;
@@ -280,6 +313,71 @@ void RunSearchLoop() {
   ConsoleCheckBreak();
 }
 
+namespace {
+
+// Starts the copy of the job in hand as one of the group, ending the group
+// first where the copier asks for that.
+CopyStart StartJobCopy(const JobTarget& target, bool checked) {
+  CopyStart start = StartGroupCopy(TicRecord.FileName, target.copy_path, checked);
+  if (start != CopyStart::kEndGroupFirst) return start;
+  EndJobGroup();
+  return StartGroupCopy(TicRecord.FileName, target.copy_path, checked);
+}
+
+// Writes the entry of the job in hand, its SizeText made.
+void WriteJobEntry(const ShortString& name, const JobTarget& target) {
+  MakeDateText();
+  AbortContext.subject =
+      name.str() + ": for " + TicRecord.FileName.str() + ", the listing " + target.listing.str();
+  WriteListingEntry(target.listing);
+}
+
+// The job in hand, listed, joins the group with its copy started, or ends
+// as a failed copy.
+void EndJobWith(CopyStart start, const ShortString& name, const JobTarget& target) {
+  if (start == CopyStart::kStarted) {
+    JoinJobGroup(TicRecord.FileName, name, target.listing);
+    return;
+  }
+  ReportCopyFailure();
+  ++RunTally.failed_copies;
+}
+
+// A job checked against its TIC's Size and Crc lines.  A file still being
+// written, or damaged on the way, stays with its TIC, unlisted.  The copy
+// comes first and reads the bytes the check is made on, so that the bytes
+// checked are the bytes placed, whatever is written to the file while the
+// job waits for its listing; its entry follows only a copy that passed.
+void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
+  if (!TicCheckLinesAreNumbers()) {
+    ++RunTally.kept;
+    return;
+  }
+  CopyStart start = StartJobCopy(target, TicChecks.has_crc);
+  if (start == CopyStart::kStarted) {
+    CopiedBytes bytes = LastCopiedBytes();
+    if (!CopiedBytesMatchTic(bytes.length, bytes.crc)) {
+      WithdrawLastGroupCopy();
+      ++RunTally.kept;
+      return;
+    }
+    SetSizeText(bytes.length);
+  } else {
+    // A copy that could not be made read nothing, or not all: the file
+    // is checked by name, and one that passes is listed as an unchecked
+    // job's failed copy is.
+    if (!AnnouncedFileMatchesTic()) {
+      ++RunTally.kept;
+      return;
+    }
+    MakeSizeText();
+  }
+  WriteJobEntry(name, target);
+  EndJobWith(start, name, target);
+}
+
+}  // namespace
+
 bool IsBareFileName(const ShortString& name) {
   std::string_view text = name.view();
   if (text.empty() || text == "." || text == "..") return false;
@@ -318,27 +416,13 @@ void ProcessTicFile(ShortString name) {
     return;
   }
   AbortContext.subject = name.str() + ": " + TicRecord.FileName.str();
-  // A file still being written, or damaged on the way, stays with its TIC.
-  if (RunOptions.verify && !AnnouncedFileMatchesTic()) {
-    ++RunTally.kept;
+  if (RunOptions.verify) {
+    ProcessCheckedFile(name, target);
     return;
   }
   MakeSizeText();
-  MakeDateText();
-  AbortContext.subject =
-      name.str() + ": for " + TicRecord.FileName.str() + ", the listing " + target.listing.str();
-  WriteListingEntry(target.listing);
-  CopyStart start = StartGroupCopy(TicRecord.FileName, target.copy_path);
-  if (start == CopyStart::kEndGroupFirst) {
-    EndJobGroup();
-    start = StartGroupCopy(TicRecord.FileName, target.copy_path);
-  }
-  if (start == CopyStart::kStarted) {
-    JoinJobGroup(TicRecord.FileName, name);
-  } else {
-    ReportCopyFailure();
-    ++RunTally.failed_copies;
-  }
+  WriteJobEntry(name, target);
+  EndJobWith(StartJobCopy(target, false), name, target);
 }
 
 void RunDriver() {

@@ -282,13 +282,15 @@ TEST_F(PlacementTest, EachCopyIsCommittedInTheFolderItsRenameWentInto) {
   EXPECT_EQ(ReadFile(old_area + "/A.ZIP"), first.content);
   EXPECT_EQ(ReadFile(Area("B.ZIP")), second.content);
   EXPECT_EQ(ListFolder(inbound()), Names{});
-  // The paths are those at the moment of each call: the group's two
-  // renames and the commit of each folder once, the first folder by then
-  // called files.old.
+  // The paths are those at the moment of each call: the listing's folder,
+  // committed with the listing at the group's first end in the run, then
+  // the group's two renames and the commit of each folder once, the first
+  // folder by then called files.old.
   const std::string area_path = std::filesystem::canonical(area()).string();
   const std::string old_path = std::filesystem::canonical(old_area).string();
-  const Names expected = {"replaced", "into " + old_path, "into " + area_path, "commit " + old_path,
-                          "commit " + area_path};
+  const std::string lists_path = std::filesystem::canonical(lists()).string();
+  const Names expected = {"replaced",          "commit " + lists_path, "into " + old_path,
+                          "into " + area_path, "commit " + old_path,   "commit " + area_path};
   EXPECT_EQ(steps, expected);
 }
 
@@ -313,9 +315,11 @@ std::string GroupStep(const TracedRun& run, const __ptrace_syscall_info& call) {
   }
 }
 
-// The copies of a group are each committed, then renamed into place, then
-// their folder is committed once; only then are the files and the TICs
-// erased, in job order.
+// The listing is committed first (and its folder, the first time in a
+// run), so that no commit of a copy falls between its entries and its own
+// commit; then the copies of the group are each committed, renamed into
+// place, and their folder is committed once; only then are the files and
+// the TICs erased, in job order.
 TEST_F(PlacementTest, AGroupIsCommittedAndPlacedBeforeAnySourceIsErased) {
   Announce({{"A.TIC", "A.ZIP", "the first file", "First"},
             {"B.TIC", "B.ZIP", "the second file", "Second"},
@@ -332,9 +336,20 @@ TEST_F(PlacementTest, AGroupIsCommittedAndPlacedBeforeAnySourceIsErased) {
     if (!step.empty()) steps.push_back(step);
   }
   EXPECT_EQ(run.exit_code, 0) << ReadFile(root_ / "transcript");
-  const Names expected = {"commit a file", "commit a file", "commit a file",     "rename",
-                          "rename",        "rename",        "commit the folder", "erase A.ZIP",
-                          "erase A.TIC",   "erase B.ZIP",   "erase B.TIC",       "erase C.ZIP",
+  const Names expected = {"commit a file",
+                          "commit the folder",
+                          "commit a file",
+                          "commit a file",
+                          "commit a file",
+                          "rename",
+                          "rename",
+                          "rename",
+                          "commit the folder",
+                          "erase A.ZIP",
+                          "erase A.TIC",
+                          "erase B.ZIP",
+                          "erase B.TIC",
+                          "erase C.ZIP",
                           "erase C.TIC"};
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(ListFolder(inbound()), Names{});

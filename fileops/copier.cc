@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileops/crc32.h"
 #include "fileops/fileops.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_names.h"
@@ -167,8 +168,10 @@ struct CopyGroup {
 };
 CopyGroup g_group;
 
-// The file that the last copy started copied, by identity, from its open.
-dos::FileIdentity g_last_source;
+// The file that the last copy started copied, as its open found it, and
+// what was read of it.
+dos::FileStamp g_last_source;
+CopiedBytes g_last_bytes;
 
 // The state of one CopyFile call.
 struct CopyJob {
@@ -189,6 +192,12 @@ struct CopyJob {
   uint16_t buffer_size = 0;
   bool failed = false;
   int64_t source_size = -1;
+  // The source as its open found it, before the first byte was read.
+  dos::FileStamp source_stamp;
+  // A checked copy: every byte goes through the buffer, where its CRC-32
+  // is taken, so that the bytes checked are the bytes placed.
+  bool checked = false;
+  uint32_t crc = 0;
   // Where the copy goes: the target's folder, held open, and the entry in
   // it that the name resolved to, once.  The erase of an earlier file, the
   // rename and the commit all go there, so a lookup made later can neither
@@ -381,7 +390,9 @@ void MakeRoom(CopyJob* job) {
   int64_t free_space = dos::FreeSpace(job->folder);
   if (free_space < 0 && DriveExists(drive)) return;
   if (free_space >= job->source_size) return;
-  if (free_space >= 0 && job->replace_error == dos::kOk &&
+  // A checked copy may yet be found wrong, and must then leave the area
+  // as it was: it never erases an earlier file first.
+  if (free_space >= 0 && job->replace_error == dos::kOk && !job->checked &&
       free_space + job->given_back >= job->source_size &&
       dos::EraseForRoom(job->place) == dos::kOk) {
     // The room is measured again: another program may have taken some
@@ -430,7 +441,7 @@ void CopyInFileSystem(CopyJob* job, int64_t* copied, int64_t* written_back) {
 void CopyHandleData(CopyJob* job) {
   int64_t copied = 0;
   int64_t written_back = 0;
-  CopyInFileSystem(job, &copied, &written_back);
+  if (!job->checked) CopyInFileSystem(job, &copied, &written_back);
   for (;;) {
     PaceWriteBack(*job, copied, &written_back);
     uint16_t got = 0;
@@ -443,10 +454,16 @@ void CopyHandleData(CopyJob* job) {
       Fail(job, "Write error on target file: ", job->destination);
       return;
     }
+    if (job->checked) job->crc = Crc32Update(job->crc, job->buffer, got);
     copied += got;
     if (got != job->buffer_size) break;
   }
-  if (copied != job->source_size) Fail(job, "Input file changed during copy: ", job->given_source);
+  // A write in place while the copy read it changes the source's stamp:
+  // the copy may hold some bytes of each version.
+  dos::FileStamp now;
+  if (copied != job->source_size || dos::GetHandleStamp(job->source_handle, &now) != dos::kOk ||
+      !(now == job->source_stamp))
+    Fail(job, "Input file changed during copy: ", job->given_source);
 }
 
 // Gives the copy the source's modification time and attributes.  Both are
@@ -499,7 +516,11 @@ void CopyThroughHandles(CopyJob* job) {
     Fail(job, "Can't replace a copy made in this run: ", job->destination);
     return;
   }
-  job->source_size = DosFileSize(job->source_handle);
+  if (dos::GetHandleStamp(job->source_handle, &job->source_stamp) != dos::kOk) {
+    Fail(job, "Read error on input file: ", job->given_source);
+    return;
+  }
+  job->source_size = job->source_stamp.size;
   if (job->source_size < 0) {
     Fail(job, "Read error on input file: ", job->given_source);
     return;
@@ -614,11 +635,12 @@ void CommitGroupFolders() {
 
 }  // namespace
 
-CopyStart StartGroupCopy(ShortString source, ShortString destination) {
+CopyStart StartGroupCopy(ShortString source, ShortString destination, bool checked) {
   CopyJob job;
   job.source = source;
   job.given_source = source;
   job.destination = destination;
+  job.checked = checked;
   CopyErrorText = ShortString();
   AllocateCopyBuffer(&job);
   if (job.buffer == nullptr) {
@@ -627,9 +649,12 @@ CopyStart StartGroupCopy(ShortString source, ShortString destination) {
   }
   CopyThroughHandles(&job);
   HeapFreeMem(job.buffer);
-  g_last_source = dos::FileIdentity();
-  if (job.source_handle != dos::kNoHandle && !job.failed && !job.group_first)
-    dos::GetHandleIdentity(job.source_handle, &g_last_source);
+  g_last_source = dos::FileStamp();
+  g_last_bytes = CopiedBytes();
+  if (!job.failed && !job.group_first) {
+    g_last_source = job.source_stamp;
+    g_last_bytes = CopiedBytes{job.source_size, job.crc};
+  }
   CloseSource(&job);
   if (job.group_first) return CopyStart::kEndGroupFirst;
   if (job.failed) {
@@ -646,7 +671,22 @@ bool CopyGroupFull() {
 
 size_t CopyGroupSize() { return g_group.copies.size(); }
 
-dos::FileIdentity CopiedSource() { return g_last_source; }
+dos::FileStamp CopiedSource() { return g_last_source; }
+
+CopiedBytes LastCopiedBytes() { return g_last_bytes; }
+
+void WithdrawLastGroupCopy() {
+  if (g_group.copies.empty()) return;
+  PendingCopy& copy = g_group.copies.back();
+  dos::Close(copy.target_handle);
+  EraseFile(copy.temporary);
+  ForgetPlacedCopy(copy.identity);
+  dos::ReleasePlacement(copy.place);
+  g_group.bytes -= g_last_bytes.length;
+  g_group.copies.pop_back();
+  // Only the last copy of a group can have closed it.
+  g_group.closed = false;
+}
 
 void FinishCopyGroup(std::vector<bool>* placed) {
   placed->clear();

@@ -124,11 +124,23 @@ void EraseFile(ShortString name) {
   dos::Delete(dos_name);
 }
 
-bool EraseFileUnlessReplaced(ShortString name, const dos::FileIdentity& identity) {
+bool EraseFileUnlessChanged(ShortString name, const dos::FileStamp& stamp) {
   ShortString dos_name;
-  bool replaced = false;
-  if (MakeDosName(name, &dos_name)) dos::DeleteUnlessReplaced(dos_name, identity, &replaced);
-  return !replaced;
+  bool changed = false;
+  if (MakeDosName(name, &dos_name)) dos::DeleteUnlessChanged(dos_name, stamp, &changed);
+  return !changed;
+}
+
+bool CommitFile(ShortString name, const dos::FileIdentity& identity, bool folder_too) {
+  ShortString dos_name;
+  if (!MakeDosName(name, &dos_name)) return false;
+  dos::Handle handle = dos::kNoHandle;
+  if (dos::OpenPlainFile(dos_name, dos::OpenMode(dos::kRead), &handle) != dos::kOk) return false;
+  dos::FileIdentity now;
+  bool same = dos::GetHandleIdentity(handle, &now) == dos::kOk && now == identity;
+  bool committed = same && dos::Commit(handle) == dos::kOk;
+  dos::Close(handle);
+  return committed && (!folder_too || dos::CommitFolderOf(dos_name) == dos::kOk);
 }
 
 // DOS answers by changing to the folder and back.  The answer is the same

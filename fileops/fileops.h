@@ -49,10 +49,16 @@ int64_t DosFileSize(DosHandle handle);
 void DosClose(DosHandle handle);
 // Deletes `name`; a failure is ignored.
 void EraseFile(ShortString name);
-// Deletes `name` as EraseFile does unless another file than `identity`
-// (any file for a zero identity) has been put under it; false then, with
-// nothing erased.  A failed erase is ignored.
-bool EraseFileUnlessReplaced(ShortString name, const dos::FileIdentity& identity);
+// Deletes `name` as EraseFile does while it is still the file of `stamp`,
+// unchanged (any file for a zero stamp); false when another file has been
+// put under it or the file was written since, with nothing erased.  A
+// failed erase is ignored.
+bool EraseFileUnlessChanged(ShortString name, const dos::FileStamp& stamp);
+// Puts the file `name` on stable storage, its data and its length, while
+// it is still the file `identity`; with `folder_too` its folder as well,
+// so that a file made lately keeps its name.  False when the file cannot
+// be opened, is another file by now, or the commit fails.
+bool CommitFile(ShortString name, const dos::FileIdentity& identity, bool folder_too);
 // True when `path` can be made the current directory; the current
 // directory is never changed to find out.
 bool IsDirectory(ShortString path);
@@ -87,12 +93,28 @@ enum class CopyStart {
 // places it.  The checks are those of CopyFile, against the copies placed
 // and those of the group alike.  kEndGroupFirst when the target is that
 // of a copy of the group, or its folder would make the group span more
-// folders than the DOS layer holds.
-CopyStart StartGroupCopy(ShortString source, ShortString destination);
-// The file that the last StartGroupCopy that started copied, by identity,
-// from the open it was copied through; zero when the host gave none.
+// folders than the DOS layer holds.  A `checked` copy reads every byte
+// through the buffer and takes its CRC-32 (LastCopiedBytes), so that the
+// caller can check the bytes that will be placed, and never erases an
+// earlier file for room: it fails for room instead.  A source written
+// while it is copied fails the copy.
+CopyStart StartGroupCopy(ShortString source, ShortString destination, bool checked = false);
+// The file that the last StartGroupCopy that started copied, as the open
+// it was copied through found it before reading; zero when the host gave
+// nothing.  Cannot fail.
+dos::FileStamp CopiedSource();
+// What the last StartGroupCopy that started read: the source's length,
+// and for a checked copy the CRC-32 of its bytes (0 otherwise).
+struct CopiedBytes {
+  int64_t length = 0;
+  uint32_t crc = 0;
+};
 // Cannot fail.
-dos::FileIdentity CopiedSource();
+CopiedBytes LastCopiedBytes();
+// Gives up the copy that the last StartGroupCopy started, the group's
+// last: its temporary file goes and nothing of it is placed.  Call before
+// any other copy starts.  Cannot fail.
+void WithdrawLastGroupCopy();
 // True when the group in hand must end before another copy: it holds its
 // bound of copies or bytes, or its last copy replaced what stood under its
 // name.  Cannot fail.

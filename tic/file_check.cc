@@ -12,7 +12,10 @@
 //   File cannot be read, kept: NODEDIFF.A21
 //
 // The first number is the file's, the second the TIC's value as it stands
-// there.  A file whose length already differs is not read for its CRC.
+// there.  The file's length and CRC are those of the bytes its copy read,
+// so that the bytes checked are the bytes the copy places, whatever is
+// written to the file meanwhile.  Only a file whose copy could not be made
+// is read by name for the check.
 #include "tic/file_check.h"
 
 #include <cstdint>
@@ -84,6 +87,13 @@ int64_t AnnouncedFileLength() {
   return length;
 }
 
+// True when the TIC gives no Size line or `length` is its value.
+bool SizeMatches(int64_t length) {
+  if (!TicChecks.has_size) return true;
+  CheckValue size = ParseCheckValue(TicChecks.size.view(), 10);
+  return !size.too_large && size.value == static_cast<uint64_t>(length);
+}
+
 std::string HexText(uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", value);
@@ -92,43 +102,44 @@ std::string HexText(uint32_t value) {
 
 }  // namespace
 
-bool AnnouncedFileMatchesTic() {
-  CheckValue size;
-  CheckValue crc;
-  if (TicChecks.has_size) {
-    size = ParseCheckValue(TicChecks.size.view(), 10);
-    if (!size.number) {
-      ReportNoNumber("Size", TicChecks.size);
-      return false;
-    }
-  }
-  if (TicChecks.has_crc) {
-    crc = ParseCheckValue(TicChecks.crc.view(), 16);
-    if (!crc.number) {
-      ReportNoNumber("CRC", TicChecks.crc);
-      return false;
-    }
-  }
-  if (!TicChecks.has_size && !TicChecks.has_crc) return true;
-
-  int64_t length = AnnouncedFileLength();
-  if (length < 0) {
-    ReportMismatch("File cannot be read");
+bool TicCheckLinesAreNumbers() {
+  if (TicChecks.has_size && !ParseCheckValue(TicChecks.size.view(), 10).number) {
+    ReportNoNumber("Size", TicChecks.size);
     return false;
   }
-  if (TicChecks.has_size && (size.too_large || size.value != static_cast<uint64_t>(length))) {
-    ReportMismatch("Size " + std::to_string(length) + " of " + TicChecks.size.str() + " bytes");
-    return false;
-  }
-  if (!TicChecks.has_crc) return true;
-  uint32_t file_crc = 0;
-  if (!FileCrc32(TicRecord.FileName, &file_crc, &length)) {
-    ReportMismatch("File cannot be read");
-    return false;
-  }
-  if (crc.too_large || crc.value != file_crc) {
-    ReportMismatch("CRC " + HexText(file_crc) + ", TIC says " + TicChecks.crc.str());
+  if (TicChecks.has_crc && !ParseCheckValue(TicChecks.crc.view(), 16).number) {
+    ReportNoNumber("CRC", TicChecks.crc);
     return false;
   }
   return true;
+}
+
+bool CopiedBytesMatchTic(int64_t length, uint32_t crc) {
+  if (!SizeMatches(length)) {
+    ReportMismatch("Size " + std::to_string(length) + " of " + TicChecks.size.str() + " bytes");
+    return false;
+  }
+  if (TicChecks.has_crc) {
+    CheckValue expected = ParseCheckValue(TicChecks.crc.view(), 16);
+    if (expected.too_large || expected.value != crc) {
+      ReportMismatch("CRC " + HexText(crc) + ", TIC says " + TicChecks.crc.str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AnnouncedFileMatchesTic() {
+  if (!TicCheckLinesAreNumbers()) return false;
+  if (!TicChecks.has_size && !TicChecks.has_crc) return true;
+  int64_t length = AnnouncedFileLength();
+  uint32_t crc = 0;
+  // A file whose length already differs is not read for its CRC.
+  bool read = length >= 0 && (!TicChecks.has_crc || !SizeMatches(length) ||
+                              FileCrc32(TicRecord.FileName, &crc, &length));
+  if (!read) {
+    ReportMismatch("File cannot be read");
+    return false;
+  }
+  return CopiedBytesMatchTic(length, crc);
 }

@@ -2,13 +2,22 @@
 #ifndef VEKTIC_TIC_FILE_CHECK_H_
 #define VEKTIC_TIC_FILE_CHECK_H_
 
-// True when the announced file, TicRecord.FileName, matches the Size and
-// Crc lines that the reader kept in TicChecks: its length that decimal
-// number, its CRC-32 (zip's) that hexadecimal one.  A line the TIC does not
-// give passes its half; a value that is no number fails.  The file is read
-// only for a Crc line, and then once.  On a failure, which also covers a
-// file that cannot be read, one light red line on the console names the
-// file and what differs.  Cannot end the run.
+#include <cstdint>
+
+// True when the Size and Crc lines that the reader kept in TicChecks, where
+// the TIC gives them, are numbers: decimal for Size, hexadecimal for Crc.
+// Otherwise one light red line on the console names the file and the
+// value.  Cannot fail.
+bool TicCheckLinesAreNumbers();
+// True when a file of `length` bytes with the CRC-32 (zip's) `crc`
+// matches the Size and Crc lines of its TIC; a line the TIC does not give
+// passes its half.  On a mismatch one light red line on the console names
+// the file and what differs.  Cannot fail.
+bool CopiedBytesMatchTic(int64_t length, uint32_t crc);
+// The check of CopiedBytesMatchTic made on the announced file,
+// TicRecord.FileName, read by name: its length, and its CRC-32 only for a
+// Crc line and a length that passed.  A file that cannot be read fails,
+// with its own line.  Cannot end the run.
 bool AnnouncedFileMatchesTic();
 
 #endif  // VEKTIC_TIC_FILE_CHECK_H_

@@ -6,14 +6,10 @@
 
 #include "gtest/gtest.h"
 #include "platform/screen/console.h"
-#include "testing/test_support.h"
 #include "tic/orphan_age.h"
 #include "tic/tic_record.h"
 
 namespace {
-
-using testing_support::TempFolder;
-using testing_support::WriteFile;
 
 // The text of console row `row` up to `count` columns, and the colour
 // digit of each of its columns.
@@ -34,15 +30,12 @@ std::string ColoursOfRow(int row, int count) {
 }
 
 TEST(FileCheckTest, AKeptFileIsShownInLightRedAWaitingTicInYellow) {
-  TempFolder folder;
-  folder.Enter();
-  WriteFile(folder / "F.ZIP", "123456789");
   ConsoleStartForTesting(80, 25, 0x07);
   TicRecord.FileName = "F.ZIP";
   TicChecks = TicCheckLines();
   TicChecks.has_size = true;
   TicChecks.size = "12";
-  EXPECT_FALSE(AnnouncedFileMatchesTic());
+  EXPECT_FALSE(CopiedBytesMatchTic(9, 0));
   ReportFileNotHereYet();
   const std::string kept = "Size 9 of 12 bytes, kept: F.ZIP";
   const std::string waiting = "File F.ZIP not here yet: TIC kept";

@@ -8,8 +8,12 @@
 // the console model.
 #include "tic/listing.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "fileops/fileops.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/guards/inbound_guard.h"
 #include "platform/runtime/program_exit.h"
@@ -48,6 +52,61 @@ constexpr ConsoleColour kAreaColour = kLightGrey;
 // business on the stack.
 TextFile listing;
 
+// A listing that entries went into in this run.  Entries reach stable
+// storage only at its commit, which the run driver asks for before it
+// erases the files and TICs of the jobs listed, so that a power loss can
+// cost a listed job its entry only while its TIC is still in the inbound.
+struct WrittenListing {
+  ShortString name;             // as the caller names it
+  dos::FileIdentity identity;   // the file the entries went into
+  bool pending = false;         // written since its last commit
+  bool folder_committed = false;  // its folder committed once this run
+  bool failed = false;          // its last commit failed
+};
+std::vector<WrittenListing> g_listings;
+
+WrittenListing* FindWrittenListing(const ShortString& name) {
+  for (WrittenListing& written : g_listings) {
+    if (written.name == name) return &written;
+  }
+  return nullptr;
+}
+
+// Notes that an entry goes into `name`, open as the listing.
+void NoteWrittenListing(const ShortString& name) {
+  dos::FileIdentity identity;
+  dos::GetHandleIdentity(listing.handle, &identity);
+  WrittenListing* written = FindWrittenListing(name);
+  if (written == nullptr) {
+    g_listings.push_back(WrittenListing{name, identity});
+    written = &g_listings.back();
+  }
+  // Another file under the name (a listing rotated by the sysop) has its
+  // own folder entry to commit.
+  if (!(written->identity == identity)) written->folder_committed = false;
+  written->identity = identity;
+  written->pending = true;
+}
+
+void ReportUncommitted(const ShortString& name) {
+  ConsoleSelectForeground(kLightRed);
+  ConsoleWrite("Listing ");
+  ConsoleWrite(name.view());
+  ConsoleWrite(" could not be committed: its files kept");
+  ConsoleWriteLine();
+}
+
+// What a power loss left at the end of the listing was cut before the
+// entry.
+void ReportCutTail(const ShortString& name, int64_t bytes) {
+  ConsoleSelectForeground(kYellow);
+  ConsoleWrite(name.view());
+  ConsoleWrite(" ended in ");
+  ConsoleWrite(std::to_string(bytes));
+  ConsoleWrite(" bytes that a power loss left (NUL bytes): cut");
+  ConsoleWriteLine();
+}
+
 // Where the lines of an entry go: the same lines go once into the listing
 // file and once onto the console.
 enum class Into { kListing, kConsole };
@@ -71,10 +130,13 @@ void WriteRightJustified(std::string_view text, size_t width) {
 // from here to the close, and only under the hold is the end looked for,
 // so that each entry goes behind the last one whole.  For the same reason
 // the create never empties a listing that another run made meanwhile.
-void OpenListing(const ShortString& name) {
+// Gives the number of bytes cut off that a power loss left at the end.
+int64_t OpenListing(const ShortString& name) {
   TextOpenForAppend(&listing, name);
   GuardListing(listing.handle);
+  int64_t cut = TextCutPowerLossTail(&listing);
   TextSeekEnd(&listing);
+  return cut;
 }
 
 // The name column: the name with blanks up to 14 characters.  A name that
@@ -228,9 +290,29 @@ void WriteEntry(Into into) {
 // a failed open or wait ends the run before anything of the entry is shown,
 // and a failed write after the entry has been shown whole.
 void WriteListingEntry(const ShortString& listing_name) {
-  OpenListing(listing_name);
+  int64_t cut = OpenListing(listing_name);
+  NoteWrittenListing(listing_name);
   WriteEntry(Into::kListing);
   int error = TextCloseGivingError(&listing);
+  if (cut > 0) ReportCutTail(listing_name, cut);
   WriteEntry(Into::kConsole);
   if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kWrite);
+}
+
+void CommitListings() {
+  for (WrittenListing& written : g_listings) {
+    if (!written.pending) continue;
+    written.pending = false;
+    written.failed = !CommitFile(written.name, written.identity, !written.folder_committed);
+    if (written.failed) {
+      ReportUncommitted(written.name);
+      continue;
+    }
+    written.folder_committed = true;
+  }
+}
+
+bool ListingCommitted(const ShortString& listing_name) {
+  const WrittenListing* written = FindWrittenListing(listing_name);
+  return written == nullptr || !written->failed;
 }

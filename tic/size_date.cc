@@ -28,11 +28,14 @@ void MakeSizeText() {
   ByteReset(&file, TicRecord.FileName, kReadWriteCompat);
   int64_t size = ByteFileSize(&file);
   ByteClose(&file);
-  // The size is kept in 64 bits, so files of 2 GiB and more show their
-  // true size.  A seek on an open file does not fail in practice; should it,
-  // the field says 0 rather than a negative number.
-  TicRecord.SizeText = std::to_string(size < 0 ? 0 : size).c_str();
+  // A seek on an open file does not fail in practice; should it, the field
+  // says 0 rather than a negative number.
+  SetSizeText(size < 0 ? 0 : size);
 }
+
+// The size is kept in 64 bits, so files of 2 GiB and more show their true
+// size.
+void SetSizeText(int64_t size) { TicRecord.SizeText = std::to_string(size).c_str(); }
 
 void MakeDateText() {
   DosDate today = GetDate();

@@ -238,6 +238,16 @@ namespace {
 // a file on a stalled mount).
 constexpr int kEraseOpenFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
 
+// The stamp of the file that `info` describes.
+FileStamp StampOf(const struct stat& info) {
+  FileStamp stamp;
+  stamp.identity = FileIdentity{info.st_dev, info.st_ino};
+  stamp.size = info.st_size;
+  stamp.modified = FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+  stamp.changed = FileTime{info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+  return stamp;
+}
+
 // Erases the plain file entry `host`, open as `fd` (status `info`) with
 // kEraseOpenFlags, when DOS would: it is not read-only (also for the
 // superuser) and no other open holds it with a deny mode.  Closes `fd`.
@@ -288,27 +298,28 @@ int Delete(const ShortString& name) {
   return EraseOpenEntry(resolved.host, fd, info);
 }
 
-int DeleteUnlessReplaced(const ShortString& name, const FileIdentity& identity, bool* replaced) {
-  *replaced = false;
-  if (identity == FileIdentity()) return Delete(name);
-  // The common case: a plain file where the name stands as given, which
-  // is the entry the name resolves to, told by the open that erases it.
+int DeleteUnlessChanged(const ShortString& name, const FileStamp& stamp, bool* changed) {
+  *changed = false;
+  if (stamp.identity == FileIdentity()) return Delete(name);
+  // The open that erases tells what stands under the name: where the name
+  // stands as given (the common case), else where it resolves.
   std::string host;
   int fd;
   struct stat info;
-  if (HostPathAsGiven(name.view(), &host) &&
-      OpenRegular(host, kEraseOpenFlags, &fd, &info) == kOk) {
-    if (FileIdentity{info.st_dev, info.st_ino} == identity) return EraseOpenEntry(host, fd, info);
-    close(fd);
-    *replaced = true;
-    return kOk;
+  bool opened = HostPathAsGiven(name.view(), &host) &&
+                OpenRegular(host, kEraseOpenFlags, &fd, &info) == kOk;
+  if (!opened) {
+    ResolvedName resolved;
+    int error = ResolvePlainFile(name, &resolved);
+    if (error != kOk) return error;
+    host = resolved.host;
+    error = OpenRegular(host, kEraseOpenFlags, &fd, &info);
+    if (error != kOk) return error;
   }
-  FileIdentity now;
-  if (GetNameIdentity(name, &now) == kOk && !(now == identity)) {
-    *replaced = true;
-    return kOk;
-  }
-  return Delete(name);
+  if (StampOf(info) == stamp) return EraseOpenEntry(host, fd, info);
+  close(fd);
+  *changed = true;
+  return kOk;
 }
 
 // --- By handle -----------------------------------------------------------
@@ -474,6 +485,14 @@ int StatOfHandle(Handle handle, struct stat* info) {
 }
 
 }  // namespace
+
+int GetHandleStamp(Handle handle, FileStamp* stamp) {
+  *stamp = FileStamp();
+  struct stat info;
+  if (int error = StatOfHandle(handle, &info); error != kOk) return error;
+  *stamp = StampOf(info);
+  return kOk;
+}
 
 int GetFileTime(Handle handle, FileTime* time) {
   *time = FileTime();

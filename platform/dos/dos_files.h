@@ -80,10 +80,12 @@ int OpenOrCreate(const ShortString& name, uint8_t mode, Handle* handle);
 // (2) and stays, and nothing it leads to is opened; nor is a FIFO, a socket
 // or a device a file.  Fails with 2, 3, 5 (read-only, a folder), 15, 32.
 int Delete(const ShortString& name);
-// Deletes `name` as Delete does while it is still the file `identity`
-// (any file for a zero identity); when another file has been put under
-// the name, nothing is erased and `*replaced` is set.  Fails as Delete.
-int DeleteUnlessReplaced(const ShortString& name, const FileIdentity& identity, bool* replaced);
+// Deletes `name` as Delete does while it is still the file of `stamp`,
+// unchanged: the same file, of the same length and times (any file for a
+// zero identity).  When another file has been put under the name, or the
+// file was written since, nothing is erased and `*changed` is set.  Fails
+// as Delete.
+int DeleteUnlessChanged(const ShortString& name, const FileStamp& stamp, bool* changed);
 // Removes the files that CreateTemporaryInPlace made in `folder` and that
 // no open holds any more: those of a run that was killed.  Each folder is
 // swept once per run; a folder that cannot be read is passed over.
@@ -145,6 +147,9 @@ int StartWriteBack(Handle handle, int64_t offset, int64_t length);
 int CopyRange(Handle source, Handle target, int64_t count, int64_t* done);
 // Host identity of the open file.  Fails with 6.
 int GetHandleIdentity(Handle handle, FileIdentity* identity);
+// The stamp of the open file: its identity, length and times now.  Fails
+// with 6.
+int GetHandleStamp(Handle handle, FileStamp* stamp);
 // Gives the open file `target` the modification time and the attributes of
 // the open file `source`, opened by the name `source_name`, from one look
 // at it: the file that was copied, whatever has happened to its name since.
@@ -259,6 +264,11 @@ int RenameIntoPlace(const ShortString& temporary, const Placement& place);
 // stable storage.  Fails with 3 (no longer held), 162.
 int CommitPlacement(const Placement& place);
 
+// Puts the folder that holds the entry `name` on stable storage, so that
+// an entry made there lately (a file created) outlasts a power loss; DOS
+// commits a folder with its files, the host only when asked.  Fails with
+// 3, 15, 162.
+int CommitFolderOf(const ShortString& name);
 // Host identity of the file or folder `name`.  Fails with 2, 3, 15.
 int GetNameIdentity(const ShortString& name, FileIdentity* identity);
 // The fully resolved name of `name` (int 21h 60h): "C:\" and the host path

@@ -600,45 +600,65 @@ TEST(DosFilesTest, DeleteLeavesALinkAndNeverOpensWhatItLeadsTo) {
   EXPECT_FALSE(PathExists(temp / "REAL.TIC"));
 }
 
-// The identity of the file `host` stands for the file a copy was made of.
-FileIdentity IdentityOf(const std::string& host) {
+// The stamp of the file `host` stands for the file a copy was made of.
+FileStamp StampOf(const std::string& host) {
   struct stat info {};
   stat(host.c_str(), &info);
-  return FileIdentity{info.st_dev, info.st_ino};
+  FileStamp stamp;
+  stamp.identity = FileIdentity{info.st_dev, info.st_ino};
+  stamp.size = info.st_size;
+  stamp.modified = FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+  stamp.changed = FileTime{info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+  return stamp;
 }
 
-TEST(DosFilesTest, DeleteUnlessReplacedKeepsAFilePutUnderTheName) {
+TEST(DosFilesTest, DeleteUnlessChangedKeepsAFilePutUnderTheNameOrWrittenTo) {
   TempFolder temp;
-  WriteFile(temp / "SAME.ZIP", "copied");
-  WriteFile(temp / "NEW.ZIP", "copied");
-  WriteFile(temp / "twin.zip", "copied");
-  WriteFile(temp / "ANY.ZIP", "copied");
+  for (const char* name : {"SAME.ZIP", "NEW.ZIP", "twin.zip", "ANY.ZIP", "WRITTEN.ZIP", "TOUCHED.ZIP"})
+    WriteFile(temp / name, "copied");
   WriteFile(temp / "ELSEWHERE", "another");
-  FileIdentity same = IdentityOf(temp / "SAME.ZIP");
-  FileIdentity twin = IdentityOf(temp / "twin.zip");
+  FileStamp same = StampOf(temp / "SAME.ZIP");
+  FileStamp twin = StampOf(temp / "twin.zip");
   // NEW.ZIP stands for a mailer's new copy under the name of the file copied.
-  FileIdentity gone = IdentityOf(temp / "ELSEWHERE");
+  FileStamp gone = StampOf(temp / "ELSEWHERE");
+  // WRITTEN.ZIP is written in place, same length, and its time set back, as
+  // `cp` over it with `--preserve` would leave it; only the status-change
+  // time tells.  TOUCHED.ZIP keeps its bytes but not its time.
+  FileStamp written = StampOf(temp / "WRITTEN.ZIP");
+  FileStamp touched = StampOf(temp / "TOUCHED.ZIP");
+  {
+    int fd = open((temp / "WRITTEN.ZIP").c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, "COPIED", 6, 0), 6);
+    struct timespec times[2] = {{0, UTIME_OMIT},
+                                {written.modified.seconds, written.modified.nanoseconds}};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+    struct timespec later[2] = {{0, UTIME_OMIT}, {touched.modified.seconds + 10, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (temp / "TOUCHED.ZIP").c_str(), later, 0), 0);
+  }
   const struct {
     const char* asked;
     const char* host;
-    FileIdentity identity;
-    bool replaced;
+    FileStamp stamp;
+    bool changed;
   } cases[] = {
       {"SAME.ZIP", "SAME.ZIP", same, false},
       {"NEW.ZIP", "NEW.ZIP", gone, true},
       {"TWIN.ZIP", "twin.zip", twin, false},  // resolved in another case
-      {"ANY.ZIP", "ANY.ZIP", FileIdentity(), false},
+      {"ANY.ZIP", "ANY.ZIP", FileStamp(), false},
+      {"WRITTEN.ZIP", "WRITTEN.ZIP", written, true},
+      {"TOUCHED.ZIP", "TOUCHED.ZIP", touched, true},
   };
   temp.Enter();
   for (const auto& c : cases) {
-    bool replaced = !c.replaced;
-    EXPECT_EQ(DeleteUnlessReplaced(c.asked, c.identity, &replaced), kOk) << c.asked;
-    EXPECT_EQ(replaced, c.replaced) << c.asked;
-    EXPECT_EQ(PathExists(temp / c.host), c.replaced) << c.asked;
+    bool changed = !c.changed;
+    EXPECT_EQ(DeleteUnlessChanged(c.asked, c.stamp, &changed), kOk) << c.asked;
+    EXPECT_EQ(changed, c.changed) << c.asked;
+    EXPECT_EQ(PathExists(temp / c.host), c.changed) << c.asked;
   }
-  bool replaced = true;
-  EXPECT_EQ(DeleteUnlessReplaced("MISSING.ZIP", same, &replaced), kFileNotFound);
-  EXPECT_FALSE(replaced);
+  bool changed = true;
+  EXPECT_EQ(DeleteUnlessChanged("MISSING.ZIP", same, &changed), kFileNotFound);
+  EXPECT_FALSE(changed);
 }
 
 TEST(DosFilesTest, SharingModesConflictAcrossOpens) {

@@ -93,6 +93,19 @@ int64_t FreeSpace(const ShortString& path) {
   return static_cast<int64_t>(blocks * unit);
 }
 
+int CommitFolderOf(const ShortString& name) {
+  ResolvedName resolved;
+  int error = ResolveName(name.view(), &resolved);
+  if (error != kOk) return error;
+  int folder = open(HostFolderPath(resolved.folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return DosErrorFromErrno(errno, true);
+  // Some file systems cannot sync a folder (EINVAL); there is nothing more
+  // to be done for them.
+  error = fsync(folder) != 0 && errno != EINVAL ? DosErrorFromErrno(errno, false) : kOk;
+  close(folder);
+  return error;
+}
+
 int GetNameIdentity(const ShortString& name, FileIdentity* identity) {
   *identity = FileIdentity();
   ResolvedName resolved;

@@ -35,6 +35,7 @@ enum SeekMethod : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 struct FileTime {
   int64_t seconds = 0;
   int64_t nanoseconds = 0;
+  friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
 // Who a file is on the host: equal identities mean one file.
@@ -42,6 +43,20 @@ struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A file as one look found it: who it is, its length, and its modification
+// and status-change times.  A write in place keeps the identity, and may
+// keep the length and even the modification time (a program can set that
+// back), but the host moves the status-change time with every change of
+// the bytes or the times; so a file whose stamp is unchanged still holds
+// the bytes it held at the look.
+struct FileStamp {
+  FileIdentity identity;
+  int64_t size = 0;
+  FileTime modified;
+  FileTime changed;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
 }  // namespace dos

@@ -15,6 +15,11 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 // The end-of-file rule of an append looks at this many bytes at the end.
 constexpr int64_t kAppendTailLength = 128;
+// A run of NUL bytes at the end is read back this much at a time.
+constexpr int64_t kTailBlock = 512;
+// The line that a run of NUL bytes cut short is looked for this far back;
+// a longer one is no line of a text file.
+constexpr int64_t kFragmentLength = 512;
 // DOS open modes: read access, and read and write access, both in the
 // compatibility sharing mode.
 constexpr uint8_t kReadMode = uint8_t{dos::kRead} | uint8_t{dos::kShareCompat};
@@ -112,6 +117,51 @@ void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
   if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
 }
 
+// Reads `count` bytes (at most kTailBlock) at `offset` into `block`.
+// Aborts on failure; a file that ends before gives fewer.
+uint16_t ReadAt(dos::Handle handle, int64_t offset, char* block, uint16_t count,
+                std::source_location where) {
+  SeekOrAbort(handle, dos::kFromStart, offset, where);
+  uint16_t have = 0;
+  while (have < count) {
+    uint16_t done = 0;
+    int error = dos::Read(handle, block + have, static_cast<uint16_t>(count - have), &done);
+    if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
+    if (done == 0) break;
+    have = static_cast<uint16_t>(have + done);
+  }
+  return have;
+}
+
+// Where the run of NUL bytes that ends the open file of `size` bytes
+// begins; `size` when its last byte is no NUL.
+int64_t NulTailStart(dos::Handle handle, int64_t size, std::source_location where) {
+  char block[kTailBlock];
+  int64_t start = size;
+  while (start > 0) {
+    int64_t from = start > kTailBlock ? start - kTailBlock : 0;
+    uint16_t have = ReadAt(handle, from, block, static_cast<uint16_t>(start - from), where);
+    uint16_t at = have;
+    while (at > 0 && block[at - 1] == '\0') --at;
+    if (at > 0 || have < start - from) return from + at;
+    start = from;
+  }
+  return 0;
+}
+
+// Where the line that ends at `end` begins: just after the last line end
+// before it, within kFragmentLength bytes; `end` when no line end or start
+// of the file lies that near.
+int64_t FragmentStart(dos::Handle handle, int64_t end, std::source_location where) {
+  char block[kFragmentLength];
+  int64_t from = end > kFragmentLength ? end - kFragmentLength : 0;
+  uint16_t have = ReadAt(handle, from, block, static_cast<uint16_t>(end - from), where);
+  for (uint16_t at = have; at > 0; --at) {
+    if (block[at - 1] == kLineFeed || block[at - 1] == kCarriageReturn) return from + at;
+  }
+  return from == 0 ? 0 : end;
+}
+
 }  // namespace
 
 // --- Text files ----------------------------------------------------------
@@ -148,6 +198,18 @@ void TextOpenForAppend(TextFile* file, const ShortString& name, std::source_loca
 void TextSeekEnd(TextFile* file, std::source_location where) {
   CutAtTrailingCtrlZ(file->handle, where);
   SeekOrAbort(file->handle, dos::kFromEnd, 0, where);
+}
+
+int64_t TextCutPowerLossTail(TextFile* file, std::source_location where) {
+  int64_t size = SeekOrAbort(file->handle, dos::kFromEnd, 0, where);
+  int64_t nuls = NulTailStart(file->handle, size, where);
+  if (nuls == size) return 0;
+  // The bytes of a line that the NULs cut short belong to the same lost
+  // write; left, the next line written would be spliced onto them.
+  int64_t cut = FragmentStart(file->handle, nuls, where);
+  int error = dos::Truncate(file->handle, cut);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
+  return size - cut;
 }
 
 void TextAppend(TextFile* file, const ShortString& name, std::source_location where) {
