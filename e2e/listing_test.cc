@@ -147,6 +147,27 @@ TEST_F(ListingRunTest, EntriesAreListedEchoedAndFilesCopied) {
   }
 }
 
+// A power loss can leave the listing longer than what reached its blocks:
+// the tail reads as NUL bytes, after half an entry.  The next run cuts
+// both off before its entry, and says so first.
+TEST_F(ListingRunTest, WhatAPowerLossLeftAtTheListingsEndIsCutBeforeTheEntry) {
+  const std::string old = "OLD.ZIP            10  01-01-95  .An entry of before\r\n";
+  RunResult run;
+  for (int attempt = 0; attempt == 0 || !SameDay(); ++attempt) {
+    ASSERT_LT(attempt, 3) << "the date keeps changing";
+    LayFreshFolders();
+    Announce("A.TIC", "NODELIST.ZIP", "Weekly nodelist", 12);
+    WriteFile(listing(), old + "NEW.ZIP    " + std::string(4096, '\0'));
+    run = Run(listing());
+  }
+  EXPECT_EQ(run.exit_code, 0);
+  const std::vector<std::string> entry = {"NODELIST.ZIP       12  DATE  .Weekly nodelist"};
+  EXPECT_EQ(ReadFile(listing()),
+            old + WithDate(EntryLines(entry, "NODEDIFF", "\r\n"), date_before_));
+  EXPECT_EQ(run.err, listing() + " ended in 4107 bytes that a power loss left (NUL bytes): cut\n" +
+                         WithDate(EntryLines(entry, "NODEDIFF", "\n"), date_before_));
+}
+
 // An entry under a long name is wider than the screen, which wraps it; the
 // transcript, a log, holds each of its lines whole, as the listing does.
 TEST_F(ListingRunTest, AnEntryWiderThanTheScreenStandsWholeInTheTranscript) {

@@ -141,6 +141,46 @@ TEST(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
   }
 }
 
+// A power loss can leave a file longer than what reached its blocks: the
+// tail reads as NUL bytes.  They are cut, with the line they cut short,
+// before anything is appended; NUL bytes anywhere else are the file's own.
+TEST(TextFileTest, CutPowerLossTailTakesTheNulRunAndTheLineItCutShort) {
+  const std::string kBlock(4096, '\0');
+  const std::string kLong(600, 'x');
+  struct Case {
+    const char* what;
+    std::string before;
+    int64_t cut;
+    std::string after;  // once "ENTRY" has been appended
+  };
+  const std::vector<Case> cases = {
+      {"no NUL", "OLD\r\n", 0, "OLD\r\nENTRY"},
+      {"empty", "", 0, "ENTRY"},
+      {"a block of NULs after a whole line", "OLD\r\n" + kBlock, 4096, "OLD\r\nENTRY"},
+      {"NULs over several reads", "OLD\n" + kBlock + kBlock + std::string(1, '\0'), 8193,
+       "OLD\nENTRY"},
+      {"NULs after half a line", "OLD\r\nNEW.ZIP   12" + kBlock, 4096 + 12, "OLD\r\nENTRY"},
+      {"NULs alone", kBlock, 4096, "ENTRY"},
+      {"half a line alone before them", "NEW" + kBlock, 4099, "ENTRY"},
+      {"a line too long to be one: the NULs alone", "OLD\r\n" + kLong + kBlock, 4096,
+       "OLD\r\n" + kLong + "ENTRY"},
+      {"NULs inside, text after", "OLD\r\n" + kBlock + "NEW\r\n", 0,
+       "OLD\r\n" + kBlock + "NEW\r\nENTRY"},
+      {"a Ctrl-Z mark before the NULs goes too", "OLD\r\n\x1a" + kBlock, 4097, "OLD\r\nENTRY"},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    WriteFile(folder / "list", c.before);
+    TextFile file;
+    TextOpenForAppend(&file, ShortString(folder / "list"));
+    EXPECT_EQ(TextCutPowerLossTail(&file), c.cut) << c.what;
+    TextSeekEnd(&file);
+    TextWrite(&file, "ENTRY");
+    TextClose(&file);
+    EXPECT_EQ(ReadFile(folder / "list"), c.after) << c.what;
+  }
+}
+
 // The two steps of an append with the end looked for only at the second,
 // as a caller that locks between them needs: what another open wrote in
 // between is kept, and the create never empties a file that is there.
