@@ -57,11 +57,11 @@ TextFile listing;
 // erases the files and TICs of the jobs listed, so that a power loss can
 // cost a listed job its entry only while its TIC is still in the inbound.
 struct WrittenListing {
-  ShortString name;             // as the caller names it
-  dos::FileIdentity identity;   // the file the entries went into
-  bool pending = false;         // written since its last commit
+  ShortString name;               // as the caller names it
+  dos::FileIdentity identity;     // the file the entries went into
+  bool pending = false;           // written since its last commit
   bool folder_committed = false;  // its folder committed once this run
-  bool failed = false;          // its last commit failed
+  bool failed = false;            // its last commit failed
 };
 std::vector<WrittenListing> g_listings;
 

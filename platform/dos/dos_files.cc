@@ -306,8 +306,8 @@ int DeleteUnlessChanged(const ShortString& name, const FileStamp& stamp, bool* c
   std::string host;
   int fd;
   struct stat info;
-  bool opened = HostPathAsGiven(name.view(), &host) &&
-                OpenRegular(host, kEraseOpenFlags, &fd, &info) == kOk;
+  bool opened =
+      HostPathAsGiven(name.view(), &host) && OpenRegular(host, kEraseOpenFlags, &fd, &info) == kOk;
   if (!opened) {
     ResolvedName resolved;
     int error = ResolvePlainFile(name, &resolved);

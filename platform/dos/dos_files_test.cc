@@ -614,7 +614,8 @@ FileStamp StampOf(const std::string& host) {
 
 TEST(DosFilesTest, DeleteUnlessChangedKeepsAFilePutUnderTheNameOrWrittenTo) {
   TempFolder temp;
-  for (const char* name : {"SAME.ZIP", "NEW.ZIP", "twin.zip", "ANY.ZIP", "WRITTEN.ZIP", "TOUCHED.ZIP"})
+  for (const char* name :
+       {"SAME.ZIP", "NEW.ZIP", "twin.zip", "ANY.ZIP", "WRITTEN.ZIP", "TOUCHED.ZIP"})
     WriteFile(temp / name, "copied");
   WriteFile(temp / "ELSEWHERE", "another");
   FileStamp same = StampOf(temp / "SAME.ZIP");
@@ -642,11 +643,9 @@ TEST(DosFilesTest, DeleteUnlessChangedKeepsAFilePutUnderTheNameOrWrittenTo) {
     FileStamp stamp;
     bool changed;
   } cases[] = {
-      {"SAME.ZIP", "SAME.ZIP", same, false},
-      {"NEW.ZIP", "NEW.ZIP", gone, true},
+      {"SAME.ZIP", "SAME.ZIP", same, false},         {"NEW.ZIP", "NEW.ZIP", gone, true},
       {"TWIN.ZIP", "twin.zip", twin, false},  // resolved in another case
-      {"ANY.ZIP", "ANY.ZIP", FileStamp(), false},
-      {"WRITTEN.ZIP", "WRITTEN.ZIP", written, true},
+      {"ANY.ZIP", "ANY.ZIP", FileStamp(), false},    {"WRITTEN.ZIP", "WRITTEN.ZIP", written, true},
       {"TOUCHED.ZIP", "TOUCHED.ZIP", touched, true},
   };
   temp.Enter();
