@@ -103,52 +103,131 @@ void ReportOrphan(const ShortString& name) {
   ConsoleWriteLine();
 }
 
-// True when `path` names one of the TICs that the search of `pattern` finds:
-// resolved as the copy and the listing writer resolve it (an existing entry
-// in any letter case), in the pattern's folder, under a name the pattern
-// matches (a pattern without a wildcard: any name with its extension), and
-// found by a search (a plain file, not hidden).
-bool PatternFinds(const ShortString& pattern, const ShortString& path) {
-  if (path.view().find_first_of("*?") != std::string_view::npos) return false;
-  dos::ResolvedName target;
-  dos::ResolvedName tics;
-  if (dos::ResolveName(path.view(), &target) != dos::kOk || !target.exists) return false;
-  // Only the pattern's folder is resolved, as the search resolves it: its
-  // last component is a wildcard, matched without regard to case, and a
-  // look for it as a name would index the whole inbound for nothing.
-  std::string_view pattern_text = dos::DosNameText(pattern.view());
-  size_t split = dos::LastSeparatorEnd(pattern_text);
-  if (target.leaf.empty() || dos::ResolveName(pattern_text.substr(0, split), &tics) != dos::kOk)
-    return false;
-  if (target.folder != tics.folder) return false;
-  // A pattern without a wildcard may be the first of the names a shell made
-  // of one: the others share its extension.
-  std::string wildcard(pattern_text.substr(split));
+// What the search of the run's pattern looks at: its folder, as the
+// pattern names it and as the host knows it, and its wildcard.  A pattern
+// without a wildcard may be the first of the names a shell made of one:
+// the others share its extension, so it stands for its extension's
+// wildcard.
+struct TicSearch {
+  ShortString folder;
+  ShortString wildcard;
+  bool folder_known = false;  // true when the folder was found: `folder_identity` is it
+  dos::FileIdentity folder_identity;
+};
+
+// Only the pattern's folder is resolved, as the search resolves it: the
+// last component is a wildcard, matched without regard to case, and a look
+// for it as a name would index the whole inbound for nothing.
+TicSearch SearchOfPattern(const ShortString& pattern) {
+  TicSearch search;
+  std::string_view text = dos::DosNameText(pattern.view());
+  size_t split = dos::LastSeparatorEnd(text);
+  search.folder = ShortString(text.substr(0, split));
+  std::string wildcard(text.substr(split));
   if (wildcard.find_first_of("*?") == std::string::npos) {
     size_t period = wildcard.rfind('.');
     wildcard = period == std::string::npos ? "*" : "*" + wildcard.substr(period);
   }
-  if (!dos::WildcardMatch(ShortString(wildcard), ShortString(target.leaf))) return false;
+  search.wildcard = ShortString(wildcard);
+  search.folder_known = dos::GetNameIdentity(search.folder, &search.folder_identity) == dos::kOk;
+  return search;
+}
+
+// True when a search of `names` hands out the file `file` under a name
+// that `wildcard` matches: the search's own rules say whether an entry is
+// found (a plain file, not hidden, a name that reads as no path).
+bool SearchHandsOut(const ShortString& names, const dos::FileIdentity& file,
+                    const ShortString& wildcard) {
   dos::SearchRecord entry;
-  return dos::FindFirst(path, kSearchAttributes, &entry) == dos::kOk;
+  for (int status = dos::FindFirst(names, kSearchAttributes, &entry); status == dos::kOk;
+       status = dos::FindNext(&entry)) {
+    if (entry.identity == file && dos::WildcardMatch(wildcard, entry.name)) return true;
+  }
+  return false;
+}
+
+// True when `path` is one of the TICs that `search` finds: the file itself,
+// reached by whatever path, not the text that names it.  The entry of the
+// path is taken as the copy and the listing writer take it (in any letter
+// case, a symbolic link not followed).
+bool PatternFinds(const TicSearch& search, const ShortString& path) {
+  dos::PlainFileEntry target;
+  if (dos::GetPlainFileEntry(path, &target) != dos::kOk) return false;
+  if (target.names > 1) {
+    // Its other names may lie anywhere, one of them among the TICs: each
+    // TIC is looked at.  A listing or a copy of one name, the common case,
+    // never comes here.
+    ShortString tics = search.folder;
+    tics.Append(search.wildcard.view());
+    return SearchHandsOut(tics, target.file, search.wildcard);
+  }
+  // A file of one name is a TIC only where that name stands: in the
+  // pattern's folder, under a name its wildcard matches.  Only the entries
+  // that the path's own last component matches are then looked at, not
+  // every TIC.
+  if (!search.folder_known || !(target.folder == search.folder_identity)) return false;
+  std::string_view text = dos::DosNameText(path.view());
+  ShortString given(text.substr(dos::LastSeparatorEnd(text)));
+  if (!dos::WildcardMatch(search.wildcard, given)) return false;
+  return SearchHandsOut(path, target.file, search.wildcard);
+}
+
+// Ends the run with 1 for a target that is one of the TICs: `line` says
+// which.
+void RefuseTarget(std::string_view line) {
+  ConsoleSelectForeground(kLightRed);
+  ConsoleWrite(line);
+  ConsoleWriteLine();
+  Terminate(1);
 }
 
 // A pattern left unquoted reaches the program as the names it matches, and
 // the second and third of them would be taken for the copy path and the
 // listing: the first file copied over one TIC, its entry appended to
-// another.  Such a run is refused before the first job, with exit code 1.
-void RefuseTicAsTarget(const ShortString& pattern) {
+// another, and both then read and erased as TICs.  Such a run is refused
+// before the first job, with exit code 1.
+void RefuseTicAsArgument(const TicSearch& search) {
   int first = RunOptions.pattern_argument;
   const char* roles[2] = {"the copy path ", "the listing "};
   for (int i = 0; i < 2; ++i) {
     ShortString path = ParamStr(first + 1 + i);
-    if (!PatternFinds(pattern, path)) continue;
-    ConsoleSelectForeground(kLightRed);
-    ConsoleWrite(roles[i]);
-    ConsoleWrite(path.view());
-    ConsoleWrite(" is one of the TICs the pattern finds: quote the pattern");
-    ConsoleWriteLine();
-    Terminate(1);
+    if (!PatternFinds(search, path)) continue;
+    RefuseTarget(std::string(roles[i]) + path.str() +
+                 " is one of the TICs the pattern finds: quote the pattern");
+  }
+}
+
+// A routed run takes its targets from the areas file, and a listing there
+// may name a TIC as well: the run is refused, with the line of the areas
+// file that gives it, the first such line.  A folder there that names a
+// file was refused as no folder when the file was read.
+void RefuseTicAsRouteListing(const TicSearch& search) {
+  // The routes stand in the order of their lines; the "*" line may stand
+  // anywhere among them.
+  const AreaRoute* refused = nullptr;
+  for (const AreaRoute& route : AreaTable.routes) {
+    if (!PatternFinds(search, route.listing)) continue;
+    refused = &route;
+    break;
+  }
+  const AreaRoute& rest = AreaTable.rest;
+  if (AreaTable.has_rest && (refused == nullptr || rest.line < refused->line) &&
+      PatternFinds(search, rest.listing))
+    refused = &rest;
+  if (refused == nullptr) return;
+  RefuseTarget(RunOptions.areas_file.str() + ":" + std::to_string(refused->line) + ": listing " +
+               refused->listing.str() + " is one of the TICs the pattern finds");
+}
+
+// Refuses a run whose copy path or listing, or a route's listing, is one
+// of the TICs the pattern finds: the run would copy over it or write into
+// it, and then read and erase it as a TIC.
+void RefuseTicAsTarget(const ShortString& pattern) {
+  TicSearch search = SearchOfPattern(pattern);
+  if (RunOptions.routed) {
+    RefuseTicAsRouteListing(search);
+  } else {
+    RefuseTicAsArgument(search);
   }
 }
 
@@ -281,7 +360,7 @@ void RunSearchLoop() {
   // A job that a runtime error stops leaves its file and TIC in place, and
   // the search of the next run finds that TIC again.
   AbortContext.consequence = "every run stops here until it can";
-  if (!RunOptions.routed) RefuseTicAsTarget(pattern);
+  RefuseTicAsTarget(pattern);
   dos::SearchRecord search;
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {

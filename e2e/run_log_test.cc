@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -14,11 +15,13 @@
 
 #include "gtest/gtest.h"
 #include "testing/inbound_fixture.h"
+#include "testing/whole_run.h"
 
 namespace {
 
 using testing_support::Child;
 using testing_support::Finish;
+using testing_support::FolderState;
 using testing_support::HeldListing;
 using testing_support::ListFolder;
 using testing_support::MakeReadOnly;
@@ -26,6 +29,7 @@ using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::ReadUntil;
 using testing_support::RunResult;
+using testing_support::Snapshot;
 using testing_support::StartVektic;
 using testing_support::StartVekticOnTerminal;
 using testing_support::WriteFile;
@@ -185,51 +189,136 @@ TEST_F(RunLogTest, ATerminalShowsNeitherLine) {
 }
 
 // `vektic *.TIC ...` unquoted: the shell hands on the TICs, and the second
-// and third would be the copy path and the listing.  Refused before the
-// first job, in any letter case, with nothing touched.
-TEST_F(RunLogTest, AnUnquotedPatternThatNamesATicAsTargetTouchesNothing) {
+// and third would be the copy path and the listing.  A copy path or listing
+// that is one of the TICs the pattern finds is refused before the first
+// job, whatever path names it: the file itself is compared, not the text.
+// In a routed run the areas file names the targets, and its line is given.
+// Nothing is touched: no entry, no copy, no erase.
+TEST_F(RunLogTest, ATicAsTargetIsRefusedWhateverNamesIt) {
+  const std::string quote = " is one of the TICs the pattern finds: quote the pattern";
+  const std::string found = " is one of the TICs the pattern finds";
   const struct {
     const char* what;
-    std::vector<std::string> args;
+    std::vector<std::string> args;  // --areas AREAS stands before them when `areas` is given
+    std::string areas;              // the areas file
     std::string line;
   } cases[] = {
       {"the shell's expansion",
-       {"T0000001.TIC", "T0000002.TIC", "T0000003.TIC", "/srv/bbs/files", "FILES.DIR"},
-       "the copy path T0000002.TIC is one of the TICs the pattern finds: quote the pattern"},
-      {"in lower case",
-       {"T0000001.TIC", "t0000002.tic", "t0000003.tic"},
-       "the copy path t0000002.tic is one of the TICs the pattern finds: quote the pattern"},
+       {"A.TIC", "B.TIC", "C.TIC", "/srv/bbs/files", "FILES.DIR"},
+       "",
+       "the copy path B.TIC" + quote},
+      {"in lower case", {"A.TIC", "b.tic", "c.tic"}, "", "the copy path b.tic" + quote},
       {"the listing, with the pattern quoted",
-       {"*.tic", "FILES", "t0000003.tic"},
-       "the listing t0000003.tic is one of the TICs the pattern finds: quote the pattern"},
+       {"*.tic", "FILES", "c.tic"},
+       "",
+       "the listing c.tic" + quote},
+      {"the copy path through the working folder",
+       {"*.TIC", "./B.TIC", "../FILES.DIR"},
+       "",
+       "the copy path ./B.TIC" + quote},
+      {"the listing through the working folder",
+       {"*.TIC", "../files", "./C.TIC"},
+       "",
+       "the listing ./C.TIC" + quote},
+      {"through the inbound's own name",
+       {"*.TIC", "../inbound/B.TIC", "../FILES.DIR"},
+       "",
+       "the copy path ../inbound/B.TIC" + quote},
+      {"through the inbound's name in another case, DOS separators",
+       {"*.TIC", "..\\INBOUND\\B.TIC", "../FILES.DIR"},
+       "",
+       "the copy path ..\\INBOUND\\B.TIC" + quote},
+      {"an absolute copy path, a relative pattern",
+       {"*.TIC", In("B.TIC"), "../FILES.DIR"},
+       "",
+       "the copy path " + In("B.TIC") + quote},
+      {"an absolute pattern, a bare listing",
+       {In("*.TIC"), "../files", "C.TIC"},
+       "",
+       "the listing C.TIC" + quote},
+      {"a pattern without a wildcard, an absolute listing",
+       {"A.TIC", "../files", In("C.TIC")},
+       "",
+       "the listing " + In("C.TIC") + quote},
+      {"a listing that is a hard link of a TIC",
+       {"*.TIC", "../files", "../lists/LINKED.DIR"},
+       "",
+       "the listing ../lists/LINKED.DIR" + quote},
+      {"a route's listing",
+       {"*.TIC"},
+       "FILES ../files ../inbound/C.TIC\n",
+       "AREAS:1: listing ../inbound/C.TIC" + found},
+      {"the listing of the route for every other area, on its line",
+       {"*.TIC"},
+       "NODELIST ../files ../lists/NODELIST.DIR\n* ../files ./c.tic\n",
+       "AREAS:2: listing ./c.tic" + found},
+      {"a route's listing that is a hard link of a TIC",
+       {"*.TIC"},
+       "FILES ../files ../lists/LINKED.DIR\n",
+       "AREAS:1: listing ../lists/LINKED.DIR" + found},
+      {"a route's folder, which must be a folder",
+       {"*.TIC"},
+       "FILES ../inbound/B.TIC ../lists/FILES.DIR\n",
+       "AREAS:1: folder ../inbound/B.TIC is no folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LayFreshFolders();
-    Announce({{"T0000001.TIC", "F1.ZIP", "one", "First"},
-              {"T0000002.TIC", "F2.ZIP", "two", "Second"},
-              {"T0000003.TIC", "F3.ZIP", "three", "Third"}});
-    const std::string second = ReadFile(In("T0000002.TIC"));
-    const std::string third = ReadFile(In("T0000003.TIC"));
-    RunResult run = Run(c.args);
+    Announce({{"A.TIC", "FA.ZIP", "one", "First"},
+              {"B.TIC", "FB.ZIP", "two", "Second"},
+              {"C.TIC", "FC.ZIP", "three", "Third"}});
+    ASSERT_EQ(link(In("A.TIC").c_str(), (lists() + "/LINKED.DIR").c_str()), 0);
+    std::vector<std::string> args = c.args;
+    if (!c.areas.empty()) {
+      WriteFile(root_ / "AREAS", c.areas);
+      args.insert(args.begin(), {"--areas", "../AREAS"});
+    }
+    const FolderState before = Snapshot(root_.path(), true);
+    RunResult run = Run(args);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, c.line + "\n");
+    EXPECT_EQ(run.err, (c.areas.empty() ? "" : "../") + c.line + "\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(ListFolder(inbound()), (Names{"F1.ZIP", "F2.ZIP", "F3.ZIP", "T0000001.TIC",
-                                            "T0000002.TIC", "T0000003.TIC"}));
-    EXPECT_EQ(ReadFile(In("T0000002.TIC")), second);
-    EXPECT_EQ(ReadFile(In("T0000003.TIC")), third);
-    EXPECT_EQ(ListFolder(area()), Names{});
+    EXPECT_TRUE(Snapshot(root_.path(), true) == before);
   }
 }
 
-// A copy path or listing that the pattern does not find is as before.
+// A copy path or listing that the pattern does not find is as before: a
+// file of the inbound that the pattern does not match, one named like a
+// TIC in another folder, one the search passes over as hidden.
 TEST_F(RunLogTest, ATargetThePatternDoesNotFindIsTaken) {
-  Announce({{"A.TIC", "A.ZIP", "listed", "Listed into the inbound"}});
-  RunResult run = Run({"*.TIC", area(), "FILES.DIR"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_TRUE(PathExists(In("FILES.DIR")));
-  EXPECT_TRUE(PathExists(Area("A.ZIP")));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string areas;
+    std::string listing;  // under the root, made before the run
+  } cases[] = {
+      {"a listing in the inbound", {"*.TIC", "../files", "FILES.DIR"}, "", "inbound/FILES.DIR"},
+      {"a listing named like a TIC elsewhere",
+       {"*.TIC", "../files", "../files/X.TIC"},
+       "",
+       "files/X.TIC"},
+      {"a hidden listing named like a TIC", {"*.TIC", "../files", ".X.TIC"}, "", "inbound/.X.TIC"},
+      {"a route's listing named like a TIC elsewhere",
+       {"*.TIC"},
+       "FILES ../files ../lists/X.TIC\n",
+       "lists/X.TIC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayFreshFolders();
+    Announce({{"A.TIC", "FA.ZIP", "one", "Listed"}});
+    WriteFile(root_ / c.listing, "");
+    std::vector<std::string> args = c.args;
+    if (!c.areas.empty()) {
+      WriteFile(root_ / "AREAS", c.areas);
+      args.insert(args.begin(), {"--areas", "../AREAS"});
+    }
+    RunResult run = Run(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(ReadFile(root_ / c.listing).find("Listed"), std::string::npos);
+    EXPECT_TRUE(PathExists(Area("FA.ZIP")));
+    EXPECT_FALSE(PathExists(In("A.TIC")));
+  }
 }
 
 }  // namespace

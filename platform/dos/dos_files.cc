@@ -17,6 +17,7 @@
 #include "platform/dos/dos_attributes.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/folder_index.h"
 #include "platform/dos/open_files.h"
 
 namespace dos {
@@ -227,6 +228,21 @@ int GetPlainFileAttributes(const ShortString& name, uint16_t* attributes) {
   int error = ResolvePlainFile(name, &resolved);
   if (error != kOk) return error;
   *attributes = HostAttributes(resolved.host, resolved.leaf, resolved.info);
+  return kOk;
+}
+
+int GetPlainFileEntry(const ShortString& name, PlainFileEntry* entry) {
+  *entry = PlainFileEntry();
+  ResolvedName resolved;
+  int error = ResolvePlainFile(name, &resolved);
+  if (error != kOk) return error;
+  // The resolution found the entry in this folder, so the folder is there
+  // to look at; one that went away since is a path not found.
+  struct stat folder;
+  if (StatFolder(resolved.folder, &folder) != 0) return DosErrorFromErrno(errno, true);
+  entry->file = FileIdentity{resolved.info.st_dev, resolved.info.st_ino};
+  entry->folder = FileIdentity{folder.st_dev, folder.st_ino};
+  entry->names = resolved.info.st_nlink;
   return kOk;
 }
 

@@ -69,6 +69,11 @@ int OpenPlainFile(const ShortString& name, uint8_t mode, Handle* handle);
 // Fails with 2 (also a link, a FIFO, a socket, a device), 3, 5 (a
 // folder), 15.
 int GetPlainFileAttributes(const ShortString& name, uint16_t* attributes);
+// The plain file `name` as OpenPlainFile takes one, the entry itself: its
+// identity, its folder's and its count of names.  Fails as
+// GetPlainFileAttributes does: 2 (also a link, a FIFO, a socket, a
+// device), 3, 5 (a folder), 15.
+int GetPlainFileEntry(const ShortString& name, PlainFileEntry* entry);
 // Opens `name` with a DOS open mode of read and write access, creating it
 // empty when there is no such file (int 21h 6Ch, "open if it exists, else
 // create").  An existing file is neither cut nor moved in, so that a file

@@ -517,7 +517,7 @@ TEST(DosFilesTest, PlainFileServicesTakeTheEntryItself) {
   temp.Enter();
   const struct {
     const char* name;
-    int error;     // of both services
+    int error;     // of the plain file services
     int followed;  // of GetAttributes, which follows links
   } cases[] = {
       {"PLAIN.ZIP", kOk, kOk},
@@ -540,6 +540,9 @@ TEST(DosFilesTest, PlainFileServicesTakeTheEntryItself) {
     EXPECT_EQ(attributes, c.error == kOk && std::string(c.name) == "RO.ZIP" ? kReadOnly : 0)
         << c.name;
     EXPECT_EQ(GetAttributes(c.name, &attributes), c.followed) << c.name;
+    PlainFileEntry entry;
+    EXPECT_EQ(GetPlainFileEntry(c.name, &entry), c.error) << c.name;
+    EXPECT_EQ(entry.names, c.error == kOk ? 1u : 0u) << c.name;
     Handle handle = 0;
     EXPECT_EQ(OpenPlainFile(c.name, kRead, &handle), c.error) << c.name;
     if (c.error == kOk) {
@@ -560,6 +563,42 @@ TEST(DosFilesTest, PlainFileServicesTakeTheEntryItself) {
   Handle second;
   EXPECT_EQ(OpenPlainFile("PLAIN.ZIP", kRead, &second), kSharingViolation);
   EXPECT_EQ(Close(handle), kOk);
+}
+
+// A plain file's entry tells the file, the folder that holds the entry
+// and the file's count of names, by any path that reaches it.
+TEST(DosFilesTest, PlainFileEntryTellsTheFileItsFolderAndItsNames) {
+  TempFolder temp;
+  MakeFolder(temp / "In");
+  MakeFolder(temp / "Other");
+  WriteFile(temp / "In/A.TIC", "announced");
+  WriteFile(temp / "In/B.TIC", "announced");
+  ASSERT_EQ(link((temp / "In/B.TIC").c_str(), (temp / "Other/B.LST").c_str()), 0);
+  ASSERT_EQ(symlink("In", (temp / "InLink").c_str()), 0);
+  temp.Enter();
+  FileIdentity in;
+  FileIdentity other;
+  ASSERT_EQ(GetNameIdentity("IN", &in), kOk);
+  ASSERT_EQ(GetNameIdentity("other\\", &other), kOk);
+  PlainFileEntry a;
+  ASSERT_EQ(GetPlainFileEntry("in\\a.tic", &a), kOk);
+  EXPECT_EQ(a.folder, in);
+  EXPECT_EQ(a.names, 1u);
+  for (const char* name : {"IN\\A.TIC", "InLink/a.tic", "Other/../In/./A.TIC"}) {
+    PlainFileEntry same;
+    ASSERT_EQ(GetPlainFileEntry(name, &same), kOk) << name;
+    EXPECT_EQ(same.file, a.file) << name;
+    EXPECT_EQ(same.folder, in) << name;
+  }
+  PlainFileEntry b;
+  PlainFileEntry linked;
+  ASSERT_EQ(GetPlainFileEntry("In/B.TIC", &b), kOk);
+  ASSERT_EQ(GetPlainFileEntry("OTHER\\B.LST", &linked), kOk);
+  EXPECT_EQ(linked.file, b.file);
+  EXPECT_NE(linked.file, a.file);
+  EXPECT_EQ(linked.folder, other);
+  EXPECT_EQ(b.names, 2u);
+  EXPECT_EQ(linked.names, 2u);
 }
 
 // An erase takes the entry itself, as the plain file services do: a link

@@ -125,6 +125,7 @@ int FindNext(SearchRecord* record) {
     record->name = found;
     record->attributes = attributes;
     record->size = info.st_size;
+    record->identity = FileIdentity{info.st_dev, info.st_ino};
     return kOk;
   }
   std::string().swap(record->names);

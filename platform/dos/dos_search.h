@@ -9,6 +9,7 @@
 
 #include "platform/base/short_string.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_types.h"
 
 namespace dos {
 
@@ -19,6 +20,7 @@ struct SearchRecord {
   ShortString name;         // the found entry's bare name, as stored
   uint16_t attributes = 0;  // its DOS attributes
   int64_t size = 0;
+  FileIdentity identity;  // who the found entry is on the host
   // Search state, owned by FindFirst/FindNext: the host folder searched,
   // the matching names back to back (each ended by a NUL) and their offsets
   // in ascending byte order, and the next offset to hand out.

@@ -64,6 +64,9 @@ TEST(DosSearchTest, FindHandsOutMatchesInByteOrderThroughTheAttributeFilter) {
   EXPECT_EQ(record.name, "B.TIC");
   EXPECT_EQ(record.attributes, kReadOnly);
   EXPECT_EQ(record.size, 1);
+  FileIdentity identity;
+  ASSERT_EQ(GetNameIdentity("B.TIC", &identity), kOk);
+  EXPECT_EQ(record.identity, identity);
   if (xattrs) {
     ASSERT_EQ(FindFirst("H.TIC", kRunAttributes, &record), kOk);
     EXPECT_EQ(record.attributes, kArchive);

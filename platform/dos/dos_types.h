@@ -59,6 +59,15 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// A plain file as the entry of one of its names shows it: who it is, the
+// folder that holds that entry, and how many names the file has on the
+// host, so that a file of one name is known to have no entry elsewhere.
+struct PlainFileEntry {
+  FileIdentity file;
+  FileIdentity folder;
+  uint64_t names = 0;
+};
+
 }  // namespace dos
 
 #endif  // VEKTIC_PLATFORM_DOS_DOS_TYPES_H_
