@@ -71,6 +71,9 @@ unsigned HostMode(const std::string& path);
 std::string PatternBytes(size_t size);
 // `size` bytes drawn from `random`.
 std::string RandomBytes(std::mt19937* random, size_t size);
+// The CRC-32 of `bytes` that zip and the TICs' Crc line use, worked out
+// bit by bit apart from the program's own.  Cannot fail.
+uint32_t Crc32(const std::string& bytes);
 
 // True when files in `folder` take user extended attributes (tmpfs and
 // overlay may not).
