@@ -23,7 +23,12 @@
 // temporary name and its write-back started (StartGroupCopy), and at the
 // group's end (FinishCopyGroup) each is committed, all are renamed into
 // place, and each folder they went into is committed once.  Only then
-// does a copy count as made.
+// does a copy count as made.  Each copy of a group holds its temporary
+// file open, and each folder of the group a hold, until the group's end,
+// so a group also ends before these would leave the next job fewer
+// handles than it may need: the handles the process has free are counted
+// once per group, as its first copy joins, and what each later copy holds
+// is taken off that count.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +64,17 @@ constexpr int64_t kGroupBytes = 64 * 1024 * 1024;
 // A group spans fewer folders than the layer holds, so that the folder of
 // the next copy always finds a hold.
 constexpr size_t kGroupFolders = dos::kHeldPlacementFolders - 1;
+// The most handles that a job has open at once besides the holds of the
+// group in hand: its copy's source, the hold of the copy's folder, and the
+// first sweep of that folder with its look at a temporary file found
+// there; or the source, the hold and the copy's own temporary file.  The
+// job's other opens (its TIC, the size probe and the check of the
+// announced file, the listing) and those of the group's end (a look at
+// what a rename replaces, a listing opened again) take at most two at
+// once: an open that meets a lease holds the file by its path while it
+// opens it.  The group ends while this many are still free, so that the
+// next job finds them.
+constexpr int kJobHandles = 4;
 
 // Read and write access, deny read and write to others: no other run of
 // the tool can open the source while it is being copied.
@@ -160,11 +176,19 @@ struct PendingCopy {
 
 // The group in hand, in the order its copies were started; `closed` when
 // its last copy replaced an earlier file, so that the group must end
-// before anything else is written.
+// before anything else is written.  `handles_left` is how many more files
+// the process can open while the group is pending: counted once, when its
+// first copy joined (so that it reckons with every handle the run holds
+// then, that copy's among them), then lessened by what each later copy
+// holds, its temporary file and, for a folder new to the group, the
+// folder's hold; 0 when the count failed.  A hold of a folder that was
+// held before the group is counted too, so the figure errs low, never
+// high.
 struct CopyGroup {
   std::vector<PendingCopy> copies;
   int64_t bytes = 0;
   bool closed = false;
+  int handles_left = 0;
 };
 CopyGroup g_group;
 
@@ -557,12 +581,39 @@ void AbandonJob(CopyJob* job) {
   if (job->pinned) dos::ReleasePlacement(job->place);
 }
 
+// How many more files the process can open now; 0 when the count fails,
+// so that the group then ends after each copy.
+int CountHandlesLeft() {
+  int free = 0;
+  if (dos::CountFreeHandles(&free) != dos::kOk) return 0;
+  return free;
+}
+
+// True when a copy of the group went into the folder `folder`.
+bool GroupHasFolder(const dos::FileIdentity& folder) {
+  for (const PendingCopy& copy : g_group.copies) {
+    if (copy.place.folder == folder) return true;
+  }
+  return false;
+}
+
+// Counts the handles left to the group as the copy of `job` joins it:
+// once for its first copy, after it, and less what each later copy holds.
+void CountGroupHandles(const CopyJob& job) {
+  if (g_group.copies.empty()) {
+    g_group.handles_left = CountHandlesLeft();
+    return;
+  }
+  g_group.handles_left -= GroupHasFolder(job.place.folder) ? 1 : 2;
+}
+
 // Takes the whole copy of `job` into the group, its write-back started for
 // what the pacing left.
 void JoinGroup(CopyJob* job) {
   // Pages already on their way are passed over by the host.
   int64_t size = job->source_size;
   dos::StartWriteBack(job->target_handle, 0, size);
+  CountGroupHandles(*job);
   PendingCopy copy;
   copy.destination = job->destination;
   copy.temporary = job->temporary;
@@ -666,7 +717,9 @@ CopyStart StartGroupCopy(ShortString source, ShortString destination, bool check
 }
 
 bool CopyGroupFull() {
-  return g_group.closed || g_group.copies.size() >= kGroupCopies || g_group.bytes >= kGroupBytes;
+  if (g_group.copies.empty()) return false;
+  return g_group.closed || g_group.copies.size() >= kGroupCopies || g_group.bytes >= kGroupBytes ||
+         g_group.handles_left < kJobHandles;
 }
 
 size_t CopyGroupSize() { return g_group.copies.size(); }
@@ -704,6 +757,12 @@ void FinishCopyGroup(std::vector<bool>* placed) {
     dos::ReleasePlacement(copy.place);
     placed->push_back(!copy.failed);
   }
+  // The copies' temporary files are closed now, but the folders stay held
+  // for the copies to come.  Where that would leave the next job fewer
+  // handles than it needs, the folders go, and each copy holds its own
+  // afresh.
+  if (g_group.handles_left + static_cast<int>(g_group.copies.size()) < kJobHandles)
+    dos::ReleaseIdlePlacementFolders();
   g_group = CopyGroup();
 }
 

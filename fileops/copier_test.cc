@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -399,6 +400,59 @@ TEST_F(CopierTest, ACopyRemovesWhatAKilledRunLeftInItsFolder) {
   EXPECT_EQ(ListFolder(area()), (Names{held_name, "NAME.EXT"}));
   EXPECT_EQ(ReadFile(Area("NAME.EXT")), bytes);
   DosClose(held);
+}
+
+// A group of copies ends while the next job still finds the handles it
+// may need (four: its copy's source, a new folder's hold, and that
+// folder's sweep with its look at a temporary file), however few the
+// limit on open files leaves, into one folder or many: every copy starts
+// and is placed.
+TEST_F(CopierTest, AGroupEndsWhileTheNextJobStillFindsItsHandles) {
+  constexpr int kFiles = 30;
+  constexpr int kNextJob = 4;
+  const struct {
+    int above_lowest;  // the limit, above the lowest number free now
+    int folders;
+  } cases[] = {{6, 1}, {6, 5}, {10, 1}, {10, 5}, {40, 1}, {40, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.above_lowest) + " above, " + std::to_string(c.folders) +
+                 " folders");
+    LayFreshFolders();
+    EnterFolder(inbound());
+    ForgetPlacedCopiesForTesting();
+    for (int f = 0; f < c.folders; ++f) MakeFolder(Area(std::to_string(f)));
+    for (int i = 0; i < kFiles; ++i) Offer("F" + std::to_string(i) + ".ZIP", 100);
+    testing_support::OpenFileLimit limit(testing_support::LowestFreeDescriptor() + c.above_lowest);
+    ASSERT_TRUE(limit.set());
+    size_t largest_group = 0;
+    int placed = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string folder = Area(std::to_string(i % c.folders));
+      if (CopyGroupSize() > 0) {
+        int free = 0;
+        ASSERT_EQ(dos::CountFreeHandles(&free), dos::kOk);
+        EXPECT_GE(free, kNextJob) << "before copy " << i;
+      }
+      CopyStart start =
+          StartGroupCopy(ShortString("F" + std::to_string(i) + ".ZIP"), ShortString(folder));
+      std::vector<bool> done;
+      if (start == CopyStart::kEndGroupFirst) {
+        FinishCopyGroup(&done);
+        placed += static_cast<int>(std::count(done.begin(), done.end(), true));
+        start = StartGroupCopy(ShortString("F" + std::to_string(i) + ".ZIP"), ShortString(folder));
+      }
+      ASSERT_EQ(start, CopyStart::kStarted) << "copy " << i << ": " << ErrorText();
+      largest_group = std::max(largest_group, CopyGroupSize());
+      if (!CopyGroupFull() && i + 1 < kFiles) continue;
+      FinishCopyGroup(&done);
+      placed += static_cast<int>(std::count(done.begin(), done.end(), true));
+    }
+    EXPECT_EQ(placed, kFiles);
+    // A limit well above the lowest lets the groups grow.
+    if (c.above_lowest >= 40) {
+      EXPECT_GT(largest_group, size_t{20});
+    }
+  }
 }
 
 TEST_F(CopierTest, ATargetThatCannotBeCreatedFails) {

@@ -116,8 +116,9 @@ CopiedBytes LastCopiedBytes();
 // any other copy starts.  Cannot fail.
 void WithdrawLastGroupCopy();
 // True when the group in hand must end before another copy: it holds its
-// bound of copies or bytes, or its last copy replaced what stood under its
-// name.  Cannot fail.
+// bound of copies or bytes, it leaves fewer handles free than the next job
+// may need (under a low limit on open files), or its last copy replaced
+// what stood under its name.  False for an empty group.  Cannot fail.
 bool CopyGroupFull();
 // The copies started in the group in hand.  Cannot fail.
 size_t CopyGroupSize();
@@ -125,8 +126,9 @@ size_t CopyGroupSize();
 // commits each folder they went into once.  `*placed` gets, in the order
 // the copies started, true for each that now stands whole on stable
 // storage under its target name, false for one that failed, which leaves
-// no temporary file (CopyErrorText tells the last failure).  Cannot fail
-// otherwise; an empty group does nothing.
+// no temporary file (CopyErrorText tells the last failure).  Where the
+// handles left are few, the DOS layer lets go of the folders it holds for
+// copies to come.  Cannot fail otherwise; an empty group does nothing.
 void FinishCopyGroup(std::vector<bool>* placed);
 // Forgets the copies placed so far, as if a new run began; for tests,
 // where one process makes many runs' copies.  Cannot fail.

@@ -64,6 +64,12 @@ struct TerminalSide {
   dup2(terminal.output_on_terminal ? input_fd : output_fd, 1);
   if (input_fd != null_fd) close(input_fd);
   dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+  // The program gets its three standard files and nothing else, as under
+  // cron: what the test runner was started with would count against a
+  // limit on open files that a test sets, and differ from one runner to
+  // the next.  Marked to close on the exec rather than closed, so that a
+  // failed exec can still tell the parent through `exec_fd`.
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (terminal.environment != nullptr) environ = terminal.environment;
   execvp(argv[0], argv.data());

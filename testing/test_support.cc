@@ -1,7 +1,9 @@
 #include "testing/test_support.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -163,6 +165,44 @@ std::string RandomBytes(std::mt19937* random, size_t size) {
   std::string bytes(size, '\0');
   for (auto& b : bytes) b = static_cast<char>((*random)() & 0xFF);
   return bytes;
+}
+
+OpenFileLimit::OpenFileLimit(uint64_t limit) {
+  struct rlimit now {};
+  if (getrlimit(RLIMIT_NOFILE, &now) != 0) return;
+  saved_soft_ = now.rlim_cur;
+  saved_hard_ = now.rlim_max;
+  now.rlim_cur = static_cast<rlim_t>(limit);
+  set_ = setrlimit(RLIMIT_NOFILE, &now) == 0;
+}
+
+OpenFileLimit::~OpenFileLimit() {
+  if (!set_) return;
+  struct rlimit saved {};
+  saved.rlim_cur = static_cast<rlim_t>(saved_soft_);
+  saved.rlim_max = static_cast<rlim_t>(saved_hard_);
+  setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+int LowestFreeDescriptor() {
+  int fd = fcntl(0, F_DUPFD, 0);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+uint32_t Crc32(const std::string& bytes) {
+  static const std::vector<uint32_t> table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char b : bytes) crc = table[(crc ^ static_cast<unsigned char>(b)) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
 }
 
 std::string DosPath(const std::string& host) {

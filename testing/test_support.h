@@ -53,6 +53,26 @@ class SmallDisk {
   std::string why_;
 };
 
+// This process's soft limit on open files (RLIMIT_NOFILE) set to `limit`
+// while the object lives, and the one before given back when it goes;
+// set() tells whether the host let it.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(uint64_t limit);
+  ~OpenFileLimit();
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  uint64_t saved_soft_ = 0;
+  uint64_t saved_hard_ = 0;
+  bool set_ = false;
+};
+// The lowest descriptor number that no open file of this process holds,
+// the one its next open gets; -1 when every one is taken.
+int LowestFreeDescriptor();
+
 // Writes `bytes` to `path`, replacing it; fails the test on error.
 void WriteFile(const std::string& path, const std::string& bytes);
 // The whole content of `path`; "" when it cannot be read.
@@ -71,6 +91,9 @@ unsigned HostMode(const std::string& path);
 std::string PatternBytes(size_t size);
 // `size` bytes drawn from `random`.
 std::string RandomBytes(std::mt19937* random, size_t size);
+// The CRC-32 of `bytes` that zip and the TICs' Crc line use, worked out
+// bit by bit apart from the program's own.  Cannot fail.
+uint32_t Crc32(const std::string& bytes);
 
 // True when files in `folder` take user extended attributes (tmpfs and
 // overlay may not).

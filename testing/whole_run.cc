@@ -451,22 +451,6 @@ std::string Line(const Put& put) {
   return text;
 }
 
-// The CRC-32 that zip uses, bit by bit: the model's own, slow and plain.
-uint32_t Crc32(const std::string& bytes) {
-  static const std::vector<uint32_t> table = [] {
-    std::vector<uint32_t> t(256);
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (char b : bytes) crc = table[(crc ^ static_cast<unsigned char>(b)) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 // `value` as eight hexadecimal digits, in upper or lower case.
 std::string Hex(uint32_t value, bool upper = true) {
   char text[16];

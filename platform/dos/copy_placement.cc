@@ -226,6 +226,14 @@ void ReleasePlacement(const Placement& place) {
   if (slot != nullptr && slot->pins > 0) --slot->pins;
 }
 
+void ReleaseIdlePlacementFolders() {
+  for (HeldSlot& slot : g_placement_folders) {
+    if (slot.held.fd < 0 || slot.pins > 0) continue;
+    close(slot.held.fd);
+    slot = HeldSlot();
+  }
+}
+
 int EraseForRoom(const Placement& place) {
   int folder = FolderOfPlacement(place);
   if (folder < 0) return kPathNotFound;

@@ -13,7 +13,8 @@
 // services declared here are made in dos_files.cc (files by name and by
 // handle), temporary_files.cc, dos_folders.cc (folders and drives) and
 // copy_placement.cc (the place of a copy), over the handle table and the
-// sharing locks of open_files.cc.
+// sharing locks of open_files.cc, where the standard handles and the
+// handle count are made too.
 //
 // The mapping, in short (doc/dos-on-linux.md tells it in full):
 // - `\` and `/` both separate components.  "C:" (either case) is the root of
@@ -174,6 +175,19 @@ int CopyTimeAndAttributes(Handle source, const ShortString& source_name, Handle 
 // is opened; a null device that cannot be opened ends the run with 162.
 void OpenStandardHandles();
 
+// --- The handle count -----------------------------------------------------
+
+// How many more files the process can have open at once, as DOS tells it
+// from the size of its handle table (which int 21h 67h sets): on the host,
+// the numbers below its limit on open files (RLIMIT_NOFILE) that no open
+// holds now, the layer's own held folders and the host's standard files
+// among them, and no more than the DOS handle table has free.  One look at
+// the host's list of the process's open files (/proc/self/fd), a handful
+// of system calls.  Fails with 3 where the host shows no such list (no
+// /proc), 4 when not even the look can open one, and the DOS error of
+// another refusal of the host; `*free` is 0 then.
+int CountFreeHandles(int* free);
+
 // --- Folders and drives --------------------------------------------------
 
 // 0 is A, 2 is C.  Always 2.
@@ -248,6 +262,10 @@ int CreateTemporaryInPlace(const Placement& place, const ShortString& folder, Ha
 // Lets go of one pin that CreateTemporaryInPlace put on the folder of
 // `place`, once its copy is placed or given up.  Cannot fail.
 void ReleasePlacement(const Placement& place);
+// Closes the folders held for placements that no copy pins, so that their
+// handles are free for other opens; a later placement in one of them holds
+// it afresh.  Cannot fail.
+void ReleaseIdlePlacementFolders();
 // Erases the plain file under `place` to give its room back, only when
 // that room is certain to come back at once: the file has no other name,
 // no other open of it exists (a write lease can be taken on it), and its

@@ -26,8 +26,10 @@ using testing_support::DosPath;
 using testing_support::HasUserXattrs;
 using testing_support::HostMode;
 using testing_support::ListFolder;
+using testing_support::LowestFreeDescriptor;
 using testing_support::MakeFolder;
 using testing_support::MakeReadOnly;
+using testing_support::OpenFileLimit;
 using testing_support::PathExists;
 using testing_support::ReadFile;
 using testing_support::SambaDosAttrib;
@@ -888,6 +890,110 @@ TEST(DosFilesTest, HandleTableHoldsFivesThroughTwoFiftyFive) {
   EXPECT_EQ(handles.front(), 5);
   EXPECT_EQ(handles.back(), 255);
   for (Handle h : handles) EXPECT_EQ(Close(h), kOk);
+}
+
+// The numbers below `limit` that no descriptor of this process holds,
+// asked one by one.
+int UnheldNumbersBelow(int limit) {
+  int unheld = 0;
+  for (int fd = 0; fd < limit; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) ++unheld;
+  }
+  return unheld;
+}
+
+// The count goes by the numbers below the soft limit that no open holds,
+// whatever is open above it, as the host's opens do; each open takes one.
+TEST(DosFilesTest, CountFreeHandlesCountsWhatAnOpenCanStillGet) {
+  TempFolder temp;
+  WriteFile(temp / "F", "");
+  temp.Enter();
+  // A descriptor above every limit below, as a parent may hand one down.
+  int parked = fcntl(0, F_DUPFD, 300);
+  const int lowest = LowestFreeDescriptor();
+  const struct {
+    int limit;
+    int error;
+  } cases[] = {
+      {lowest, kTooManyOpenFiles},  // nothing left, not even for the look
+      {lowest + 1, kOk},
+      {lowest + 4, kOk},
+      {200, kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    OpenFileLimit limit(c.limit);
+    ASSERT_TRUE(limit.set());
+    int free = -1;
+    EXPECT_EQ(CountFreeHandles(&free), c.error);
+    EXPECT_EQ(free, c.error == kOk ? UnheldNumbersBelow(c.limit) : 0);
+    if (free < 1) continue;
+    // The name as it stands: a look at the folder for another case would
+    // take a handle of its own.
+    Handle handle;
+    ASSERT_EQ(Open("F", kRead, &handle), kOk);
+    int after = -1;
+    EXPECT_EQ(CountFreeHandles(&after), free > 1 ? kOk : kTooManyOpenFiles);
+    EXPECT_EQ(after, free - 1);
+    EXPECT_EQ(Close(handle), kOk);
+  }
+  if (parked >= 0) close(parked);
+}
+
+// Where the host would give more, the DOS handle table is the bound.
+TEST(DosFilesTest, CountFreeHandlesGivesNoMoreThanTheHandleTableHolds) {
+  OpenFileLimit limit(1024);
+  if (!limit.set()) GTEST_SKIP() << "the hard limit on open files is below 1024";
+  TempFolder temp;
+  WriteFile(temp / "F", "");
+  temp.Enter();
+  std::vector<Handle> handles;
+  Handle handle;
+  while (Open("F", kRead, &handle) == kOk) handles.push_back(handle);
+  int free = -1;
+  EXPECT_EQ(CountFreeHandles(&free), kOk);
+  EXPECT_EQ(free, 0);
+  ASSERT_FALSE(handles.empty());
+  EXPECT_EQ(Close(handles.back()), kOk);
+  handles.pop_back();
+  EXPECT_EQ(CountFreeHandles(&free), kOk);
+  EXPECT_EQ(free, 1);
+  for (Handle h : handles) EXPECT_EQ(Close(h), kOk);
+}
+
+// The folders that no copy pins go, and their handles with them; a pinned
+// one stays held, and its copy still reaches it.
+TEST(DosFilesTest, ReleaseIdlePlacementFoldersKeepsThePinnedOnes) {
+  TempFolder temp;
+  MakeFolder(temp / "IDLE");
+  MakeFolder(temp / "PINNED");
+  temp.Enter();
+  ReleaseIdlePlacementFolders();  // what earlier tests left held
+  // Low enough that the host's figure, not the handle table's, is the
+  // count.
+  OpenFileLimit limit(LowestFreeDescriptor() + 16);
+  ASSERT_TRUE(limit.set());
+  Placement idle;
+  Placement pinned;
+  int64_t given_back = 0;
+  FileIdentity leads_to;
+  ASSERT_EQ(ResolvePlacement("IDLE\\NEW.DAT", &idle, &given_back, &leads_to), kOk);
+  ASSERT_EQ(ResolvePlacement("PINNED\\NEW.DAT", &pinned, &given_back, &leads_to), kOk);
+  Handle handle;
+  ShortString temporary;
+  ASSERT_EQ(CreateTemporaryInPlace(pinned, "PINNED\\", &handle, &temporary), kOk);
+  int before = 0;
+  ASSERT_EQ(CountFreeHandles(&before), kOk);
+  ReleaseIdlePlacementFolders();
+  int after = 0;
+  ASSERT_EQ(CountFreeHandles(&after), kOk);
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(CommitPlacement(idle), kPathNotFound);
+  EXPECT_EQ(RenameIntoPlace(temporary, pinned), kOk);
+  EXPECT_EQ(CommitPlacement(pinned), kOk);
+  EXPECT_EQ(Close(handle), kOk);
+  ReleasePlacement(pinned);
+  EXPECT_EQ(ListFolder(temp / "PINNED"), std::vector<std::string>{"NEW.DAT"});
 }
 
 // The probe answers as the change would, folder by folder, and leaves

@@ -2,10 +2,14 @@
 // the services of the DOS layer share.
 #include "platform/dos/open_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
 
 #include "platform/dos/dos_errors.h"
@@ -189,6 +193,62 @@ void OpenStandardHandles() {
     int opened = open("/dev/null", O_RDWR | O_NOCTTY);
     if (opened != fd) _exit(kGeneralFailure);
   }
+}
+
+// --- The handle count ---------------------------------------------------
+
+namespace {
+
+// The host's limit on the numbers of open files, at most INT_MAX; -1 when
+// it cannot be had.
+long OpenFileLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > INT_MAX) return INT_MAX;
+  return static_cast<long>(limit.rlim_cur);
+}
+
+// The descriptor number that the entry `name` of /proc/self/fd stands
+// for, or -1 for "." and "..".
+long DescriptorNumber(const char* name) {
+  if (*name < '0' || *name > '9') return -1;
+  long number = 0;
+  for (; *name >= '0' && *name <= '9'; ++name) number = number * 10 + (*name - '0');
+  return number;
+}
+
+// The handles of the DOS handle table that no open holds.
+int FreeTableHandles() {
+  int free = 0;
+  for (int h = kFirstFileHandle; h < kHandleLimit; ++h) {
+    if (g_handles[h].fd < 0) ++free;
+  }
+  return free;
+}
+
+}  // namespace
+
+int CountFreeHandles(int* free) {
+  *free = 0;
+  long limit = OpenFileLimit();
+  if (limit < 0) return DosErrorFromErrno(errno, false);
+  DIR* listed = opendir("/proc/self/fd");
+  if (listed == nullptr) return DosErrorFromErrno(errno, true);
+  // The look's own descriptor is listed too, and is gone once it ends.
+  long own = dirfd(listed);
+  long open_below = 0;
+  errno = 0;
+  while (const struct dirent* entry = readdir(listed)) {
+    long fd = DescriptorNumber(entry->d_name);
+    // A descriptor at or above the limit, handed down by the parent,
+    // takes no number that an open can be given.
+    if (fd >= 0 && fd != own && fd < limit) ++open_below;
+  }
+  int error = errno != 0 ? DosErrorFromErrno(errno, false) : kOk;
+  closedir(listed);
+  if (error != kOk) return error;
+  *free = static_cast<int>(std::min<long>(limit - open_below, FreeTableHandles()));
+  return kOk;
 }
 
 int HoldNewFolder(const char* host, HeldFolder* held, int* fd) {
