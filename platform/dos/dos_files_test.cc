@@ -641,15 +641,13 @@ TEST(DosFilesTest, DeleteLeavesALinkAndNeverOpensWhatItLeadsTo) {
   EXPECT_FALSE(PathExists(temp / "REAL.TIC"));
 }
 
-// The stamp of the file `host` stands for the file a copy was made of.
+// The stamp of the file `host`, as a copy's open of it finds it.
 FileStamp StampOf(const std::string& host) {
-  struct stat info {};
-  stat(host.c_str(), &info);
+  Handle handle = kNoHandle;
   FileStamp stamp;
-  stamp.identity = FileIdentity{info.st_dev, info.st_ino};
-  stamp.size = info.st_size;
-  stamp.modified = FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
-  stamp.changed = FileTime{info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+  EXPECT_EQ(Open(ShortString(host), OpenMode(kRead), &handle), kOk) << host;
+  EXPECT_EQ(GetHandleStamp(handle, &stamp), kOk) << host;
+  Close(handle);
   return stamp;
 }
 

@@ -94,30 +94,7 @@ int64_t SeekOrAbort(dos::Handle handle, uint8_t method, int64_t offset,
   return position;
 }
 
-// Cuts an open file at the first Ctrl-Z among its last 128 bytes, if any.
-// A mark further from the end is left alone: the entry then goes behind it.
-void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
-  int64_t size = SeekOrAbort(handle, dos::kFromEnd, 0, where);
-  int64_t tail_start = size > kAppendTailLength ? size - kAppendTailLength : 0;
-  SeekOrAbort(handle, dos::kFromStart, tail_start, where);
-  char tail[kAppendTailLength];
-  uint16_t have = 0;
-  auto wanted = static_cast<uint16_t>(size - tail_start);
-  while (have < wanted) {
-    uint16_t done = 0;
-    int error = dos::Read(handle, tail + have, static_cast<uint16_t>(wanted - have), &done);
-    if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
-    if (done == 0) break;
-    have = static_cast<uint16_t>(have + done);
-  }
-  const void* mark = std::memchr(tail, kCtrlZ, have);
-  if (mark == nullptr) return;
-  int64_t cut = tail_start + (static_cast<const char*>(mark) - tail);
-  int error = dos::Truncate(handle, cut);
-  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
-}
-
-// Reads `count` bytes (at most kTailBlock) at `offset` into `block`.
+// Reads `count` bytes at `offset` into `block`.
 // Aborts on failure; a file that ends before gives fewer.
 uint16_t ReadAt(dos::Handle handle, int64_t offset, char* block, uint16_t count,
                 std::source_location where) {
@@ -131,6 +108,20 @@ uint16_t ReadAt(dos::Handle handle, int64_t offset, char* block, uint16_t count,
     have = static_cast<uint16_t>(have + done);
   }
   return have;
+}
+
+// Cuts an open file at the first Ctrl-Z among its last 128 bytes, if any.
+// A mark further from the end is left alone: the entry then goes behind it.
+void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
+  int64_t size = SeekOrAbort(handle, dos::kFromEnd, 0, where);
+  int64_t tail_start = size > kAppendTailLength ? size - kAppendTailLength : 0;
+  char tail[kAppendTailLength];
+  uint16_t have = ReadAt(handle, tail_start, tail, static_cast<uint16_t>(size - tail_start), where);
+  const void* mark = std::memchr(tail, kCtrlZ, have);
+  if (mark == nullptr) return;
+  int64_t cut = tail_start + (static_cast<const char*>(mark) - tail);
+  int error = dos::Truncate(handle, cut);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
 }
 
 // Where the run of NUL bytes that ends the open file of `size` bytes
