@@ -344,56 +344,6 @@ void CheckBreak() {
   ConsoleCheckBreak();
 }
 
-}  // namespace
-
-void RunSearchLoop() {
-  int first = RunOptions.pattern_argument;
-  ShortString pattern = ParamStr(first);
-  // Refused as DOS refuses a path it cannot take, before anything is read.
-  if (pattern.size() > kPatternLength) RuntimeAbort(dos::kPathNotFound);
-  // So is a copy path that DOS cannot take whole.  Cut to fit, the path of
-  // a folder would name no folder, and every copy of the run would land on
-  // that one cut name.
-  // (A routed run has its folders from the areas file, checked there.)
-  if (!RunOptions.routed && ParamLength(first + 1) > dos::kLongestDosName)
-    RuntimeAbort(dos::kPathNotFound);
-  // A job that a runtime error stops leaves its file and TIC in place, and
-  // the search of the next run finds that TIC again.
-  AbortContext.consequence = "every run stops here until it can";
-  RefuseTicAsTarget(pattern);
-  dos::SearchRecord search;
-  int status = dos::FindFirst(pattern, kSearchAttributes, &search);
-  while (status == dos::kOk) {
-    TicFileName = search.name;
-    // A break noted during the search ends the run here, before this job
-    // reads its TIC or opens the listing.
-    CheckBreak();
-    ConsoleHoldBreak(true);
-    // A TIC that the group is to erase as a job's file is looked at only
-    // once the group has ended; erased then, it is passed over, as the
-    // search passes over a name erased before.
-    bool gone = false;
-    if (GroupWillErase(TicFileName)) {
-      EndJobGroup();
-      gone = !PlainFileExists(TicFileName);
-    }
-    if (!gone) ProcessTicFile(TicFileName);
-    if (CopyGroupFull()) EndJobGroup();
-    AbortContext.subject.clear();
-    ConsoleHoldBreak(false);
-    // A break noted during the job ends the run now that the job is done,
-    // whether or not another job follows: the last job may write nothing
-    // after it, and a run that was told to stop must not end with 0.
-    CheckBreak();
-    status = dos::FindNext(&search);
-  }
-  EndJobGroupHeld();
-  // A break noted while the last group ended still ends the run with 255.
-  ConsoleCheckBreak();
-}
-
-namespace {
-
 // Starts the copy of the job in hand as one of the group, ending the group
 // first where the copier asks for that.
 CopyStart StartJobCopy(const JobTarget& target, bool checked) {
@@ -456,6 +406,52 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
 }
 
 }  // namespace
+
+void RunSearchLoop() {
+  int first = RunOptions.pattern_argument;
+  ShortString pattern = ParamStr(first);
+  // Refused as DOS refuses a path it cannot take, before anything is read.
+  if (pattern.size() > kPatternLength) RuntimeAbort(dos::kPathNotFound);
+  // So is a copy path that DOS cannot take whole.  Cut to fit, the path of
+  // a folder would name no folder, and every copy of the run would land on
+  // that one cut name.
+  // (A routed run has its folders from the areas file, checked there.)
+  if (!RunOptions.routed && ParamLength(first + 1) > dos::kLongestDosName)
+    RuntimeAbort(dos::kPathNotFound);
+  // A job that a runtime error stops leaves its file and TIC in place, and
+  // the search of the next run finds that TIC again.
+  AbortContext.consequence = "every run stops here until it can";
+  RefuseTicAsTarget(pattern);
+  dos::SearchRecord search;
+  int status = dos::FindFirst(pattern, kSearchAttributes, &search);
+  while (status == dos::kOk) {
+    TicFileName = search.name;
+    // A break noted during the search ends the run here, before this job
+    // reads its TIC or opens the listing.
+    CheckBreak();
+    ConsoleHoldBreak(true);
+    // A TIC that the group is to erase as a job's file is looked at only
+    // once the group has ended; erased then, it is passed over, as the
+    // search passes over a name erased before.
+    bool gone = false;
+    if (GroupWillErase(TicFileName)) {
+      EndJobGroup();
+      gone = !PlainFileExists(TicFileName);
+    }
+    if (!gone) ProcessTicFile(TicFileName);
+    if (CopyGroupFull()) EndJobGroup();
+    AbortContext.subject.clear();
+    ConsoleHoldBreak(false);
+    // A break noted during the job ends the run now that the job is done,
+    // whether or not another job follows: the last job may write nothing
+    // after it, and a run that was told to stop must not end with 0.
+    CheckBreak();
+    status = dos::FindNext(&search);
+  }
+  EndJobGroupHeld();
+  // A break noted while the last group ended still ends the run with 255.
+  ConsoleCheckBreak();
+}
 
 bool IsBareFileName(const ShortString& name) {
   std::string_view text = name.view();
