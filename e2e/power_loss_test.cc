@@ -195,21 +195,23 @@ void LayOut(const Scenario& s, Ext4Image* image) {
 
 // --- What a cut may leave ------------------------------------------------------
 
-// The kinds of loss a round can find, each counted once a round.
+// What a round can find: the kinds of loss, each counted once a round, and
+// one kind that is only noted.
 enum class Fault {
-  kLostFile,          // an announced file whole neither in the inbound nor in its area
-  kTicWithoutCopy,    // a TIC erased, its file not whole in its area
-  kLostEntry,         // a TIC erased, its entry not whole in its listing
-  kEarlierBytes,      // the earlier bytes of a listing changed
-  kNulAfterCut,       // NUL bytes in a listing after the cut
-  kNextRunFailed,     // the run after the cut did not end with 0
-  kTicLeft,           // a TIC still there after that run
-  kFileNotInArea,     // a file not whole in its area after that run
-  kEntryMissing,      // an entry not whole in its listing after that run
-  kNulAfterNextRun,   // NUL bytes in a listing after that run
-  kTextOfNoEntry,     // text in a listing after that run that is no entry
+  kLostFile,         // an announced file whole neither in the inbound nor in its area
+  kTicWithoutCopy,   // a TIC erased, its file not whole in its area
+  kLostEntry,        // a TIC erased, its entry not whole in its listing
+  kEarlierBytes,     // the earlier bytes of a listing changed
+  kNulAfterCut,      // NUL bytes in a listing after the cut, with text after them
+  kNulTail,          // noted: NUL bytes that end a listing after the cut
+  kNextRunFailed,    // the run after the cut did not end with 0
+  kTicLeft,          // a TIC still there after that run
+  kFileNotInArea,    // a file not whole in its area after that run
+  kEntryMissing,     // an entry not whole in its listing after that run
+  kNulAfterNextRun,  // NUL bytes in a listing after that run
+  kTextOfNoEntry,    // text in a listing after that run that is no entry
 };
-constexpr int kFaultKinds = 11;
+constexpr int kFaultKinds = 12;
 
 const char* LabelOf(Fault fault) {
   static const char* const kLabels[kFaultKinds] = {
@@ -218,6 +220,7 @@ const char* LabelOf(Fault fault) {
       "lost entry",
       "earlier listing bytes changed",
       "NUL in a listing after the cut",
+      "NUL tail after the cut (noted)",
       "next run failed",
       "TIC left after the next run",
       "file not in its area after the next run",
@@ -227,6 +230,13 @@ const char* LabelOf(Fault fault) {
   };
   return kLabels[static_cast<int>(fault)];
 }
+
+// A cut can leave the last entries written since the listing was last
+// committed as NUL bytes: the file system had committed the listing's
+// length and not yet its data.  Such a tail is no loss as long as it ends
+// the listing, since the next run cuts it before it appends; NUL bytes
+// with text after them are.
+bool IsNoted(Fault fault) { return fault == Fault::kNulTail; }
 
 struct Finding {
   Fault fault;
@@ -265,8 +275,9 @@ std::string NulRuns(const std::string& text) {
 }
 
 // The faults of each listing that both checks look for: earlier bytes
-// changed, NUL bytes.
-void CheckListings(const Scenario& s, Fault nul_fault, std::vector<Finding>* found) {
+// changed, NUL bytes.  After the cut (`after_cut`) NUL bytes that end the
+// listing are only noted.
+void CheckListings(const Scenario& s, bool after_cut, std::vector<Finding>* found) {
   for (const Area& area : s.areas) {
     std::string text = ReadFile(area.listing);
     if (text.compare(0, area.earlier.size(), area.earlier) != 0) {
@@ -279,7 +290,13 @@ void CheckListings(const Scenario& s, Fault nul_fault, std::vector<Finding>* fou
                                                   std::to_string(text.size()) + " bytes)"});
     }
     std::string nul = NulRuns(text);
-    if (!nul.empty()) found->push_back({nul_fault, area.listing + " holds NUL bytes at " + nul});
+    if (nul.empty()) continue;
+    size_t first = text.find('\0');
+    bool tail = text.find_first_not_of('\0', first) == std::string::npos;
+    Fault fault = !after_cut ? Fault::kNulAfterNextRun
+                  : tail     ? Fault::kNulTail
+                             : Fault::kNulAfterCut;
+    found->push_back({fault, area.listing + " holds NUL bytes at " + nul});
   }
 }
 
@@ -306,7 +323,7 @@ std::vector<Finding> CheckAfterCut(const Scenario& s, const Dates& dates) {
       found.push_back({Fault::kLostEntry, a.tic + " is erased, but the entry of " + a.file +
                                               " is not whole in " + s.areas[job.area].listing});
   }
-  CheckListings(s, Fault::kNulAfterCut, &found);
+  CheckListings(s, true, &found);
   return found;
 }
 
@@ -350,7 +367,7 @@ std::vector<Finding> CheckAfterNextRun(const Scenario& s, const Dates& dates) {
                                                  s.areas[job.area].listing});
     for (const std::string& date : dates) entries[job.area].push_back(EntryOf(s, job, date));
   }
-  CheckListings(s, Fault::kNulAfterNextRun, &found);
+  CheckListings(s, false, &found);
   for (size_t i = 0; i < s.areas.size(); ++i) {
     size_t at = 0;
     if (listings[i].find('\0') == std::string::npos &&
@@ -401,10 +418,14 @@ void CountSystemCalls(Series* series, Ext4Image* image) {
 }
 
 // The moment of the cut of round `seed`: the entry of the k-th system
-// call, k drawn uniformly from 1 to the calls of a whole run.
+// call, k drawn uniformly from 1 to the calls of a whole run.  It is drawn
+// as a share of the run, since two runs of one scenario differ by a few
+// system calls (the folder index reads its inotify events as they come):
+// a seed replayed cuts within those few calls of where it cut before.
 int64_t MomentOf(uint32_t seed, int64_t calls) {
   std::mt19937 random(seed);
-  return std::uniform_int_distribution<int64_t>(1, calls)(random);
+  double share = std::generate_canonical<double, 53>(random);
+  return std::min(calls, 1 + static_cast<int64_t>(share * static_cast<double>(calls)));
 }
 
 // One round: the scenario laid out, a run cut at the moment of `seed`, the
@@ -434,19 +455,24 @@ void PlayRound(Series* series, Ext4Image* image, uint32_t seed) {
   ++series->rounds;
   series->cut += cut ? 1 : 0;
 
-  if (found.empty()) return;
-  bool seen[kFaultKinds] = {};
+  int of_kind[kFaultKinds] = {};
+  bool failed = false;
+  std::string report;
+  // At most three of each kind are shown, and how many more there are.
+  const int shown = 3;
   for (const Finding& f : found) {
     int kind = static_cast<int>(f.fault);
-    if (!seen[kind]) ++series->rounds_with[kind];
-    seen[kind] = true;
+    if (of_kind[kind]++ == 0) ++series->rounds_with[kind];
     ++series->found_of[kind];
+    failed = failed || !IsNoted(f.fault);
+    if (of_kind[kind] <= shown) report += "\n  " + std::string(LabelOf(f.fault)) + ": " + f.what;
   }
-  std::string report;
-  const size_t shown = 8;
-  for (size_t i = 0; i < found.size() && i < shown; ++i)
-    report += "\n  " + std::string(LabelOf(found[i].fault)) + ": " + found[i].what;
-  if (found.size() > shown) report += "\n  and " + std::to_string(found.size() - shown) + " more";
+  for (int kind = 0; kind < kFaultKinds; ++kind) {
+    if (of_kind[kind] > shown)
+      report += "\n  and " + std::to_string(of_kind[kind] - shown) + " more of " +
+                LabelOf(static_cast<Fault>(kind));
+  }
+  if (!failed) return;
   ADD_FAILURE() << NameOf(s.form) << " form, seed " << seed << ", "
                 << (cut ? "cut at the entry of system call " : "ran to its end before system call ")
                 << k << " of " << series->calls << " (VEKTIC_POWER_SEED=" << seed
@@ -495,7 +521,7 @@ std::string SetUpBench(PowerBench* bench) {
 // The rounds of `./dev test`: few, from a fixed first seed, or the one
 // round that VEKTIC_POWER_SEED names, in both forms.
 constexpr uint32_t kFirstSeed = 1;
-constexpr int kRounds = 6;
+constexpr int kRounds = 12;
 
 TEST(PowerLoss, CutsAtMomentsOfTheRunLoseNothing) {
   PowerBench bench;

@@ -27,6 +27,15 @@ namespace {
 constexpr unsigned long kShutdownRequest = _IOR('X', 125, uint32_t);
 constexpr uint32_t kShutdownWithoutLogFlush = 2;
 
+// The image is made the same each time: the inode tables and the journal
+// written out whole, so that no thread of the kernel writes them during
+// the test, and a fixed identity and seed of the folders' hash, so that
+// the names of a folder come in the same order on every image and a run
+// makes the same system calls.
+const char kUuid[] = "3c1f7e52-5d0a-4b8e-9a61-0d2c4f6b8e17";
+const char kExtendedOptions[] =
+    "lazy_itable_init=0,lazy_journal_init=0,hash_seed=9b2d4e61-7a3c-4f05-8e1d-2c6b5a4f3e09";
+
 // The folders where mkfs.ext4 lies when PATH does not name them, as for a
 // user other than root.
 const char* const kProgramFolders[] = {"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
@@ -80,10 +89,8 @@ Ext4Image::Ext4Image(const std::string& folder, int mebibytes)
     why_ = "cannot make the image file " + image_ + ": " + std::strerror(errno);
     return;
   }
-  // The inode tables and the journal are written out whole now, so that
-  // no background thread of the kernel writes them during the test.
   RunResult made = RunProgram(
-      folder, {mkfs, "-q", "-F", "-b", "4096", "-E", "lazy_itable_init=0,lazy_journal_init=0",
+      folder, {mkfs, "-q", "-F", "-b", "4096", "-U", kUuid, "-E", kExtendedOptions,
                image_});
   if (made.exit_code != 0) {
     why_ = "mkfs.ext4 failed: " + LastWords(made);
