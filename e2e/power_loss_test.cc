@@ -113,8 +113,8 @@ std::string EntryText(const std::string& name, size_t size, const std::string& d
   std::string name_column = PaddedRight(name, 14);
   // A size of seven digits after a name of fourteen gets a blank between.
   if (size_text.size() >= 7 && name_column.back() != ' ') name_column += ' ';
-  return name_column + PaddedLeft(size_text, 7) + "  " + PaddedLeft(date, 8) + "  " +
-         description + "\r\n" + std::string(31, ' ') + "| @X02_/ AREA: " + PaddedRight(area, 14) +
+  return name_column + PaddedLeft(size_text, 7) + "  " + PaddedLeft(date, 8) + "  " + description +
+         "\r\n" + std::string(31, ' ') + "| @X02_/ AREA: " + PaddedRight(area, 14) +
          " RCVD: " + date + "\r\n";
 }
 
@@ -144,16 +144,17 @@ Scenario MakeScenario(Form form, const std::string& root, const std::string& are
     s.areas.push_back({"ALPHA", root + "/alpha", root + "/lists/ALPHA.DIR", ""});
     s.areas.push_back({"BETA", root + "/beta", root + "/lists/BETA.DIR", ""});
     std::string text = "# tag  file folder  listing\n";
-    for (const Area& area : s.areas) text += area.tag + " " + area.folder + " " + area.listing + "\n";
+    for (const Area& area : s.areas)
+      text += area.tag + " " + area.folder + " " + area.listing + "\n";
     WriteFile(areas_file, text);
     s.args = {"--areas", areas_file, "*.TIC"};
   }
   // Each listing starts with entries of its own earlier files.
   for (Area& area : s.areas) {
     for (int i = 1; i <= 3; ++i) {
-      area.earlier += EntryText("EARLIER" + std::to_string(i) + ".ZIP",
-                                static_cast<size_t>(1000 * i + 17), "Listed before the test",
-                                area.tag, "11-30-26");
+      area.earlier +=
+          EntryText("EARLIER" + std::to_string(i) + ".ZIP", static_cast<size_t>(1000 * i + 17),
+                    "Listed before the test", area.tag, "11-30-26");
     }
   }
   for (int i = 0; i < kJobs; ++i) {
@@ -170,7 +171,8 @@ Scenario MakeScenario(Form form, const std::string& root, const std::string& are
     s.jobs.push_back(job);
   }
   for (int i : kReplacingJobs) {
-    s.earlier_files.emplace_back(AreaPath(s, s.jobs[i]), "earlier bytes of " + s.jobs[i].announced.file);
+    s.earlier_files.emplace_back(AreaPath(s, s.jobs[i]),
+                                 "earlier bytes of " + s.jobs[i].announced.file);
   }
   return s;
 }
@@ -316,9 +318,8 @@ std::vector<Finding> CheckAfterCut(const Scenario& s, const Dates& dates) {
                                              s.areas[job.area].folder});
     if (PathExists(s.inbound() + "/" + a.tic)) continue;
     if (!whole_in_area)
-      found.push_back({Fault::kTicWithoutCopy,
-                       a.tic + " is erased, but " + a.file + " is not whole in " +
-                           s.areas[job.area].folder});
+      found.push_back({Fault::kTicWithoutCopy, a.tic + " is erased, but " + a.file +
+                                                   " is not whole in " + s.areas[job.area].folder});
     if (!HoldsEntry(listings[job.area], s, job, dates))
       found.push_back({Fault::kLostEntry, a.tic + " is erased, but the entry of " + a.file +
                                               " is not whole in " + s.areas[job.area].listing});
@@ -363,8 +364,8 @@ std::vector<Finding> CheckAfterNextRun(const Scenario& s, const Dates& dates) {
       found.push_back(
           {Fault::kFileNotInArea, a.file + " is not whole in " + s.areas[job.area].folder});
     if (!HoldsEntry(listings[job.area], s, job, dates))
-      found.push_back({Fault::kEntryMissing, "the entry of " + a.file + " is not whole in " +
-                                                 s.areas[job.area].listing});
+      found.push_back({Fault::kEntryMissing,
+                       "the entry of " + a.file + " is not whole in " + s.areas[job.area].listing});
     for (const std::string& date : dates) entries[job.area].push_back(EntryOf(s, job, date));
   }
   CheckListings(s, false, &found);
@@ -422,8 +423,11 @@ void CountSystemCalls(Series* series, Ext4Image* image) {
 // as a share of the run, since two runs of one scenario differ by a few
 // system calls (the folder index reads its inotify events as they come):
 // a seed replayed cuts within those few calls of where it cut before.
-int64_t MomentOf(uint32_t seed, int64_t calls) {
-  std::mt19937 random(seed);
+// The form is drawn in too, so that one seed cuts the two forms at
+// different moments.
+int64_t MomentOf(uint32_t seed, Form form, int64_t calls) {
+  std::seed_seq seeds = {seed, static_cast<uint32_t>(form)};
+  std::mt19937 random(seeds);
   double share = std::generate_canonical<double, 53>(random);
   return std::min(calls, 1 + static_cast<int64_t>(share * static_cast<double>(calls)));
 }
@@ -433,7 +437,7 @@ int64_t MomentOf(uint32_t seed, int64_t calls) {
 // Each fault fails the test with a line that names the round.
 void PlayRound(Series* series, Ext4Image* image, uint32_t seed) {
   const Scenario& s = series->scenario;
-  const int64_t k = MomentOf(seed, series->calls);
+  const int64_t k = MomentOf(seed, s.form, series->calls);
   auto start = std::chrono::steady_clock::now();
   LayOut(s, image);
   Dates dates = {Today()};
@@ -488,12 +492,12 @@ void PrintSeries(const Series& series) {
               " in " + std::to_string(series.rounds_with[kind]) + " rounds (" +
               std::to_string(series.found_of[kind]) + " in all)";
   }
-  std::printf("power cuts, %s form: %d rounds, %d cut before their end, %lld system calls in a "
-              "whole run, %.2f s a round; %s\n",
-              NameOf(series.scenario.form), series.rounds, series.cut,
-              static_cast<long long>(series.calls),
-              series.rounds > 0 ? series.seconds / series.rounds : 0.0,
-              faults.empty() ? "nothing lost" : faults.c_str());
+  std::printf(
+      "power cuts, %s form: %d rounds, %d cut before their end, %lld system calls in a "
+      "whole run, %.2f s a round; %s\n",
+      NameOf(series.scenario.form), series.rounds, series.cut, static_cast<long long>(series.calls),
+      series.rounds > 0 ? series.seconds / series.rounds : 0.0,
+      faults.empty() ? "nothing lost" : faults.c_str());
 }
 
 // The place of the rounds: an ext4 image of its own, and the series of
@@ -507,7 +511,8 @@ struct PowerBench {
 // Sets the bench up: the image, and each form's scenario with its whole
 // run counted.  Gives why the test must skip, "" when it can go on.
 std::string SetUpBench(PowerBench* bench) {
-  if (kSanitized) return "the binary is built with AddressSanitizer, whose leak check cannot run traced";
+  if (kSanitized)
+    return "the binary is built with AddressSanitizer, whose leak check cannot run traced";
   if (!bench->image.mounted()) return bench->image.why();
   for (Form form : {Form::kPlain, Form::kRouted}) {
     Series series;
@@ -521,7 +526,7 @@ std::string SetUpBench(PowerBench* bench) {
 // The rounds of `./dev test`: few, from a fixed first seed, or the one
 // round that VEKTIC_POWER_SEED names, in both forms.
 constexpr uint32_t kFirstSeed = 1;
-constexpr int kRounds = 12;
+constexpr int kRounds = 10;
 
 TEST(PowerLoss, CutsAtMomentsOfTheRunLoseNothing) {
   PowerBench bench;

@@ -90,8 +90,7 @@ Ext4Image::Ext4Image(const std::string& folder, int mebibytes)
     return;
   }
   RunResult made = RunProgram(
-      folder, {mkfs, "-q", "-F", "-b", "4096", "-U", kUuid, "-E", kExtendedOptions,
-               image_});
+      folder, {mkfs, "-q", "-F", "-b", "4096", "-U", kUuid, "-E", kExtendedOptions, image_});
   if (made.exit_code != 0) {
     why_ = "mkfs.ext4 failed: " + LastWords(made);
     return;
@@ -164,8 +163,7 @@ TracedRun StartTracedRun(const std::string& cwd, const std::vector<std::string>&
   }
   // The run dies with the test, should the test die first; and its stops
   // at system calls are told apart from those for signals.
-  if (ptrace(PTRACE_SETOPTIONS, run.pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD) !=
-      0) {
+  if (ptrace(PTRACE_SETOPTIONS, run.pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD) != 0) {
     ADD_FAILURE() << "cannot set the tracing options: " << std::strerror(errno);
     EndTracedRun(&run);
   }
