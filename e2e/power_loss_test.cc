@@ -1,14 +1,15 @@
 // Power cuts during runs on a real ext4 file system.  Each round lays out an
-// inbound of many TICs (several copy groups, one closed by a replace) beside
+// inbound of many TICs (several copy groups, two closed by a replace) beside
 // file areas and listings that hold earlier files and entries, runs the
 // built vektic traced, and at the entry of one of its system calls, drawn
 // from the round's seed, cuts the file system off as a power cut would: only
 // what it had committed survives the mount that follows.  What a sysop
 // relies on is then checked: every announced file whole somewhere, no TIC
 // gone without its file in the area and its entry in the listing, the
-// earlier bytes of each listing as they were and no NUL bytes in them; and
-// once more after a run to the end, which must leave every file in its area
-// and every entry in its listing.
+// earlier bytes of each listing as they were, and no NUL bytes in them but
+// a tail that the next run cuts; and once more after a run to the end,
+// which must leave every file in its area, every entry in its listing and
+// no NUL byte.
 #include <stdint.h>
 #include <time.h>
 
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,7 +153,7 @@ Scenario MakeScenario(Form form, const std::string& root, const std::string& are
   for (Area& area : s.areas) {
     for (int i = 1; i <= 3; ++i) {
       area.earlier +=
-          EntryText("EARLIER" + std::to_string(i) + ".ZIP", static_cast<size_t>(1000 * i + 17),
+          EntryText("EARLIER" + std::to_string(i) + ".ZIP", 1000 * static_cast<size_t>(i) + 17,
                     "Listed before the test", area.tag, "11-30-26");
     }
   }
@@ -408,6 +408,7 @@ void CountSystemCalls(Series* series, Ext4Image* image) {
   ASSERT_EQ(run.exit_code, 0) << NameOf(s.form) << " form: the whole run failed";
   series->calls = run.entries;
   std::vector<std::string> listings;
+  listings.reserve(s.areas.size());
   for (const Area& area : s.areas) listings.push_back(area.earlier);
   for (const Job& job : s.jobs) {
     listings[job.area] += EntryOf(s, job, date);
@@ -432,37 +433,45 @@ int64_t MomentOf(uint32_t seed, Form form, int64_t calls) {
   return std::min(calls, 1 + static_cast<int64_t>(share * static_cast<double>(calls)));
 }
 
-// One round: the scenario laid out, a run cut at the moment of `seed`, the
-// file system mounted again and checked, a run to the end and checked.
-// Each fault fails the test with a line that names the round.
-void PlayRound(Series* series, Ext4Image* image, uint32_t seed) {
-  const Scenario& s = series->scenario;
-  const int64_t k = MomentOf(seed, s.form, series->calls);
-  auto start = std::chrono::steady_clock::now();
+// The dates an entry written so far may carry: `dates` and today.
+void AddToday(Dates* dates) {
+  if (std::find(dates->begin(), dates->end(), Today()) == dates->end()) dates->push_back(Today());
+}
+
+// One round: the scenario laid out, a run cut at the entry of its `k`-th
+// system call (`*cut` false when it ended before), the file system mounted
+// again and checked, a run to the end and checked.  What the checks found.
+std::vector<Finding> PlayRound(const Scenario& s, Ext4Image* image, int64_t k, bool* cut) {
   LayOut(s, image);
   Dates dates = {Today()};
   TracedRun run = testing_support::StartTracedRun(s.inbound(), s.args);
-  bool cut = testing_support::RunUntilSystemCall(&run, k);
+  *cut = testing_support::RunUntilSystemCall(&run, k);
   image->CutPower();
   testing_support::EndTracedRun(&run);
-  if (!image->Remount()) return;
+  if (!image->Remount()) return {};
+  AddToday(&dates);
   std::vector<Finding> found = CheckAfterCut(s, dates);
   RunResult next = testing_support::RunVektic(s.inbound(), s.args, 120);
-  if (Today() != dates[0]) dates.push_back(Today());
+  AddToday(&dates);
   if (next.exit_code != 0)
     found.push_back({Fault::kNextRunFailed, "the run after the cut ended with " +
                                                 std::to_string(next.exit_code) + ": " + next.out});
   std::vector<Finding> after = CheckAfterNextRun(s, dates);
   found.insert(found.end(), after.begin(), after.end());
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  series->seconds += took.count();
+  return found;
+}
+
+// Counts what round `seed` found into the series, and fails the test with
+// the round's seed, moment and form and what it lost, at most three
+// findings of each kind, when it lost anything.
+void TallyRound(Series* series, uint32_t seed, int64_t k, bool cut,
+                const std::vector<Finding>& found) {
+  const Scenario& s = series->scenario;
   ++series->rounds;
   series->cut += cut ? 1 : 0;
-
   int of_kind[kFaultKinds] = {};
   bool failed = false;
   std::string report;
-  // At most three of each kind are shown, and how many more there are.
   const int shown = 3;
   for (const Finding& f : found) {
     int kind = static_cast<int>(f.fault);
@@ -481,6 +490,18 @@ void PlayRound(Series* series, Ext4Image* image, uint32_t seed) {
                 << (cut ? "cut at the entry of system call " : "ran to its end before system call ")
                 << k << " of " << series->calls << " (VEKTIC_POWER_SEED=" << seed
                 << " replays it):" << report;
+}
+
+// Plays round `seed` of the series and counts it.
+void RunRound(Series* series, Ext4Image* image, uint32_t seed) {
+  const int64_t k = MomentOf(seed, series->scenario.form, series->calls);
+  auto start = std::chrono::steady_clock::now();
+  bool cut = false;
+  std::vector<Finding> found = PlayRound(series->scenario, image, k, &cut);
+  if (!image->mounted()) return;
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  series->seconds += took.count();
+  TallyRound(series, seed, k, cut, found);
 }
 
 // What the rounds of a series found, one line.
@@ -537,7 +558,7 @@ TEST(PowerLoss, CutsAtMomentsOfTheRunLoseNothing) {
   uint32_t first = given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : kFirstSeed;
   int rounds = given ? 1 : kRounds;
   for (uint32_t seed = first; seed < first + static_cast<uint32_t>(rounds); ++seed) {
-    for (Series& series : bench.series) PlayRound(&series, &bench.image, seed);
+    for (Series& series : bench.series) RunRound(&series, &bench.image, seed);
     if (!bench.image.mounted()) break;
   }
   for (const Series& series : bench.series) PrintSeries(series);
@@ -563,7 +584,7 @@ TEST(PowerLoss, CutsForAWhile) {
   for (uint32_t seed = first; seed - first < static_cast<uint32_t>(rounds); ++seed) {
     std::chrono::duration<double> passed = std::chrono::steady_clock::now() - start;
     if (passed.count() >= seconds || !bench.image.mounted()) break;
-    for (Series& series : bench.series) PlayRound(&series, &bench.image, seed);
+    for (Series& series : bench.series) RunRound(&series, &bench.image, seed);
   }
   for (const Series& series : bench.series) PrintSeries(series);
 }
