@@ -405,6 +405,7 @@ void CountSystemCalls(Series* series, Ext4Image* image) {
   std::string date = Today();
   TracedRun run = testing_support::StartTracedRun(s.inbound(), s.args);
   testing_support::RunUntilSystemCall(&run, INT64_MAX);
+  testing_support::EndTracedRun(&run);
   ASSERT_EQ(run.exit_code, 0) << NameOf(s.form) << " form: the whole run failed";
   series->calls = run.entries;
   std::vector<std::string> listings;
@@ -547,7 +548,7 @@ std::string SetUpBench(PowerBench* bench) {
 // The rounds of `./dev test`: few, from a fixed first seed, or the one
 // round that VEKTIC_POWER_SEED names, in both forms.
 constexpr uint32_t kFirstSeed = 1;
-constexpr int kRounds = 10;
+constexpr int kRounds = 16;
 
 TEST(PowerLoss, CutsAtMomentsOfTheRunLoseNothing) {
   PowerBench bench;

@@ -69,6 +69,25 @@ int ExitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Holds the calling thread, and so the children it starts next, to the
+// processor it runs on, and keeps the processors it may run on in `run`.
+// Each stop of a traced run wakes the tracer, and on two processors each
+// wake costs a signal between them, some 50 microseconds in a virtual
+// machine: on one, a run traced call by call takes a third of the time.
+void PinToThisProcessor(TracedRun* run) {
+  int here = sched_getcpu();
+  if (here < 0 || sched_getaffinity(0, sizeof run->processors, &run->processors) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(here, &one);
+  run->pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+void Unpin(TracedRun* run) {
+  if (run->pinned) sched_setaffinity(0, sizeof run->processors, &run->processors);
+  run->pinned = false;
+}
+
 }  // namespace
 
 Ext4Image::Ext4Image(const std::string& folder, int mebibytes)
@@ -148,9 +167,11 @@ bool Ext4Image::Remount() {
 
 TracedRun StartTracedRun(const std::string& cwd, const std::vector<std::string>& args) {
   TracedRun run;
+  PinToThisProcessor(&run);
   run.pid = StartTracedVektic(cwd, args).pid;
   if (run.pid <= 0) {
     run.ended = true;
+    Unpin(&run);
     return run;
   }
   int status = 0;
@@ -209,6 +230,7 @@ bool RunUntilSystemCall(TracedRun* run, int64_t k) {
 }
 
 int EndTracedRun(TracedRun* run) {
+  Unpin(run);
   if (run->ended) return run->exit_code;
   kill(run->pid, SIGKILL);
   int status = 0;

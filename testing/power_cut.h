@@ -7,6 +7,7 @@
 #ifndef VEKTIC_TESTING_POWER_CUT_H_
 #define VEKTIC_TESTING_POWER_CUT_H_
 
+#include <sched.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -61,17 +62,22 @@ struct TracedRun {
   pid_t pid = -1;
   int64_t entries = 0;  // system-call entries so far
   bool ended = false;
-  int exit_code = -1;  // once ended: the exit status, or 128 + the signal
+  int exit_code = -1;   // once ended: the exit status, or 128 + the signal
+  bool pinned = false;  // the tracer's processors are kept in `processors`
+  cpu_set_t processors{};
 };
 
 // Starts vektic in `cwd` with `args`, its output to /dev/null, traced and
-// held before its first system call.  A run that cannot be started or
-// traced fails the test and comes back ended.
+// held before its first system call.  The calling thread and the run are
+// held to one processor until EndTracedRun, which every run must meet.  A
+// run that cannot be started or traced fails the test and comes back
+// ended.
 TracedRun StartTracedRun(const std::string& cwd, const std::vector<std::string>& args);
 // Lets the run go on until the entry of its `k`-th system call, where it
 // stays stopped with that call not made; false when it ended before.
 bool RunUntilSystemCall(TracedRun* run, int64_t k);
-// Kills a run that has not ended (SIGKILL) and reaps it; its exit code.
+// Kills a run that has not ended (SIGKILL) and reaps it, and gives the
+// calling thread its processors back; the run's exit code.
 int EndTracedRun(TracedRun* run);
 
 }  // namespace testing_support
