@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,11 +40,14 @@ struct TerminalSide {
   bool output_on_terminal = false;  // standard output goes to it, not to the pipe
 };
 
+// Whether the child asks to be traced by the thread that starts it.
+enum class Tracing { kNone, kTraced };
+
 // In the child: standard input from /dev/null, standard output and error
 // to the pipes or to /dev/null, then the program.  `exec_fd` closes on the
 // exec, which tells the parent that the program has taken over.
 [[noreturn]] void ExecChild(const std::string& cwd, const std::vector<char*>& argv, int out_fd,
-                            int err_fd, int exec_fd, TerminalSide terminal) {
+                            int err_fd, int exec_fd, TerminalSide terminal, Tracing tracing) {
   // A new session has no controlling terminal, so the console falls back
   // to the transcript on standard error.
   setsid();
@@ -72,6 +76,13 @@ struct TerminalSide {
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (terminal.environment != nullptr) environ = terminal.environment;
+  // Traced, the program stops with SIGTRAP as soon as the exec has made
+  // it, before its first instruction: the tracer sees every system call
+  // of the program and none of this set-up.
+  if (tracing == Tracing::kTraced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+    (void)!write(exec_fd, "x", 1);
+    _exit(127);
+  }
   execvp(argv[0], argv.data());
   (void)!write(exec_fd, "x", 1);
   _exit(127);
@@ -120,7 +131,7 @@ std::vector<std::string> EnvironmentWithTerm(const char* term) {
 }
 
 Child Start(const std::string& cwd, const std::vector<std::string>& argv, Output output,
-            TerminalSide terminal) {
+            TerminalSide terminal, Tracing tracing = Tracing::kNone) {
   Child child;
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
@@ -137,7 +148,8 @@ Child Start(const std::string& cwd, const std::vector<std::string>& argv, Output
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   child.pid = fork();
-  if (child.pid == 0) ExecChild(cwd, args, out_pipe[1], err_pipe[1], exec_pipe[1], terminal);
+  if (child.pid == 0)
+    ExecChild(cwd, args, out_pipe[1], err_pipe[1], exec_pipe[1], terminal, tracing);
   if (child.pid < 0) ADD_FAILURE() << "fork failed";
   CloseFd(&out_pipe[1]);
   CloseFd(&err_pipe[1]);
@@ -226,6 +238,10 @@ Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
 
 Child StartVektic(const std::string& cwd, const std::vector<std::string>& args, Output output) {
   return StartProgram(cwd, VekticArgv(args), output);
+}
+
+Child StartTracedVektic(const std::string& cwd, const std::vector<std::string>& args) {
+  return Start(cwd, VekticArgv(args), Output::kDiscard, TerminalSide{}, Tracing::kTraced);
 }
 
 Child StartVekticOnTerminal(const std::string& cwd, const std::vector<std::string>& args,

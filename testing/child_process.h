@@ -59,6 +59,13 @@ Child StartProgram(const std::string& cwd, const std::vector<std::string>& argv,
 // StartProgram for the built vektic with `args`.
 Child StartVektic(const std::string& cwd, const std::vector<std::string>& args,
                   Output output = Output::kCapture);
+// StartVektic with Output::kDiscard, traced by the calling thread
+// (PTRACE_TRACEME before the exec): returns with the program stopped by
+// the SIGTRAP of its exec, a stop that the caller is still to wait for,
+// ahead of its first system call.  A program that cannot be started or
+// traced ends with 127 instead.  Reaping it is the caller's: Finish does
+// not know the stops of a traced child.
+Child StartTracedVektic(const std::string& cwd, const std::vector<std::string>& args);
 // Where standard output goes in a run on a terminal: to the terminal, as
 // when the tool is typed at a prompt, or to a pipe, as in `vektic ... | cat`.
 enum class TerminalOutput { kTerminal, kPipe };
