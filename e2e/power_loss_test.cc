@@ -40,18 +40,6 @@ using testing_support::TempFolder;
 using testing_support::TracedRun;
 using testing_support::WriteFile;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // --- The scenario ------------------------------------------------------------
 
 // A run takes its area and listing from the command line, or routes every
@@ -533,7 +521,7 @@ struct PowerBench {
 // Sets the bench up: the image, and each form's scenario with its whole
 // run counted.  Gives why the test must skip, "" when it can go on.
 std::string SetUpBench(PowerBench* bench) {
-  if (kSanitized)
+  if (testing_support::kSanitizedBuild)
     return "the binary is built with AddressSanitizer, whose leak check cannot run traced";
   if (!bench->image.mounted()) return bench->image.why();
   for (Form form : {Form::kPlain, Form::kRouted}) {

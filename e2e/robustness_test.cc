@@ -906,22 +906,10 @@ TEST_F(RobustnessTest, HostileNamesAreHandledAsText) {
 
 // --- Memory checking -------------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // One whole run under valgrind's memcheck: copies, an orphan and a failed
 // copy, so that every road of a job is walked.
 TEST_F(RobustnessTest, AJobRunsCleanUnderValgrind) {
-  if (kSanitized) GTEST_SKIP() << "the binary is built with AddressSanitizer";
+  if (testing_support::kSanitizedBuild) GTEST_SKIP() << "the binary is built with AddressSanitizer";
   const char* valgrind = "/usr/bin/valgrind";
   if (access(valgrind, X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
   std::mt19937 random(5);

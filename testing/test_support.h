@@ -120,6 +120,20 @@ std::vector<std::string> FindAll(const std::string& pattern, uint16_t attributes
 // A host path as DOS names it: "C:" and the path with backslashes.
 std::string DosPath(const std::string& host);
 
+// True in a build with AddressSanitizer: its binaries run neither under
+// valgrind nor, with their leak check, under a trace.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // The path of the built vektic binary.
 std::string VekticBinary();
 // The source tree's root.
