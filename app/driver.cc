@@ -25,6 +25,7 @@
 #include "app/options.h"
 #include "app/run_log.h"
 #include "app/usage.h"
+#include "fileops/copier.h"
 #include "fileops/fileops.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_name_rules.h"
@@ -56,14 +57,24 @@ struct JobTarget {
   ShortString listing;
 };
 
+// The target of every job of a run that is not routed: the two arguments
+// after the pattern, read once, before the first job.
+JobTarget g_command_line_target;
+
+// Reads the run's copy path and listing off the command line.
+void ReadCommandLineTarget() {
+  int first = RunOptions.pattern_argument;
+  g_command_line_target.copy_path = ParamStr(first + 1);
+  g_command_line_target.listing = ParamStr(first + 2);
+}
+
 // The target of the TIC in TicRecord: its area's route in a routed run,
 // else the two arguments after the pattern.  False for a TIC whose area
 // has no route.  Called before the listing writer, which uses Area as
 // working storage.
 bool FindJobTarget(JobTarget* target) {
   if (!RunOptions.routed) {
-    target->copy_path = ParamStr(RunOptions.pattern_argument + 1);
-    target->listing = ParamStr(RunOptions.pattern_argument + 2);
+    *target = g_command_line_target;
     return true;
   }
   const AreaRoute* route = FindRoute(TicRecord.Area.view());
@@ -187,10 +198,10 @@ void RefuseTarget(std::string_view line) {
 // another, and both then read and erased as TICs.  Such a run is refused
 // before the first job, with exit code 1.
 void RefuseTicAsArgument(const TicSearch& search) {
-  int first = RunOptions.pattern_argument;
   const char* roles[2] = {"the copy path ", "the listing "};
+  const ShortString* paths[2] = {&g_command_line_target.copy_path, &g_command_line_target.listing};
   for (int i = 0; i < 2; ++i) {
-    ShortString path = ParamStr(first + 1 + i);
+    const ShortString& path = *paths[i];
     if (!PatternFinds(search, path)) continue;
     RefuseTarget(std::string(roles[i]) + path.str() +
                  " is one of the TICs the pattern finds: quote the pattern");
@@ -237,22 +248,6 @@ void ReportCopyFailure() {
   ConsoleWriteLine();
 }
 
-// A job of the group in hand: what it erases once its copy is placed, the
-// listing its entry went into, and the file that was copied, as the copy
-// found it.
-struct GroupJob {
-  ShortString file;
-  ShortString tic;
-  ShortString listing;
-  dos::FileStamp copied;
-};
-std::vector<GroupJob> g_group_jobs;
-
-// Takes the job in hand into the group.
-void JoinJobGroup(const ShortString& file, const ShortString& tic, const ShortString& listing) {
-  g_group_jobs.push_back({file, tic, listing, CopiedSource()});
-}
-
 // A job's file that another program wrote to, or put another file under
 // its name, after its copy was made: the newer bytes are nowhere else.
 void ReportChangedSinceCopy(const ShortString& file) {
@@ -261,17 +256,6 @@ void ReportChangedSinceCopy(const ShortString& file) {
   ConsoleWrite(file.view());
   ConsoleWrite(" changed after its copy: kept with its TIC");
   ConsoleWriteLine();
-}
-
-// True when `name` is, by DOS's rules, a name that a job of the group is
-// still to erase.  Names are told apart without letter case, so that a
-// name that may resolve to one of them counts too.
-bool GroupWillErase(const ShortString& name) {
-  for (const GroupJob& job : g_group_jobs) {
-    if (dos::FoldEqual(job.file.view(), name.view()) || dos::FoldEqual(job.tic.view(), name.view()))
-      return true;
-  }
-  return false;
 }
 
 // Erases the file and the TIC of a job whose copy stands, unless its
@@ -304,20 +288,19 @@ void EndJobGroup() {
   // A copy whose job never joined the group, because the run ended while
   // the job's entry was being written, is given up: it is placed only with
   // its entry.
-  if (CopyGroupSize() > g_group_jobs.size()) WithdrawLastGroupCopy();
-  if (g_group_jobs.empty()) return;
+  WithdrawCopyWithoutJob();
+  if (!CopyGroupHasJobs()) return;
   CommitListings();
-  std::vector<bool> placed;
-  FinishCopyGroup(&placed);
-  for (size_t i = 0; i < g_group_jobs.size(); ++i) {
-    if (i < placed.size() && placed[i]) {
-      EraseDoneJob(g_group_jobs[i]);
+  std::vector<GroupJob> jobs;
+  FinishCopyGroup(&jobs);
+  for (const GroupJob& job : jobs) {
+    if (job.placed) {
+      EraseDoneJob(job);
     } else {
       ReportCopyFailure();
       ++RunTally.failed_copies;
     }
   }
-  g_group_jobs.clear();
 }
 
 // The exit procedure of a run: a runtime abort, or any other end, first
@@ -365,7 +348,7 @@ void WriteJobEntry(const ShortString& name, const JobTarget& target) {
 // as a failed copy.
 void EndJobWith(CopyStart start, const ShortString& name, const JobTarget& target) {
   if (start == CopyStart::kStarted) {
-    JoinJobGroup(TicRecord.FileName, name, target.listing);
+    JoinJobToLastCopy(name, target.listing);
     return;
   }
   ReportCopyFailure();
@@ -414,10 +397,14 @@ void RunSearchLoop() {
   if (pattern.size() > kPatternLength) RuntimeAbort(dos::kPathNotFound);
   // So is a copy path that DOS cannot take whole.  Cut to fit, the path of
   // a folder would name no folder, and every copy of the run would land on
-  // that one cut name.
+  // that one cut name.  The argument is read cut at 255 characters, one
+  // more than a DOS name, so a longer one still reads as too long.
   // (A routed run has its folders from the areas file, checked there.)
-  if (!RunOptions.routed && ParamLength(first + 1) > dos::kLongestDosName)
-    RuntimeAbort(dos::kPathNotFound);
+  if (!RunOptions.routed) {
+    ReadCommandLineTarget();
+    if (g_command_line_target.copy_path.size() > dos::kLongestDosName)
+      RuntimeAbort(dos::kPathNotFound);
+  }
   // A job that a runtime error stops leaves its file and TIC in place, and
   // the search of the next run finds that TIC again.
   AbortContext.consequence = "every run stops here until it can";
@@ -434,7 +421,7 @@ void RunSearchLoop() {
     // once the group has ended; erased then, it is passed over, as the
     // search passes over a name erased before.
     bool gone = false;
-    if (GroupWillErase(TicFileName)) {
+    if (CopyGroupWillErase(TicFileName)) {
       EndJobGroup();
       gone = !PlainFileExists(TicFileName);
     }
@@ -471,7 +458,7 @@ void ProcessTicFile(ShortString name) {
     return;
   }
   // The file is looked at as the group's end leaves it.
-  if (GroupWillErase(TicRecord.FileName)) EndJobGroup();
+  if (CopyGroupWillErase(TicRecord.FileName)) EndJobGroup();
   // The announced name comes from the network: only a plain file under a
   // bare name in the inbound is looked at, so a TIC cannot make the tool
   // list, copy or erase anything elsewhere, nor stop the run on a folder or

@@ -29,6 +29,8 @@
 // handles than it may need: the handles the process has free are counted
 // once per group, as its first copy joins, and what each later copy holds
 // is taken off that count.
+#include "fileops/copier.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +39,9 @@
 
 #include "fileops/crc32.h"
 #include "fileops/fileops.h"
+#include "fileops/placed_copies.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_name_rules.h"
 #include "platform/dos/dos_names.h"
 #include "platform/runtime/heap.h"
 
@@ -80,88 +84,6 @@ constexpr int kJobHandles = 4;
 // the tool can open the source while it is being copied.
 constexpr uint8_t kSourceOpenMode = dos::OpenMode(dos::kReadWrite, dos::kDenyReadWrite);
 
-// The files this run's copies became, by identity.  Invariant: it holds
-// the identity of each file that a copy of this process put in place
-// under its target name or holds in the group in hand, and nothing else;
-// it grows by one entry per copy and is cut only by a copy of the group
-// that fails.  A later copy whose target name leads to one of them would
-// replace a file whose only other copy the run has erased, or will at the
-// group's end.
-//
-// A flat table with open addressing, so that each copy's look costs the
-// same however many copies the run has made, and an entry costs its 16
-// bytes and the table's slack (at most three quarters full): 128 KiB for
-// a run of 5,000 copies, where a set of one heap node per entry took more
-// than twice that.  Linear probing, and backward-shift deletion, so that
-// an erased entry leaves no tombstone.  The empty slot is FileIdentity(),
-// which no file has.
-struct IdentityTable {
-  std::vector<dos::FileIdentity> slots;  // empty, or a power of two of them
-  size_t live = 0;
-};
-IdentityTable g_placed_copies;
-
-size_t HomeSlot(const IdentityTable& table, const dos::FileIdentity& id) {
-  // The mix of splitmix64: inode numbers come in runs, and the low bits of
-  // the product pick the slot.
-  uint64_t mixed = id.inode ^ (id.device * 0x9E3779B97F4A7C15u);
-  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
-  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
-  mixed ^= mixed >> 31;
-  return static_cast<size_t>(mixed) & (table.slots.size() - 1);
-}
-
-size_t NextSlot(const IdentityTable& table, size_t at) {
-  return (at + 1) & (table.slots.size() - 1);
-}
-
-// The slot that holds `id`, or SIZE_MAX.
-size_t FindSlot(const IdentityTable& table, const dos::FileIdentity& id) {
-  if (table.slots.empty()) return SIZE_MAX;
-  for (size_t at = HomeSlot(table, id); !(table.slots[at] == dos::FileIdentity());
-       at = NextSlot(table, at)) {
-    if (table.slots[at] == id) return at;
-  }
-  return SIZE_MAX;
-}
-
-void PutInFreeSlot(IdentityTable* table, const dos::FileIdentity& id) {
-  size_t at = HomeSlot(*table, id);
-  while (!(table->slots[at] == dos::FileIdentity())) at = NextSlot(*table, at);
-  table->slots[at] = id;
-}
-
-// Adds `id` (not FileIdentity()) unless it is held already.
-void AddIdentity(IdentityTable* table, const dos::FileIdentity& id) {
-  if (FindSlot(*table, id) != SIZE_MAX) return;
-  if ((table->live + 1) * 4 > table->slots.size() * 3) {
-    std::vector<dos::FileIdentity> old(std::max<size_t>(64, table->slots.size() * 2));
-    old.swap(table->slots);
-    for (const dos::FileIdentity& held : old) {
-      if (!(held == dos::FileIdentity())) PutInFreeSlot(table, held);
-    }
-  }
-  PutInFreeSlot(table, id);
-  ++table->live;
-}
-
-void RemoveIdentity(IdentityTable* table, const dos::FileIdentity& id) {
-  size_t hole = FindSlot(*table, id);
-  if (hole == SIZE_MAX) return;
-  --table->live;
-  // Backward shift: each later entry of the probe run whose home does not
-  // lie between the hole and itself moves into the hole.
-  for (size_t at = NextSlot(*table, hole); !(table->slots[at] == dos::FileIdentity());
-       at = NextSlot(*table, at)) {
-    size_t home = HomeSlot(*table, table->slots[at]);
-    bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
-    if (stays) continue;
-    table->slots[hole] = table->slots[at];
-    hole = at;
-  }
-  table->slots[hole] = dos::FileIdentity();
-}
-
 // A copy of the group in hand: whole under its temporary name, held open
 // (deny-read-write, so that no sweep of another run takes it), its folder
 // held by the layer, waiting for the group's commit.
@@ -172,6 +94,9 @@ struct PendingCopy {
   dos::Placement place;
   dos::FileIdentity identity;
   bool failed = false;
+  // The job that rides on the copy, once it has joined.
+  bool has_job = false;
+  GroupJob job;
 };
 
 // The group in hand, in the order its copies were started; `closed` when
@@ -192,9 +117,7 @@ struct CopyGroup {
 };
 CopyGroup g_group;
 
-// The file that the last copy started copied, as its open found it, and
-// what was read of it.
-dos::FileStamp g_last_source;
+// What the last copy started read of its source.
 CopiedBytes g_last_bytes;
 
 // The state of one CopyFile call.
@@ -345,12 +268,6 @@ bool TargetIsSource(const CopyJob& job) {
          dos::TrueName(job.destination, &target_name) == dos::kOk && source_name == target_name;
 }
 
-// True when `identity` is that of a file this run's copies became.
-bool IsPlacedCopy(const dos::FileIdentity& identity) {
-  if (identity == dos::FileIdentity()) return false;  // no file under the name
-  return FindSlot(g_placed_copies, identity) != SIZE_MAX;
-}
-
 // Notes the file that the copy, whole under its temporary name, is, and
 // gives its identity back.  A copy whose identity cannot be read is not
 // noted: the host has handed out no such identity, so no later target
@@ -358,13 +275,8 @@ bool IsPlacedCopy(const dos::FileIdentity& identity) {
 dos::FileIdentity RememberPlacedCopy(const CopyJob& job) {
   dos::FileIdentity identity;
   if (dos::GetHandleIdentity(job.target_handle, &identity) != dos::kOk) return {};
-  if (!(identity == dos::FileIdentity())) AddIdentity(&g_placed_copies, identity);
+  NotePlacedCopy(identity);
   return identity;
-}
-
-// Forgets a copy of the group that failed: its file is gone.
-void ForgetPlacedCopy(const dos::FileIdentity& identity) {
-  if (!(identity == dos::FileIdentity())) RemoveIdentity(&g_placed_copies, identity);
 }
 
 bool SamePlace(const dos::Placement& a, const dos::Placement& b) {
@@ -620,6 +532,8 @@ void JoinGroup(CopyJob* job) {
   copy.target_handle = job->target_handle;
   copy.place = job->place;
   copy.identity = RememberPlacedCopy(*job);
+  copy.job.file = job->given_source;
+  copy.job.copied = job->source_stamp;
   g_group.copies.push_back(copy);
   g_group.bytes += size;
   // A copy that replaces what stands under its name is the group's last:
@@ -700,12 +614,8 @@ CopyStart StartGroupCopy(ShortString source, ShortString destination, bool check
   }
   CopyThroughHandles(&job);
   HeapFreeMem(job.buffer);
-  g_last_source = dos::FileStamp();
   g_last_bytes = CopiedBytes();
-  if (!job.failed && !job.group_first) {
-    g_last_source = job.source_stamp;
-    g_last_bytes = CopiedBytes{job.source_size, job.crc};
-  }
+  if (!job.failed && !job.group_first) g_last_bytes = CopiedBytes{job.source_size, job.crc};
   CloseSource(&job);
   if (job.group_first) return CopyStart::kEndGroupFirst;
   if (job.failed) {
@@ -724,8 +634,6 @@ bool CopyGroupFull() {
 
 size_t CopyGroupSize() { return g_group.copies.size(); }
 
-dos::FileStamp CopiedSource() { return g_last_source; }
-
 CopiedBytes LastCopiedBytes() { return g_last_bytes; }
 
 void WithdrawLastGroupCopy() {
@@ -741,8 +649,37 @@ void WithdrawLastGroupCopy() {
   g_group.closed = false;
 }
 
-void FinishCopyGroup(std::vector<bool>* placed) {
-  placed->clear();
+void JoinJobToLastCopy(const ShortString& tic, const ShortString& listing) {
+  if (g_group.copies.empty()) return;
+  PendingCopy& copy = g_group.copies.back();
+  copy.has_job = true;
+  copy.job.tic = tic;
+  copy.job.listing = listing;
+}
+
+void WithdrawCopyWithoutJob() {
+  if (!g_group.copies.empty() && !g_group.copies.back().has_job) WithdrawLastGroupCopy();
+}
+
+bool CopyGroupHasJobs() {
+  for (const PendingCopy& copy : g_group.copies) {
+    if (copy.has_job) return true;
+  }
+  return false;
+}
+
+bool CopyGroupWillErase(const ShortString& name) {
+  for (const PendingCopy& copy : g_group.copies) {
+    if (!copy.has_job) continue;
+    if (dos::FoldEqual(copy.job.file.view(), name.view()) ||
+        dos::FoldEqual(copy.job.tic.view(), name.view()))
+      return true;
+  }
+  return false;
+}
+
+void FinishCopyGroup(std::vector<GroupJob>* jobs) {
+  jobs->clear();
   CommitGroupData();
   PlaceGroup();
   CloseGroup();
@@ -755,7 +692,8 @@ void FinishCopyGroup(std::vector<bool>* placed) {
       ForgetPlacedCopy(copy.identity);
     }
     dos::ReleasePlacement(copy.place);
-    placed->push_back(!copy.failed);
+    jobs->push_back(copy.job);
+    jobs->back().placed = !copy.failed;
   }
   // The copies' temporary files are closed now, but the folders stay held
   // for the copies to come.  Where that would leave the next job fewer
@@ -767,11 +705,9 @@ void FinishCopyGroup(std::vector<bool>* placed) {
 }
 
 bool CopyFile(ShortString source, ShortString destination) {
-  std::vector<bool> placed;
-  if (CopyGroupSize() > 0) FinishCopyGroup(&placed);
+  std::vector<GroupJob> jobs;
+  if (CopyGroupSize() > 0) FinishCopyGroup(&jobs);
   if (StartGroupCopy(source, destination) != CopyStart::kStarted) return false;
-  FinishCopyGroup(&placed);
-  return placed.size() == 1 && placed[0];
+  FinishCopyGroup(&jobs);
+  return jobs.size() == 1 && jobs[0].placed;
 }
-
-void ForgetPlacedCopiesForTesting() { g_placed_copies = IdentityTable(); }

@@ -1,5 +1,7 @@
 // The file copier on the real file system, in temporary folders: naming of
 // the target, the failures, and what a copy carries.
+#include "fileops/copier.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fileops/fileops.h"
+#include "fileops/placed_copies.h"
 #include "gtest/gtest.h"
 #include "platform/dos/dos_files.h"
 #include "platform/runtime/heap.h"
@@ -48,6 +50,11 @@ bool Copy(const std::string& source, const std::string& destination) {
 }
 
 std::string ErrorText() { return CopyErrorText.str(); }
+
+int PlacedCount(const std::vector<GroupJob>& jobs) {
+  return static_cast<int>(
+      std::count_if(jobs.begin(), jobs.end(), [](const GroupJob& job) { return job.placed; }));
+}
 
 // An inbound that is the working directory and a file area beside it.
 class CopierTest : public testing_support::InboundTest {
@@ -435,17 +442,17 @@ TEST_F(CopierTest, AGroupEndsWhileTheNextJobStillFindsItsHandles) {
       }
       CopyStart start =
           StartGroupCopy(ShortString("F" + std::to_string(i) + ".ZIP"), ShortString(folder));
-      std::vector<bool> done;
+      std::vector<GroupJob> done;
       if (start == CopyStart::kEndGroupFirst) {
         FinishCopyGroup(&done);
-        placed += static_cast<int>(std::count(done.begin(), done.end(), true));
+        placed += PlacedCount(done);
         start = StartGroupCopy(ShortString("F" + std::to_string(i) + ".ZIP"), ShortString(folder));
       }
       ASSERT_EQ(start, CopyStart::kStarted) << "copy " << i << ": " << ErrorText();
       largest_group = std::max(largest_group, CopyGroupSize());
       if (!CopyGroupFull() && i + 1 < kFiles) continue;
       FinishCopyGroup(&done);
-      placed += static_cast<int>(std::count(done.begin(), done.end(), true));
+      placed += PlacedCount(done);
     }
     EXPECT_EQ(placed, kFiles);
     // A limit well above the lowest lets the groups grow.
@@ -453,6 +460,48 @@ TEST_F(CopierTest, AGroupEndsWhileTheNextJobStillFindsItsHandles) {
       EXPECT_GT(largest_group, size_t{20});
     }
   }
+}
+
+// The group owns the jobs that ride on its copies: it names the files they
+// will erase, gives up a copy that no job joined, and hands each job back
+// with its outcome, in the order the copies started.
+TEST_F(CopierTest, AGroupHandsBackEachJobWithItsOutcome) {
+  Offer("ONE.ZIP");
+  Offer("TWO.ZIP");
+  Offer("THREE.ZIP");
+  ASSERT_EQ(StartGroupCopy(ShortString("one.zip"), ShortString(area())), CopyStart::kStarted);
+  JoinJobToLastCopy(ShortString("ONE.TIC"), ShortString("FILES.DIR"));
+  ASSERT_EQ(StartGroupCopy(ShortString("TWO.ZIP"), ShortString(area())), CopyStart::kStarted);
+  JoinJobToLastCopy(ShortString("TWO.TIC"), ShortString("OTHER.DIR"));
+  EXPECT_TRUE(CopyGroupHasJobs());
+  for (const char* name : {"ONE.ZIP", "one.zip", "two.tic", "TWO.TIC"})
+    EXPECT_TRUE(CopyGroupWillErase(ShortString(name))) << name;
+  // The copy whose job has not joined yet erases nothing, and goes.
+  ASSERT_EQ(StartGroupCopy(ShortString("THREE.ZIP"), ShortString(area())), CopyStart::kStarted);
+  EXPECT_FALSE(CopyGroupWillErase(ShortString("THREE.ZIP")));
+  WithdrawCopyWithoutJob();
+  EXPECT_EQ(CopyGroupSize(), size_t{2});
+  WithdrawCopyWithoutJob();  // every copy left has its job
+  EXPECT_EQ(CopyGroupSize(), size_t{2});
+  // A read-only file put under the second target meanwhile fails its
+  // rename.
+  WriteFile(Area("TWO.ZIP"), "put here by another program");
+  MakeReadOnly(Area("TWO.ZIP"));
+  std::vector<GroupJob> jobs;
+  FinishCopyGroup(&jobs);
+  ASSERT_EQ(jobs.size(), size_t{2});
+  EXPECT_EQ(jobs[0].file.str(), "one.zip");
+  EXPECT_EQ(jobs[0].tic.str(), "ONE.TIC");
+  EXPECT_EQ(jobs[0].listing.str(), "FILES.DIR");
+  EXPECT_EQ(jobs[0].copied.size, 1000);
+  EXPECT_TRUE(jobs[0].placed);
+  EXPECT_EQ(jobs[1].tic.str(), "TWO.TIC");
+  EXPECT_EQ(jobs[1].listing.str(), "OTHER.DIR");
+  EXPECT_FALSE(jobs[1].placed);
+  EXPECT_EQ(ListFolder(area()), (Names{"ONE.ZIP", "TWO.ZIP"}));
+  EXPECT_EQ(ReadFile(Area("TWO.ZIP")), "put here by another program");
+  EXPECT_FALSE(CopyGroupHasJobs());
+  EXPECT_FALSE(CopyGroupWillErase(ShortString("ONE.ZIP")));
 }
 
 TEST_F(CopierTest, ATargetThatCannotBeCreatedFails) {
