@@ -3,9 +3,11 @@
 // per TIC found.
 //
 // The only state that outlives a job is the console, what the job left on
-// disk, the run's options and routes, read once before the first job, and
-// the jobs of the copy group in hand, whose copies are made but not yet
-// placed; TicRecord and TicFileName are overwritten by every job.
+// disk, the run's options, routes, copy path and listing, read once before
+// the first job, and the copy group in hand with the jobs that ride on it,
+// whose copies are made but not yet placed: the copier's
+// (fileops/copier.h); TicRecord and TicFileName are overwritten by every
+// job.
 //
 // A job whose copy joins the group leaves its file and its TIC to the
 // group's end: they are erased, in job order, only once the group's copies

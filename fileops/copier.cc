@@ -1,8 +1,48 @@
-// The file copier: one file through DOS handles to a folder or a target
-// name, with the source's modification time and attributes.
+// The file copier: how a file of the inbound gets into the file area, one
+// file through DOS handles to a folder or a target name, with the source's
+// modification time and attributes, and the group of pending copies with
+// the jobs that ride on them.
 //
-// The run driver erases the only other copy of the file right after a true
-// result, so true means that the whole copy stands on stable storage.
+// The steps of one file, in their order.  The procedures that take them
+// stand in this file in the same order, each one after the parts it calls
+// (CopyThroughHandles, which takes 1a to 1g in turn, after them), and the
+// public ones at its end:
+//
+//   1. The driver starts the job's copy (StartGroupCopy, CopyThroughHandles):
+//      a. the source is opened deny-read-write, a link never followed;
+//      b. the target is named: a folder destination gets the source's name
+//         (AppendTargetName), and the name part is upper-cased, the folders
+//         on the way kept as given (UpperCaseNamePart);
+//      c. the target is resolved once, to its place, its folder held open
+//         by the DOS layer (ProbeTarget: dos::ResolvePlacement); the
+//         temporary file, the erase for room, the rename and the folder's
+//         commit all go through that place;
+//      d. the group in hand ends first when the place is one of its
+//         copies' or its folder one too many (NeedsGroupEnd);
+//      e. the copy is refused onto its own source (TargetIsSource) and
+//         onto a file that a copy of this run became (placed_copies.h);
+//      f. the source's stamp is taken, what a killed run left in the
+//         folder is swept away, and room is made (MakeRoom);
+//      g. the hidden temporary file is created in the held folder
+//         (CreateTemporaryTarget), the data copied into it (CopyHandleData,
+//         with the CRC-32 of a checked copy), its time and attributes set
+//         (SetTargetTimes);
+//      h. the copy joins the group, its write-back started (JoinGroup).
+//   2. Once the job's entry is written, the job joins its copy
+//      (JoinJobToLastCopy): the file, its TIC and the listing.  A copy that
+//      no job joined is given up (WithdrawCopyWithoutJob).
+//   3. At the group's end the driver first commits the listings of the
+//      group's jobs (a layer above this one), then ends the group here
+//      (FinishCopyGroup): each copy's data is committed (CommitGroupData),
+//      each is renamed into place (PlaceGroup) and closed (CloseGroup), and
+//      each folder is committed once (CommitGroupFolders); each job comes
+//      back with its outcome.
+//   4. The driver erases the file and the TIC of each job whose copy
+//      stands, its entry committed and its file unchanged since its copy.
+//
+// The driver erases the only other copy of the file once its job comes
+// back placed, so placed means that the whole copy stands on stable
+// storage.
 //
 // The copy is written under a hidden temporary name in the target's folder
 // and renamed over the target name only once it is whole and committed, so
@@ -14,21 +54,16 @@
 // removes the temporary file; one left by a killed run goes at the next
 // run's first copy into that folder.  The earlier file is erased before the
 // copy only when the disk cannot hold both, and only where its room is
-// certain to come back.  The target name is resolved once, and the
-// temporary file, the erase, the rename and the commit all go to that
-// entry of that folder.
+// certain to come back.
 //
 // Copies are made in groups, so that one commit of the file system makes
-// many of them durable at once: each copy of a group is written under its
-// temporary name and its write-back started (StartGroupCopy), and at the
-// group's end (FinishCopyGroup) each is committed, all are renamed into
-// place, and each folder they went into is committed once.  Only then
-// does a copy count as made.  Each copy of a group holds its temporary
-// file open, and each folder of the group a hold, until the group's end,
-// so a group also ends before these would leave the next job fewer
-// handles than it may need: the handles the process has free are counted
-// once per group, as its first copy joins, and what each later copy holds
-// is taken off that count.
+// many of them durable at once.  Only at the group's end does a copy count
+// as made.  Each copy of a group holds its temporary file open, and each
+// folder of the group a hold, until the group's end, so a group also ends
+// before these would leave the next job fewer handles than it may need:
+// the handles the process has free are counted once per group, as its
+// first copy joins, and what each later copy holds is taken off that
+// count.
 #include "fileops/copier.h"
 
 #include <algorithm>
@@ -249,36 +284,6 @@ void ProbeTarget(CopyJob* job) {
       dos::ResolvePlacement(job->destination, &job->place, &job->given_back, &job->target_identity);
 }
 
-// True when the target names the source file itself in another form: a
-// relative against an absolute path, another letter case, a path through
-// a symbolic link, or a hard link to it.  Takes what ProbeTarget found.
-bool TargetIsSource(const CopyJob& job) {
-  if (job.destination.size() > dos::kLongestDosName) return false;
-  dos::FileIdentity source_id;
-  bool looked = job.replace_error != dos::kPathNotFound && job.replace_error != dos::kInvalidDrive;
-  if (looked && dos::GetHandleIdentity(job.source_handle, &source_id) == dos::kOk) {
-    if (job.target_identity == source_id) return true;
-    // A target that is no file yet cannot be the open source in any form:
-    // its fully resolved name would name the source, which exists.
-    if (job.target_identity == dos::FileIdentity()) return false;
-  }
-  ShortString source_name;
-  ShortString target_name;
-  return dos::TrueName(job.given_source, &source_name) == dos::kOk &&
-         dos::TrueName(job.destination, &target_name) == dos::kOk && source_name == target_name;
-}
-
-// Notes the file that the copy, whole under its temporary name, is, and
-// gives its identity back.  A copy whose identity cannot be read is not
-// noted: the host has handed out no such identity, so no later target
-// name can be seen to lead to it.
-dos::FileIdentity RememberPlacedCopy(const CopyJob& job) {
-  dos::FileIdentity identity;
-  if (dos::GetHandleIdentity(job.target_handle, &identity) != dos::kOk) return {};
-  NotePlacedCopy(identity);
-  return identity;
-}
-
 bool SamePlace(const dos::Placement& a, const dos::Placement& b) {
   return a.folder == b.folder && a.leaf == b.leaf;
 }
@@ -297,6 +302,25 @@ bool NeedsGroupEnd(const dos::Placement& place) {
       folders.push_back(copy.place.folder);
   }
   return !folder_known && folders.size() >= kGroupFolders;
+}
+
+// True when the target names the source file itself in another form: a
+// relative against an absolute path, another letter case, a path through
+// a symbolic link, or a hard link to it.  Takes what ProbeTarget found.
+bool TargetIsSource(const CopyJob& job) {
+  if (job.destination.size() > dos::kLongestDosName) return false;
+  dos::FileIdentity source_id;
+  bool looked = job.replace_error != dos::kPathNotFound && job.replace_error != dos::kInvalidDrive;
+  if (looked && dos::GetHandleIdentity(job.source_handle, &source_id) == dos::kOk) {
+    if (job.target_identity == source_id) return true;
+    // A target that is no file yet cannot be the open source in any form:
+    // its fully resolved name would name the source, which exists.
+    if (job.target_identity == dos::FileIdentity()) return false;
+  }
+  ShortString source_name;
+  ShortString target_name;
+  return dos::TrueName(job.given_source, &source_name) == dos::kOk &&
+         dos::TrueName(job.destination, &target_name) == dos::kOk && source_name == target_name;
 }
 
 // The drive letter of the destination, '@' for the current drive.
@@ -341,6 +365,14 @@ void MakeRoom(CopyJob* job) {
   letter.Append(':');
   UpperCaseText(letter);
   Fail(job, "Not enough room on target drive ", letter);
+}
+
+// Makes the hidden temporary file in the target's folder that the copy is
+// written into: the folder held for the place, where the rename goes.
+void CreateTemporaryTarget(CopyJob* job) {
+  if (dos::CreateTemporaryInPlace(job->place, job->folder, &job->target_handle, &job->temporary) !=
+      dos::kOk)
+    Fail(job, "Can't create target file: ", job->destination);
 }
 
 // Starts the disk writing what was copied since the last start, once that
@@ -409,14 +441,6 @@ void CopyHandleData(CopyJob* job) {
 // or attributes that cannot be read or set do not fail the copy.
 void SetTargetTimes(CopyJob* job) {
   dos::CopyTimeAndAttributes(job->source_handle, job->given_source, job->target_handle);
-}
-
-// Makes the hidden temporary file in the target's folder that the copy is
-// written into: the folder held for the place, where the rename goes.
-void CreateTemporaryTarget(CopyJob* job) {
-  if (dos::CreateTemporaryInPlace(job->place, job->folder, &job->target_handle, &job->temporary) !=
-      dos::kOk)
-    Fail(job, "Can't create target file: ", job->destination);
 }
 
 // Opens the source, names and checks the target, and copies into it.
@@ -517,6 +541,17 @@ void CountGroupHandles(const CopyJob& job) {
     return;
   }
   g_group.handles_left -= GroupHasFolder(job.place.folder) ? 1 : 2;
+}
+
+// Notes the file that the copy, whole under its temporary name, is, and
+// gives its identity back.  A copy whose identity cannot be read is not
+// noted: the host has handed out no such identity, so no later target
+// name can be seen to lead to it.
+dos::FileIdentity RememberPlacedCopy(const CopyJob& job) {
+  dos::FileIdentity identity;
+  if (dos::GetHandleIdentity(job.target_handle, &identity) != dos::kOk) return {};
+  NotePlacedCopy(identity);
+  return identity;
 }
 
 // Takes the whole copy of `job` into the group, its write-back started for
