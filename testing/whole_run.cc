@@ -187,15 +187,6 @@ bool IsCopyTemporary(const std::string& name) {
   return name.size() == 20 && name.starts_with(".vektic-") && name.ends_with(".tmp");
 }
 
-std::string ListingDate() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char text[16];
-  strftime(text, sizeof text, "%m-%d-%y", &local);
-  return text;
-}
-
 // --- Scenarios -------------------------------------------------------------
 
 namespace {

@@ -223,9 +223,6 @@ bool MatchesTicPattern(const std::string& name);
 // Whether `name` is the hidden temporary file of a copy.
 bool IsCopyTemporary(const std::string& name);
 
-// Today as the listing shows it, MM-DD-YY.
-std::string ListingDate();
-
 }  // namespace testing_support
 
 #endif  // VEKTIC_TESTING_WHOLE_RUN_H_
