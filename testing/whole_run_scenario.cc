@@ -233,268 +233,313 @@ std::optional<std::string> Attributes(Draw* d, bool xattrs) {
   }
 }
 
-}  // namespace
-
-Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
-  Draw d(seed);
+// A scenario in the making: its draws, what it has put so far, and what
+// the announced files have drawn.
+struct Making {
+  explicit Making(uint32_t seed) : d(seed) {}
+  Draw d;
   Scenario sc;
-  sc.seed = seed;
-  sc.pattern_case = static_cast<int>(d.Below(3));
-  sc.area_relative = d.Chance(30);
-  sc.area_slash = d.Chance(20);
-  sc.listing_relative = d.Chance(30);
-  ScenarioOptions options = given;
-  // Targets of just 254 or 255 characters only where the area is given as
-  // its whole path.
-  if (sc.area_relative || sc.area_slash) options.area_path = 0;
+  ScenarioOptions options;
   // One thing under a name: a second one there is left out.
-  std::set<std::pair<int, std::string>> taken;
-  auto put = [&sc, &taken](Put p) {
-    if (taken.insert({p.where, p.name}).second) sc.puts.push_back(std::move(p));
-  };
-  auto file = [&](Put::Where where, const std::string& name, const std::string& bytes,
-                  const std::string& note) {
-    Put p;
-    p.where = where;
-    p.name = name;
-    p.bytes = bytes;
-    p.mtime_ns = PastTime(&d);
-    p.note = note;
-    return p;
-  };
-  auto link = [](Put::Where where, const std::string& name, const std::string& target,
-                 const std::string& note) {
-    Put p;
-    p.where = where;
-    p.name = name;
-    p.kind = Entry::kLink;
-    p.target = target;
-    p.note = note;
-    return p;
-  };
+  Taken taken;
+  std::set<std::string> used;
+  std::vector<std::string> drawn;
+  int tic_number = 0;
+  bool read_only_source = false;
+  std::vector<std::string> present;  // names of plain announced files
+  // Each TIC of the announced files and its plain file ("" for none), for
+  // the options.
+  std::vector<std::pair<std::string, std::string>> announcements;
+};
 
-  // The sentinel tree: what no run may read, write or remove.
-  put(file(Put::kOutside, "SECRET.ZIP", "secret bytes", "sentinel"));
-  put(file(Put::kOutside, "OUT.TIC", "Area X\r\nFile SECRET.ZIP\r\nDesc outside\r\n",
-           "sentinel TIC"));
+// Puts `p`, unless a thing is already put under its name.
+void Add(Making* m, Put p) {
+  if (m->taken.insert({p.where, p.name}).second) m->sc.puts.push_back(std::move(p));
+}
+
+// A plain file of `bytes` dated in the past.
+Put FileAt(Draw* d, Put::Where where, const std::string& name, const std::string& bytes,
+           const std::string& note) {
+  Put p;
+  p.where = where;
+  p.name = name;
+  p.bytes = bytes;
+  p.mtime_ns = PastTime(d);
+  p.note = note;
+  return p;
+}
+
+// A symbolic link to `target`.
+Put LinkAt(Put::Where where, const std::string& name, const std::string& target,
+           const std::string& note) {
+  Put p;
+  p.where = where;
+  p.name = name;
+  p.kind = Entry::kLink;
+  p.target = target;
+  p.note = note;
+  return p;
+}
+
+// The next TIC's name, T000.TIC on, in a drawn case.
+std::string NextTicName(Making* m) {
+  char stem[16];
+  std::snprintf(stem, sizeof stem, "T%03d", m->tic_number++);
+  std::string name = std::string(stem) + (m->d.Chance(20)   ? ".tic"
+                                          : m->d.Chance(10) ? ".Tic"
+                                                            : ".TIC");
+  if (m->d.Chance(15)) name = AnotherCase(&m->d, name);
+  return name;
+}
+
+// The sentinel tree: what no run may read, write or remove.
+void PutSentinels(Making* m) {
+  Add(m, FileAt(&m->d, Put::kOutside, "SECRET.ZIP", "secret bytes", "sentinel"));
+  Add(m, FileAt(&m->d, Put::kOutside, "OUT.TIC", "Area X\r\nFile SECRET.ZIP\r\nDesc outside\r\n",
+                "sentinel TIC"));
   Put sub;
   sub.where = Put::kOutside;
   sub.name = "DIR";
   sub.kind = Entry::kFolder;
   sub.mode = 0755;
-  put(sub);
-  put(file(Put::kOutside, "DIR/INNER.ZIP", "inner bytes", "sentinel"));
+  Add(m, sub);
+  Add(m, FileAt(&m->d, Put::kOutside, "DIR/INNER.ZIP", "inner bytes", "sentinel"));
+}
 
-  std::set<std::string> used;
-  std::vector<std::string> drawn;
-  const int count = 1 + static_cast<int>(d.Below(d.Chance(20) ? 14 : 6));
-  int tic_number = 0;
-  auto tic_name = [&]() {
-    char stem[16];
-    std::snprintf(stem, sizeof stem, "T%03d", tic_number++);
-    std::string name = std::string(stem) + (d.Chance(20) ? ".tic" : d.Chance(10) ? ".Tic" : ".TIC");
-    if (d.Chance(15)) name = AnotherCase(&d, name);
-    return name;
-  };
-  bool read_only_source = d.Chance(12);
-  std::vector<std::string> present;  // names of plain announced files
-  // Each TIC of the loop and its plain file ("" for none), for the options.
-  std::vector<std::pair<std::string, std::string>> announcements;
-  for (int i = 0; i < count; ++i) {
-    std::string name = FileName(&d, &used, &drawn, options);
-    std::string announced = d.Chance(25) ? AnotherCase(&d, name) : name;
-    std::string value = announced;
-    if (d.Chance(15)) value += d.Pick(std::vector<std::string>{" ", "  ", "\t", " \t "});
-    std::optional<std::string> file_line = value;
-    uint32_t how = d.Below(100);
-    std::string note = "announced";
-    if (how < 3) {
-      file_line = d.Pick(std::vector<std::string>{"../outside/SECRET.ZIP", "DIR/INNER.ZIP",
-                                                  "C:" + name, "..", ".", "SUB\\" + name});
-      note = "announced by a path";
-    } else if (how < 5) {
-      file_line = "";
-    } else if (how < 7) {
-      file_line = std::nullopt;
-    }
-    Put tic = file(Put::kInbound, tic_name(), TicText(&d, file_line),
+// The TIC (or two) that announce the file `name` by a File line drawn from
+// it; `*note` says how for the file.  Gives the index of its first
+// announcement.
+size_t PutTics(Making* m, const std::string& name, std::string* note) {
+  Draw& d = m->d;
+  std::string announced = d.Chance(25) ? AnotherCase(&d, name) : name;
+  std::string value = announced;
+  if (d.Chance(15)) value += d.Pick(std::vector<std::string>{" ", "  ", "\t", " \t "});
+  std::optional<std::string> file_line = value;
+  uint32_t how = d.Below(100);
+  *note = "announced";
+  if (how < 3) {
+    file_line = d.Pick(std::vector<std::string>{"../outside/SECRET.ZIP", "DIR/INNER.ZIP",
+                                                "C:" + name, "..", ".", "SUB\\" + name});
+    *note = "announced by a path";
+  } else if (how < 5) {
+    file_line = "";
+  } else if (how < 7) {
+    file_line = std::nullopt;
+  }
+  Put tic = FileAt(&d, Put::kInbound, NextTicName(m), TicText(&d, file_line),
                    "TIC of " + Printable(file_line.value_or("(no File line)"), 40));
-    uint32_t form = d.Below(100);
-    if (form < 2) {
-      tic.bytes = "";
-      tic.note = "empty TIC";
-    } else if (form < 4) {
-      tic.bytes = "\x1a" + tic.bytes;
-      tic.note = "TIC that starts with Ctrl-Z";
-    } else if (form < 6) {
-      tic.bytes = TicText(&d, AnotherCase(&d, tic.name));
-      tic.note = "TIC that announces itself";
-    }
-    if (options.xattrs && d.Chance(8)) {
-      tic.dosattrib = d.Chance(50) ? "0x04" : "0x24";
-      tic.note += ", system";
-    }
-    put(tic);
-    const size_t first_announcement = announcements.size();
-    announcements.push_back({tic.name, ""});
-    if (d.Chance(8)) {
-      Put second =
-          file(Put::kInbound, tic_name(), TicText(&d, file_line), "second TIC of the file");
-      announcements.push_back({second.name, ""});
-      put(second);
-    }
+  uint32_t form = d.Below(100);
+  if (form < 2) {
+    tic.bytes = "";
+    tic.note = "empty TIC";
+  } else if (form < 4) {
+    tic.bytes = "\x1a" + tic.bytes;
+    tic.note = "TIC that starts with Ctrl-Z";
+  } else if (form < 6) {
+    tic.bytes = TicText(&d, AnotherCase(&d, tic.name));
+    tic.note = "TIC that announces itself";
+  }
+  if (m->options.xattrs && d.Chance(8)) {
+    tic.dosattrib = d.Chance(50) ? "0x04" : "0x24";
+    tic.note += ", system";
+  }
+  Add(m, tic);
+  const size_t first_announcement = m->announcements.size();
+  m->announcements.push_back({tic.name, ""});
+  if (d.Chance(8)) {
+    Put second =
+        FileAt(&d, Put::kInbound, NextTicName(m), TicText(&d, file_line), "second TIC of the file");
+    m->announcements.push_back({second.name, ""});
+    Add(m, second);
+  }
+  return first_announcement;
+}
 
-    uint32_t what = d.Below(100);
-    const bool plain = what < 65;
-    if (plain) {
-      Put p = file(Put::kInbound, name, Content(&d), note);
-      p.dosattrib = Attributes(&d, options.xattrs);
-      if (read_only_source && d.Chance(30)) {
-        if (options.xattrs && d.Chance(50))
-          p.dosattrib = "0x21";
+// What is put under the announced name `name`: a plain file (which the
+// announcements from `first_announcement` on then name), nothing, a link,
+// a folder or a FIFO.  Whether it is a plain file.
+bool PutAnnounced(Making* m, const std::string& name, const std::string& note,
+                  size_t first_announcement) {
+  Draw& d = m->d;
+  uint32_t what = d.Below(100);
+  const bool plain = what < 65;
+  if (plain) {
+    Put p = FileAt(&d, Put::kInbound, name, Content(&d), note);
+    p.dosattrib = Attributes(&d, m->options.xattrs);
+    if (m->read_only_source && d.Chance(30)) {
+      if (m->options.xattrs && d.Chance(50))
+        p.dosattrib = "0x21";
+      else
+        p.mode = 0444;
+      p.note += ", read-only";
+      m->read_only_source = false;
+    }
+    Add(m, p);
+    m->present.push_back(name);
+    for (size_t a = first_announcement; a < m->announcements.size(); ++a)
+      m->announcements[a].second = name;
+  } else if (what < 75) {
+    // missing: the TIC is an orphan
+  } else if (what < 80) {
+    Add(m, LinkAt(Put::kInbound, name, "../outside/SECRET.ZIP", "link out of the inbound"));
+  } else if (what < 84) {
+    Add(m, LinkAt(Put::kInbound, name, "../outside/NEVER", "dangling link"));
+  } else if (what < 87) {
+    Add(m, LinkAt(Put::kInbound, name, "../outside/DIR", "link to a folder"));
+  } else if (what < 90 && !m->present.empty()) {
+    Add(m, LinkAt(Put::kInbound, name, d.Pick(m->present), "link to a file of the inbound"));
+  } else if (what < 95) {
+    Put p;
+    p.name = name;
+    p.kind = Entry::kFolder;
+    p.mode = 0755;
+    p.note = "folder under an announced name";
+    Add(m, p);
+  } else {
+    Put p;
+    p.name = name;
+    p.kind = Entry::kFifo;
+    p.note = "FIFO under an announced name";
+    Add(m, p);
+  }
+  return plain;
+}
+
+// Now and then an earlier thing under the name `name` in the file area: a
+// file, read-only or not, a link out, a dangling link, a link or a hard
+// link to the source, a FIFO, a link to a folder or a folder.
+void PutEarlier(Making* m, const std::string& name, bool plain) {
+  Draw& d = m->d;
+  if (d.Chance(30)) {
+    std::string earlier = d.Chance(40) ? AnotherCase(&d, Upper(name)) : Upper(name);
+    uint32_t kind = d.Below(100);
+    if (kind < 50) {
+      Put p = FileAt(&d, Put::kArea, earlier, "earlier " + d.Letters(d.Below(100), "xyz"),
+                     "earlier file");
+      if (d.Chance(30)) {
+        if (m->options.xattrs && d.Chance(40))
+          p.dosattrib = "0x01";
         else
           p.mode = 0444;
         p.note += ", read-only";
-        read_only_source = false;
       }
-      put(p);
-      present.push_back(name);
-      for (size_t a = first_announcement; a < announcements.size(); ++a)
-        announcements[a].second = name;
-    } else if (what < 75) {
-      // missing: the TIC is an orphan
-    } else if (what < 80) {
-      put(link(Put::kInbound, name, "../outside/SECRET.ZIP", "link out of the inbound"));
-    } else if (what < 84) {
-      put(link(Put::kInbound, name, "../outside/NEVER", "dangling link"));
-    } else if (what < 87) {
-      put(link(Put::kInbound, name, "../outside/DIR", "link to a folder"));
-    } else if (what < 90 && !present.empty()) {
-      put(link(Put::kInbound, name, d.Pick(present), "link to a file of the inbound"));
-    } else if (what < 95) {
+      Add(m, p);
+    } else if (kind < 70) {
+      Add(m, LinkAt(Put::kArea, earlier, "../outside/SECRET.ZIP", "link out of the area"));
+    } else if (kind < 80) {
+      Add(m, LinkAt(Put::kArea, earlier, "../outside/NEVER", "dangling link in the area"));
+    } else if (kind < 84) {
+      Add(m, LinkAt(Put::kArea, earlier, "../inbound/" + name, "link to the source"));
+    } else if (kind < 88 && plain) {
       Put p;
-      p.name = name;
-      p.kind = Entry::kFolder;
-      p.mode = 0755;
-      p.note = "folder under an announced name";
-      put(p);
+      p.where = Put::kArea;
+      p.name = earlier;
+      p.hard_link = "inbound/" + name;
+      p.note = "hard link of the source";
+      Add(m, p);
+    } else if (kind < 91) {
+      Put p;
+      p.where = Put::kArea;
+      p.name = earlier;
+      p.kind = Entry::kFifo;
+      p.note = "FIFO in the area";
+      Add(m, p);
+    } else if (kind < 94) {
+      Add(m, LinkAt(Put::kArea, earlier, "../outside/DIR", "link to a folder in the area"));
     } else {
       Put p;
-      p.name = name;
-      p.kind = Entry::kFifo;
-      p.note = "FIFO under an announced name";
-      put(p);
-    }
-
-    // An earlier file of the name in the file area.
-    if (d.Chance(30)) {
-      std::string earlier = d.Chance(40) ? AnotherCase(&d, Upper(name)) : Upper(name);
-      uint32_t kind = d.Below(100);
-      if (kind < 50) {
-        Put p =
-            file(Put::kArea, earlier, "earlier " + d.Letters(d.Below(100), "xyz"), "earlier file");
-        if (d.Chance(30)) {
-          if (options.xattrs && d.Chance(40))
-            p.dosattrib = "0x01";
-          else
-            p.mode = 0444;
-          p.note += ", read-only";
-        }
-        put(p);
-      } else if (kind < 70) {
-        put(link(Put::kArea, earlier, "../outside/SECRET.ZIP", "link out of the area"));
-      } else if (kind < 80) {
-        put(link(Put::kArea, earlier, "../outside/NEVER", "dangling link in the area"));
-      } else if (kind < 84) {
-        put(link(Put::kArea, earlier, "../inbound/" + name, "link to the source"));
-      } else if (kind < 88 && plain) {
-        Put p;
-        p.where = Put::kArea;
-        p.name = earlier;
-        p.hard_link = "inbound/" + name;
-        p.note = "hard link of the source";
-        put(p);
-      } else if (kind < 91) {
-        Put p;
-        p.where = Put::kArea;
-        p.name = earlier;
-        p.kind = Entry::kFifo;
-        p.note = "FIFO in the area";
-        put(p);
-      } else if (kind < 94) {
-        put(link(Put::kArea, earlier, "../outside/DIR", "link to a folder in the area"));
-      } else {
-        Put p;
-        p.where = Put::kArea;
-        p.name = earlier;
-        p.kind = Entry::kFolder;
-        p.mode = 0755;
-        p.note = "folder in the area";
-        put(p);
-      }
+      p.where = Put::kArea;
+      p.name = earlier;
+      p.kind = Entry::kFolder;
+      p.mode = 0755;
+      p.note = "folder in the area";
+      Add(m, p);
     }
   }
+}
+
+// One announced file: its name, its TICs, what lies under its name in the
+// inbound and in the file area.
+void PutAnnouncement(Making* m) {
+  std::string name = FileName(&m->d, &m->used, &m->drawn, m->options);
+  std::string note;
+  const size_t first_announcement = PutTics(m, name, &note);
+  const bool plain = PutAnnounced(m, name, note, first_announcement);
+  PutEarlier(m, name, plain);
+}
+
+// The rest of the inbound: a TIC of a TIC, a file under the default
+// announced name, what is no TIC, and TICs the search passes over.
+void PutOthers(Making* m) {
+  Draw& d = m->d;
   // A TIC that announces another TIC of the inbound, now and then.
-  if (d.Chance(5) && tic_number > 0) {
-    put(file(Put::kInbound, "A000.TIC", TicText(&d, std::string("T000.TIC")), "TIC of a TIC"));
+  if (d.Chance(5) && m->tic_number > 0) {
+    Add(m, FileAt(&d, Put::kInbound, "A000.TIC", TicText(&d, std::string("T000.TIC")),
+                  "TIC of a TIC"));
   }
   // A file named as the default announced name: a TIC without a File line
   // announces it.
   if (d.Chance(5))
-    put(file(Put::kInbound, d.Chance(50) ? "UNKNOWN" : "unknown", "unknown bytes", "default name"));
+    Add(m, FileAt(&d, Put::kInbound, d.Chance(50) ? "UNKNOWN" : "unknown", "unknown bytes",
+                  "default name"));
 
   // What is no TIC, and TICs the search passes over.
-  if (d.Chance(40)) put(file(Put::kInbound, "0001ABCD.PKT", Content(&d), "mail packet"));
-  if (d.Chance(20)) put(file(Put::kInbound, "readme.txt", "read me", "not a TIC"));
+  if (d.Chance(40)) Add(m, FileAt(&d, Put::kInbound, "0001ABCD.PKT", Content(&d), "mail packet"));
+  if (d.Chance(20)) Add(m, FileAt(&d, Put::kInbound, "readme.txt", "read me", "not a TIC"));
   if (d.Chance(20)) {
-    std::string announced = present.empty() ? "HIDDEN.ZIP" : d.Pick(present);
-    Put p = file(Put::kInbound, ".hidden.TIC", TicText(&d, announced), "hidden TIC by its name");
-    put(p);
-  }
-  if (options.xattrs && d.Chance(20)) {
-    std::string announced = present.empty() ? "HIDDEN.ZIP" : d.Pick(present);
+    std::string announced = m->present.empty() ? "HIDDEN.ZIP" : d.Pick(m->present);
     Put p =
-        file(Put::kInbound, "HIDDEN.TIC", TicText(&d, announced), "hidden TIC by its attribute");
+        FileAt(&d, Put::kInbound, ".hidden.TIC", TicText(&d, announced), "hidden TIC by its name");
+    Add(m, p);
+  }
+  if (m->options.xattrs && d.Chance(20)) {
+    std::string announced = m->present.empty() ? "HIDDEN.ZIP" : d.Pick(m->present);
+    Put p = FileAt(&d, Put::kInbound, "HIDDEN.TIC", TicText(&d, announced),
+                   "hidden TIC by its attribute");
     p.dosattrib = d.Chance(50) ? std::string("0x02") : SambaDosAttrib(0x22);
-    put(p);
+    Add(m, p);
   }
   if (d.Chance(20)) {
-    Put p = file(Put::kInbound, "RO.TIC",
-                 TicText(&d, present.empty() ? std::string("NONE.ZIP") : d.Pick(present)),
-                 "read-only TIC");
-    if (options.xattrs && d.Chance(50))
+    Put p = FileAt(&d, Put::kInbound, "RO.TIC",
+                   TicText(&d, m->present.empty() ? std::string("NONE.ZIP") : d.Pick(m->present)),
+                   "read-only TIC");
+    if (m->options.xattrs && d.Chance(50))
       p.dosattrib = "0x01";
     else
       p.mode = 0444;
-    put(p);
+    Add(m, p);
   }
   if (d.Chance(15))
-    put(link(Put::kInbound, "LINK.TIC", "../outside/OUT.TIC", "TIC that is a link out"));
-  if (d.Chance(10) && tic_number > 0)
-    put(link(Put::kInbound, "INLINK.TIC", "T000.TIC", "TIC that is a link in"));
-  if (d.Chance(10)) put(link(Put::kInbound, "DANGLE.TIC", "../outside/NEVER", "dangling TIC link"));
+    Add(m, LinkAt(Put::kInbound, "LINK.TIC", "../outside/OUT.TIC", "TIC that is a link out"));
+  if (d.Chance(10) && m->tic_number > 0)
+    Add(m, LinkAt(Put::kInbound, "INLINK.TIC", "T000.TIC", "TIC that is a link in"));
+  if (d.Chance(10))
+    Add(m, LinkAt(Put::kInbound, "DANGLE.TIC", "../outside/NEVER", "dangling TIC link"));
   if (d.Chance(15)) {
     Put p;
     p.name = "DIR.TIC";
     p.kind = Entry::kFolder;
     p.mode = 0755;
     p.note = "folder the pattern matches";
-    put(p);
+    Add(m, p);
   }
   if (d.Chance(10)) {
     Put p;
     p.name = "PIPE.TIC";
     p.kind = Entry::kFifo;
     p.note = "FIFO the pattern matches";
-    put(p);
+    Add(m, p);
   }
   if (d.Chance(10))
-    put(link(Put::kInbound, "UP.TIC", "../outside/DIR", "TIC that is a link to a folder"));
+    Add(m, LinkAt(Put::kInbound, "UP.TIC", "../outside/DIR", "TIC that is a link to a folder"));
+}
 
-  // The listing: absent, or with earlier entries, a Ctrl-Z near its end or
-  // further off.
-  sc.listing_in_area = d.Chance(30);
-  const Put::Where listing_folder = sc.listing_in_area ? Put::kArea : Put::kLists;
+// The listing: absent, or with earlier entries, a Ctrl-Z near its end or
+// further off.
+void PutListing(Making* m) {
+  Draw& d = m->d;
+  m->sc.listing_in_area = d.Chance(30);
+  const Put::Where listing_folder = m->sc.listing_in_area ? Put::kArea : Put::kLists;
   uint32_t listing = d.Below(100);
   if (listing < 60) {
     std::string earlier;
@@ -511,18 +556,19 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
       earlier += "\x1a" + std::string(200, 'j') + "\r\n";
     else if (z < 5)
       earlier += "\x1a\x1a";
-    Put p = file(listing_folder, kListingName, earlier, "listing");
+    Put p = FileAt(&d, listing_folder, kListingName, earlier, "listing");
     if (d.Chance(4)) {
       p.mode = 0444;
       p.note += ", read-only";
     }
-    put(p);
+    Add(m, p);
   } else if (listing < 63) {
-    put(file(Put::kOutside, "OLD.DIR", "an old listing\r\n", "sentinel listing"));
-    put(link(listing_folder, kListingName, "../outside/OLD.DIR", "listing that is a link out"));
+    Add(m, FileAt(&d, Put::kOutside, "OLD.DIR", "an old listing\r\n", "sentinel listing"));
+    Add(m,
+        LinkAt(listing_folder, kListingName, "../outside/OLD.DIR", "listing that is a link out"));
   } else if (listing < 65) {
-    put(link(listing_folder, kListingName, "../outside/NEVER.DIR",
-             "listing that is a dangling link"));
+    Add(m, LinkAt(listing_folder, kListingName, "../outside/NEVER.DIR",
+                  "listing that is a dangling link"));
   } else if (listing < 67) {
     Put p;
     p.where = listing_folder;
@@ -530,18 +576,40 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
     p.kind = Entry::kFolder;
     p.mode = 0755;
     p.note = "listing that is a folder";
-    put(p);
-  } else if (listing < 70 && !sc.listing_in_area) {
-    sc.listing_folder_missing = true;
+    Add(m, p);
+  } else if (listing < 70 && !m->sc.listing_in_area) {
+    m->sc.listing_folder_missing = true;
   }
+}
 
+}  // namespace
+
+Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
+  Making m(seed);
+  Draw& d = m.d;
+  Scenario& sc = m.sc;
+  sc.seed = seed;
+  sc.pattern_case = static_cast<int>(d.Below(3));
+  sc.area_relative = d.Chance(30);
+  sc.area_slash = d.Chance(20);
+  sc.listing_relative = d.Chance(30);
+  m.options = given;
+  // Targets of just 254 or 255 characters only where the area is given as
+  // its whole path.
+  if (sc.area_relative || sc.area_slash) m.options.area_path = 0;
+  PutSentinels(&m);
+  const int count = 1 + static_cast<int>(d.Below(d.Chance(20) ? 14 : 6));
+  m.read_only_source = d.Chance(12);
+  for (int i = 0; i < count; ++i) PutAnnouncement(&m);
+  PutOthers(&m);
+  PutListing(&m);
   sc.kill = d.Chance(40);
   static const std::vector<int> signals = {SIGKILL, SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
   sc.signal = d.Pick(signals);
   sc.kill_draw = static_cast<uint32_t>(d.random());
   // The options are drawn apart, so that a seed whose scenario runs plain
   // gives the scenario it gave before there were options.
-  if (!given.plain) DrawRunOptions(&sc, &taken, announcements, options);
+  if (!given.plain) DrawRunOptions(&sc, &m.taken, m.announcements, m.options);
   return sc;
 }
 
