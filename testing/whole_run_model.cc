@@ -274,235 +274,319 @@ std::string ClosingLineEnd(const Outcome& outcome) {
          std::to_string(outcome.exit_code) + "\n";
 }
 
-Outcome Predict(const RunState& before, const RunFacts& facts) {
+namespace {
+
+// The copy group in hand, as the copier and the driver make it: each job
+// whose copy started, with its copy's folder and name, what it erases,
+// and the bytes of the group.  The bounds are the copier's.
+constexpr size_t kGroupCopies = 64;
+constexpr size_t kGroupBytes = 64 * 1024 * 1024;
+struct GroupJob {
+  std::string folder;
+  std::string name;  // in the folder
+  Entry copy;
+  std::string found;  // the file in the inbound
+  std::string tic;    // the TIC, "" when it stays (read-only)
+};
+
+// A run of the model so far: the outcome it comes to, and what it keeps
+// while it goes.
+struct ModelRun {
+  ModelRun(const RunState& before, const RunFacts& given) : facts(given) { out.after = before; }
+  const RunFacts& facts;
   Outcome out;
-  out.after = before;
-  RunState& s = out.after;
-  out.steps.push_back(WithoutListing(s));
+  // The area names this run put a copy under, and the folders it swept of
+  // the temporary files of killed runs, by folder.
+  std::set<std::pair<std::string, std::string>> placed;
+  std::set<std::string> swept;
+  std::vector<GroupJob> group;
+  size_t group_bytes = 0;
+  bool group_closed = false;
+};
+
+// The TICs of the inbound that a run takes, in its order: the plain files
+// the pattern matches, but for hidden ones.
+std::vector<std::string> TicsOf(const RunState& before, const RunFacts& facts) {
   std::vector<std::string> tics;
   for (const auto& [name, e] : before.inbound) {
     if (e.kind == Entry::kFile && !Hidden(name, e, facts.xattrs) && MatchesTicPattern(name))
       tics.push_back(name);
   }
-  // The area names this run put a copy under, and the folders it swept of
-  // the temporary files of killed runs, by folder.
-  std::set<std::pair<std::string, std::string>> placed;
-  std::set<std::string> swept;
-  // The copy group in hand, as the copier and the driver make it: each job
-  // whose copy started, with its copy's folder and name, what it erases,
-  // and the bytes of the group.  The bounds are the copier's.
-  constexpr size_t kGroupCopies = 64;
-  constexpr size_t kGroupBytes = 64 * 1024 * 1024;
-  struct GroupJob {
-    std::string folder;
-    std::string name;  // in the folder
-    Entry copy;
-    std::string found;  // the file in the inbound
-    std::string tic;    // the TIC, "" when it stays (read-only)
-  };
-  std::vector<GroupJob> group;
-  size_t group_bytes = 0;
-  bool group_closed = false;
-  // Ends the group on `st`: the copies placed in order, then each job's
-  // file and TIC erased in order; each change is a step when `steps`.
-  auto end_group = [&group](RunState* st, std::vector<RunState>* steps) {
-    for (const GroupJob& job : group) {
-      AreaOf(st, job.folder)[job.name] = job.copy;
-      if (steps) steps->push_back(WithoutListing(*st));
+  return tics;
+}
+
+// Ends `group` on `st`: the copies placed in order, then each job's file
+// and TIC erased in order; each change is a step when `steps`.
+void EndGroup(const std::vector<GroupJob>& group, RunState* st, std::vector<RunState>* steps) {
+  for (const GroupJob& job : group) {
+    AreaOf(st, job.folder)[job.name] = job.copy;
+    if (steps) steps->push_back(WithoutListing(*st));
+  }
+  for (const GroupJob& job : group) {
+    st->inbound.erase(job.found);
+    if (steps) steps->push_back(WithoutListing(*st));
+    if (!job.tic.empty() && st->inbound.erase(job.tic) > 0 && steps)
+      steps->push_back(WithoutListing(*st));
+  }
+}
+
+// Ends the group in hand on the run's state, each change a step.
+void FinishGroup(ModelRun* m) {
+  EndGroup(m->group, &m->out.after, &m->out.steps);
+  m->group.clear();
+  m->group_bytes = 0;
+  m->group_closed = false;
+}
+
+bool GroupFull(const ModelRun& m) {
+  return m.group.size() >= kGroupCopies || m.group_bytes >= kGroupBytes || m.group_closed;
+}
+
+// Whether the group is still to erase `name`, without letter case.
+bool GroupErases(const ModelRun& m, const std::string& name) {
+  for (const GroupJob& job : m.group) {
+    if (Upper(job.found) == Upper(name) || (!job.tic.empty() && Upper(job.tic) == Upper(name)))
+      return true;
+  }
+  return false;
+}
+
+// Where the run stands at the end of a job, the group in hand ended.
+void JobEnd(ModelRun* m) {
+  const RunState& s = m->out.after;
+  RunState files = s;
+  EndGroup(m->group, &files, nullptr);
+  m->out.job_ends.push_back(
+      {m->out.steps.size() - 1, WithoutListing(files), m->out.transcript.size(), ListingsOf(s)});
+}
+
+// A job that ends without a copy: the group ends when it is full.
+void JobDone(ModelRun* m) {
+  if (GroupFull(*m)) FinishGroup(m);
+  JobEnd(m);
+}
+
+// A TIC whose file is not there: kept while it is young, else orphaned
+// (and erased unless it is read-only).
+void NoFile(ModelRun* m, const std::string& tic_name, const Entry& tic_entry, const Tic& tic,
+            bool tic_read_only) {
+  Outcome& out = m->out;
+  if (YoungTic(m->facts, tic_entry)) {
+    out.transcript += TranscriptLine("File " + tic.file + " not here yet: TIC kept");
+    ++out.kept;
+    JobDone(m);
+    return;
+  }
+  out.transcript += TranscriptLine(tic_name + std::string(20, ' ') + "Orphaned TIC file...");
+  ++out.orphans;
+  if (!tic_read_only) {
+    out.after.inbound.erase(tic_name);
+    out.steps.push_back(WithoutListing(out.after));
+  }
+  JobDone(m);
+}
+
+// What ends the run before the entry is written, 0 for nothing: a
+// read-only file, a listing that is no plain file (a link, live or
+// dangling, or a folder) or is read-only, a listing in a folder that is
+// not there.
+int RuntimeErrorOf(const ModelRun& m, const Entry& source,
+                   const std::optional<Entry>& job_listing) {
+  const bool listing_folder = m.facts.routed || m.out.after.listing_folder;
+  int error = 0;
+  if (ReadOnly(source, m.facts.xattrs))
+    error = 5;
+  else if (!listing_folder)
+    error = 3;
+  else if (job_listing &&
+           (job_listing->kind != Entry::kFile || ReadOnly(*job_listing, m.facts.xattrs)))
+    error = 5;
+  return error;
+}
+
+// The run ended by runtime error `error` in the job of `tic_name`.
+void StopRun(ModelRun* m, int error, const std::string& tic_name, const Tic& tic,
+             const Target& target, const Entry& source) {
+  Outcome& out = m->out;
+  // The run's exit procedure ends the group first.
+  FinishGroup(m);
+  out.exit_code = error;
+  out.runtime_error = true;
+  // The console's last line explains it.
+  const std::string reason = error == 3 ? "path not found" : "access denied";
+  const std::string failed =
+      ReadOnly(source, m->facts.xattrs)
+          ? tic.file + " cannot be opened for reading and writing (" + reason + ")"
+          : "for " + tic.file + ", the listing " + target.listing_path.substr(0, 255) +
+                " cannot be opened for writing (" + reason + ")";
+  out.transcript +=
+      TranscriptLine(tic_name + ": " + failed + "; every run stops here until it can");
+}
+
+// The job's entry, in its listing and on the console.
+void WriteEntry(ModelRun* m, const Tic& tic, const Target& target, const Entry& source,
+                std::optional<Entry>* job_listing) {
+  Outcome& out = m->out;
+  std::string listing = *job_listing ? CutAtCtrlZ((*job_listing)->bytes) : "";
+  out.listing_cuts.insert({target.listing, listing});
+  std::vector<std::string> console;
+  EntryLines(tic, source.bytes.size(), m->facts.date, &listing, &console);
+  if (!*job_listing) {
+    *job_listing = Entry{};
+    (*job_listing)->mode = 0644;
+  }
+  (*job_listing)->bytes = listing;
+  for (const std::string& line : console) out.transcript += TranscriptLine(line);
+  ++out.listed;
+}
+
+// Whether the copy of `source` to `copy_name` in `area` fails: a target of
+// more than 254 characters, the folder joined with the name, which is
+// never cut to fit, or an earlier `in_area` that cannot be replaced.
+bool CopyFails(const ModelRun& m, const Target& target, const FolderState& area,
+               const std::string& copy_name, const std::string& in_area, const Entry& source) {
+  const std::string& folder = target.folder_path;
+  const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+  bool ok = folder.size() + (ends_in_separator ? 0 : 1) + copy_name.size() <= 254;
+  if (ok && !in_area.empty()) {
+    const Entry& earlier = area.at(in_area);
+    if (earlier.kind == Entry::kFolder || earlier.kind == Entry::kFifo ||
+        earlier.kind == Entry::kOther)
+      ok = false;
+    else if (earlier.kind == Entry::kFile && ReadOnly(earlier, m.facts.xattrs))
+      ok = false;
+    else if (earlier.kind == Entry::kFile && earlier.inode == source.inode)
+      ok = false;  // the source under another name: a hard link
+    else if (earlier.kind == Entry::kLink && earlier.inode != 0 && earlier.inode == source.inode)
+      ok = false;  // the source under another name
+    else if (m.placed.count({target.folder, in_area}))
+      ok = false;  // a copy this run put there
+  }
+  return !ok;
+}
+
+// The job's copy joins the group, the folder swept first when it is the
+// run's first copy there.
+void PlaceCopy(ModelRun* m, const Target& target, FolderState* area, const std::string& copy_name,
+               const std::string& in_area, const Entry& source, const std::string& found,
+               const std::string& tic) {
+  if (m->swept.insert(target.folder).second) {
+    for (auto it = area->begin(); it != area->end();) {
+      it = IsCopyTemporary(it->first) ? area->erase(it) : std::next(it);
     }
-    for (const GroupJob& job : group) {
-      st->inbound.erase(job.found);
-      if (steps) steps->push_back(WithoutListing(*st));
-      if (!job.tic.empty() && st->inbound.erase(job.tic) > 0 && steps)
-        steps->push_back(WithoutListing(*st));
-    }
-  };
-  auto finish_group = [&]() {
-    end_group(&s, &out.steps);
-    group.clear();
-    group_bytes = 0;
-    group_closed = false;
-  };
-  auto group_full = [&]() {
-    return group.size() >= kGroupCopies || group_bytes >= kGroupBytes || group_closed;
-  };
-  // A name the group is still to erase, without letter case.
-  auto group_erases = [&group](const std::string& name) {
-    for (const GroupJob& job : group) {
-      if (Upper(job.found) == Upper(name) || (!job.tic.empty() && Upper(job.tic) == Upper(name)))
-        return true;
-    }
-    return false;
-  };
-  auto job_end = [&out, &s, &end_group]() {
-    RunState files = s;
-    end_group(&files, nullptr);
-    out.job_ends.push_back(
-        {out.steps.size() - 1, WithoutListing(files), out.transcript.size(), ListingsOf(s)});
-  };
-  // A job that ends without a copy: the group ends when it is full.
-  auto job_done = [&]() {
-    if (group_full()) finish_group();
-    job_end();
-  };
-  job_end();
-  for (const std::string& tic_name : tics) {
-    if (group_erases(tic_name)) finish_group();
-    auto tic_entry = s.inbound.find(tic_name);
-    if (tic_entry == s.inbound.end()) continue;  // erased by an earlier job
-    const Tic tic = ReadTic(tic_entry->second.bytes);
-    const bool tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
-    Target target;
-    if (!FindTarget(facts, tic.area, &target)) {
-      out.transcript +=
-          TranscriptLine("Area " + TrimBlanks(tic.area) + " not in the areas file: kept");
+  }
+  std::string name = in_area.empty() ? copy_name : in_area;
+  Entry copy = source;
+  copy.inode = 0;
+  m->placed.insert({target.folder, name});
+  ++m->out.copies;
+  m->group.push_back({target.folder, name, copy, found, tic});
+  m->group_bytes += source.bytes.size();
+  // A copy that replaces what stands under its name ends its group.
+  if (!in_area.empty()) m->group_closed = true;
+}
+
+// The job of the TIC `tic_name`; false when it ends the run.
+bool RunJob(ModelRun* m, const std::string& tic_name) {
+  const RunFacts& facts = m->facts;
+  Outcome& out = m->out;
+  RunState& s = out.after;
+  if (GroupErases(*m, tic_name)) FinishGroup(m);
+  auto tic_entry = s.inbound.find(tic_name);
+  if (tic_entry == s.inbound.end()) return true;  // erased by an earlier job
+  const Tic tic = ReadTic(tic_entry->second.bytes);
+  const bool tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
+  Target target;
+  if (!FindTarget(facts, tic.area, &target)) {
+    out.transcript +=
+        TranscriptLine("Area " + TrimBlanks(tic.area) + " not in the areas file: kept");
+    ++out.kept;
+    JobDone(m);
+    return true;
+  }
+  if (GroupErases(*m, tic.file)) FinishGroup(m);
+  std::string found = IsBare(tic.file) ? Resolve(s.inbound, tic.file) : "";
+  if (found.empty() || s.inbound[found].kind != Entry::kFile) {
+    NoFile(m, tic_name, tic_entry->second, tic, tic_read_only);
+    return true;
+  }
+  const Entry source = s.inbound[found];
+  if (facts.verify) {
+    const std::string failure = CheckFailure(tic, source.bytes);
+    if (!failure.empty()) {
+      out.transcript += TranscriptLine(failure);
       ++out.kept;
-      job_done();
-      continue;
+      JobDone(m);
+      return true;
     }
-    if (group_erases(tic.file)) finish_group();
-    std::string found = IsBare(tic.file) ? Resolve(s.inbound, tic.file) : "";
-    if (found.empty() || s.inbound[found].kind != Entry::kFile) {
-      if (YoungTic(facts, tic_entry->second)) {
-        out.transcript += TranscriptLine("File " + tic.file + " not here yet: TIC kept");
-        ++out.kept;
-        job_done();
-        continue;
-      }
-      out.transcript += TranscriptLine(tic_name + std::string(20, ' ') + "Orphaned TIC file...");
-      ++out.orphans;
-      if (!tic_read_only) {
-        s.inbound.erase(tic_name);
-        out.steps.push_back(WithoutListing(s));
-      }
-      job_done();
-      continue;
-    }
-    const Entry source = s.inbound[found];
-    if (facts.verify) {
-      const std::string failure = CheckFailure(tic, source.bytes);
-      if (!failure.empty()) {
-        out.transcript += TranscriptLine(failure);
-        ++out.kept;
-        job_done();
-        continue;
-      }
-    }
-    std::optional<Entry>& job_listing = ListingOf(&s, target.listing);
-    const bool listing_folder = facts.routed || s.listing_folder;
-    // What ends the run before the entry is written: a read-only file, a
-    // listing that is no plain file (a link, live or dangling, or a
-    // folder) or is read-only, a listing in a folder that is not there.
-    int error = 0;
-    if (ReadOnly(source, facts.xattrs))
-      error = 5;
-    else if (!listing_folder)
-      error = 3;
-    else if (job_listing &&
-             (job_listing->kind != Entry::kFile || ReadOnly(*job_listing, facts.xattrs)))
-      error = 5;
-    if (error != 0) {
-      // The run's exit procedure ends the group first.
-      finish_group();
-      out.exit_code = error;
-      out.runtime_error = true;
-      // The console's last line explains it.
-      const std::string reason = error == 3 ? "path not found" : "access denied";
-      const std::string failed =
-          ReadOnly(source, facts.xattrs)
-              ? tic.file + " cannot be opened for reading and writing (" + reason + ")"
-              : "for " + tic.file + ", the listing " + target.listing_path.substr(0, 255) +
-                    " cannot be opened for writing (" + reason + ")";
-      out.transcript +=
-          TranscriptLine(tic_name + ": " + failed + "; every run stops here until it can");
+  }
+  std::optional<Entry>& job_listing = ListingOf(&s, target.listing);
+  const int error = RuntimeErrorOf(*m, source, job_listing);
+  if (error != 0) {
+    StopRun(m, error, tic_name, tic, target, source);
+    return false;
+  }
+  WriteEntry(m, tic, target, source, &job_listing);
+  // The copy.
+  const std::string copy_name = Upper(tic.file);
+  // A copy to the name of one of the group's ends the group first.
+  for (const GroupJob& job : m->group) {
+    if (job.folder == target.folder && Upper(job.name) == copy_name) {
+      FinishGroup(m);
       break;
     }
-    // The entry.
-    std::string listing = job_listing ? CutAtCtrlZ(job_listing->bytes) : "";
-    out.listing_cuts.insert({target.listing, listing});
-    std::vector<std::string> console;
-    EntryLines(tic, source.bytes.size(), facts.date, &listing, &console);
-    if (!job_listing) {
-      job_listing = Entry{};
-      job_listing->mode = 0644;
-    }
-    job_listing->bytes = listing;
-    for (const std::string& line : console) out.transcript += TranscriptLine(line);
-    ++out.listed;
-    // The copy.
-    const std::string copy_name = Upper(tic.file);
-    // A copy to the name of one of the group's ends the group first.
-    for (const GroupJob& job : group) {
-      if (job.folder == target.folder && Upper(job.name) == copy_name) {
-        finish_group();
-        break;
-      }
-    }
-    FolderState& area = AreaOf(&s, target.folder);
-    std::string in_area = Resolve(area, copy_name);
-    // A target of more than 254 characters, the folder joined with the
-    // name, is never cut to fit.
-    const std::string& folder = target.folder_path;
-    const bool ends_in_separator =
-        !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-    bool ok = folder.size() + (ends_in_separator ? 0 : 1) + copy_name.size() <= 254;
-    if (ok && !in_area.empty()) {
-      const Entry& earlier = area[in_area];
-      if (earlier.kind == Entry::kFolder || earlier.kind == Entry::kFifo ||
-          earlier.kind == Entry::kOther)
-        ok = false;
-      else if (earlier.kind == Entry::kFile && ReadOnly(earlier, facts.xattrs))
-        ok = false;
-      else if (earlier.kind == Entry::kFile && earlier.inode == source.inode)
-        ok = false;  // the source under another name: a hard link
-      else if (earlier.kind == Entry::kLink && earlier.inode != 0 && earlier.inode == source.inode)
-        ok = false;  // the source under another name
-      else if (placed.count({target.folder, in_area}))
-        ok = false;  // a copy this run put there
-    }
-    if (!ok) {
-      out.transcript += "FileCopy Error!\n";
-      ++out.failed_copies;
-      job_done();
-      continue;
-    }
-    if (swept.insert(target.folder).second) {
-      for (auto it = area.begin(); it != area.end();) {
-        it = IsCopyTemporary(it->first) ? area.erase(it) : std::next(it);
-      }
-    }
-    std::string name = in_area.empty() ? copy_name : in_area;
-    Entry copy = source;
-    copy.inode = 0;
-    placed.insert({target.folder, name});
-    ++out.copies;
-    group.push_back({target.folder, name, copy, found, tic_read_only ? "" : tic_name});
-    group_bytes += source.bytes.size();
-    // A copy that replaces what stands under its name ends its group.
-    if (!in_area.empty()) group_closed = true;
-    job_done();
   }
-  finish_group();
-  out.work_left = out.failed_copies > 0 || out.runtime_error;
-  // A TIC that stays with a plain file that its job would take: a next
-  // run lists it.  One kept while its file was there, whose file a later
-  // job took: a next run erases it as orphaned.
+  FolderState& area = AreaOf(&s, target.folder);
+  std::string in_area = Resolve(area, copy_name);
+  if (CopyFails(*m, target, area, copy_name, in_area, source)) {
+    out.transcript += "FileCopy Error!\n";
+    ++out.failed_copies;
+    JobDone(m);
+    return true;
+  }
+  PlaceCopy(m, target, &area, copy_name, in_area, source, found, tic_read_only ? "" : tic_name);
+  JobDone(m);
+  return true;
+}
+
+// Whether a TIC that stays leaves a next run work: one with a plain file
+// that its job would take, which a next run lists; one kept while its file
+// was there, whose file a later job took, which a next run erases as
+// orphaned.
+bool TicsLeaveWork(RunState* s, const std::vector<std::string>& tics, const RunFacts& facts) {
+  bool work_left = false;
   for (const std::string& tic_name : tics) {
-    auto tic_entry = s.inbound.find(tic_name);
-    if (tic_entry == s.inbound.end()) continue;
+    auto tic_entry = s->inbound.find(tic_name);
+    if (tic_entry == s->inbound.end()) continue;
     const Tic tic = ReadTic(tic_entry->second.bytes);
     Target target;
     if (!FindTarget(facts, tic.area, &target)) continue;
-    std::string found = IsBare(tic.file) ? Resolve(s.inbound, tic.file) : "";
-    if (found.empty() || s.inbound[found].kind != Entry::kFile) {
+    std::string found = IsBare(tic.file) ? Resolve(s->inbound, tic.file) : "";
+    if (found.empty() || s->inbound[found].kind != Entry::kFile) {
       if (!YoungTic(facts, tic_entry->second) && !ReadOnly(tic_entry->second, facts.xattrs))
-        out.work_left = true;
+        work_left = true;
       continue;
     }
-    if (facts.verify && !CheckFailure(tic, s.inbound[found].bytes).empty()) continue;
-    out.work_left = true;
+    if (facts.verify && !CheckFailure(tic, s->inbound[found].bytes).empty()) continue;
+    work_left = true;
   }
-  return out;
+  return work_left;
+}
+
+}  // namespace
+
+Outcome Predict(const RunState& before, const RunFacts& facts) {
+  ModelRun m(before, facts);
+  m.out.steps.push_back(WithoutListing(m.out.after));
+  const std::vector<std::string> tics = TicsOf(before, facts);
+  JobEnd(&m);
+  for (const std::string& tic_name : tics) {
+    if (!RunJob(&m, tic_name)) break;
+  }
+  FinishGroup(&m);
+  m.out.work_left = m.out.failed_copies > 0 || m.out.runtime_error;
+  if (TicsLeaveWork(&m.out.after, tics, facts)) m.out.work_left = true;
+  return m.out;
 }
 
 }  // namespace testing_support
