@@ -7,28 +7,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
+namespace e2e {
+
 namespace {
-
-using testing_support::Announced;
-using testing_support::Child;
-using testing_support::EchoOfListing;
-using testing_support::Finish;
-using testing_support::HeldListing;
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::MakeReadOnly;
-using testing_support::PathExists;
-using testing_support::ReadFile;
-using testing_support::ReadUntil;
-using testing_support::RunResult;
-using testing_support::StartVektic;
-using testing_support::WriteFile;
-
-std::string OrphanLine(const std::string& tic) {
-  return tic + std::string(20, ' ') + "Orphaned TIC file...\n";
-}
 
 // The file `file` of the area `area`, announced by `tic`.TIC.
 Announced FileOf(const std::string& tic, const std::string& file, const std::string& content,
@@ -182,8 +166,7 @@ TEST_F(AreasTest, ARoutedJobKeepsTheRulesOfAJob) {
   {
     HeldListing held(Listing("NL.DIR"));
     Child child = StartVektic(inbound(), {"--areas", areas(), "*.TIC"});
-    ASSERT_TRUE(ReadUntil(&child, "Waiting for another run on this listing...\n"))
-        << child.transcript;
+    ASSERT_TRUE(ReadUntil(&child, kListingWait)) << child.transcript;
     EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
     held.Release();
     EXPECT_EQ(Finish(&child), 0) << child.transcript;
@@ -208,8 +191,7 @@ TEST_F(AreasTest, ARoutedCopyNeverLandsOnTheNameOfItsFolder) {
   Announce({FileOf("A", "A.ZIP", "a", "NODEDIFF")});
   HeldListing held(Listing("NL.DIR"));
   Child child = StartVektic(inbound(), {"--areas", areas(), "*.TIC"});
-  ASSERT_TRUE(ReadUntil(&child, "Waiting for another run on this listing...\n"))
-      << child.transcript;
+  ASSERT_TRUE(ReadUntil(&child, kListingWait)) << child.transcript;
   ASSERT_EQ(rmdir(Folder("nodelist").c_str()), 0);
   held.Release();
   EXPECT_EQ(Finish(&child), 0);
@@ -219,3 +201,5 @@ TEST_F(AreasTest, ARoutedCopyNeverLandsOnTheNameOfItsFolder) {
 }
 
 }  // namespace
+
+}  // namespace e2e

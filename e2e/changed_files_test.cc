@@ -11,22 +11,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
+
+namespace e2e {
 
 namespace {
 
-using testing_support::Child;
-using testing_support::Finish;
-using testing_support::HeldListing;
-using testing_support::ListFolder;
-using testing_support::ReadFile;
-using testing_support::ReadUntil;
-using testing_support::StartVektic;
-using testing_support::WriteFile;
-
-using Names = std::vector<std::string>;
-
-const std::string kListingWait = "Waiting for another run on this listing...\n";
 // Nine bytes whose CRC-32 is the well-known CBF43926.
 const std::string kNine = "123456789";
 const std::string kChangedLine = "File F0.ZIP changed after its copy: kept with its TIC\n";
@@ -121,3 +112,5 @@ TEST_F(ChangedFilesTest, AFileChangedAfterItsCopyIsKeptWithItsTic) {
 }
 
 }  // namespace
+
+}  // namespace e2e

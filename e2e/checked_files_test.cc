@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
+namespace e2e {
+
 namespace {
-
-using testing_support::ListFolder;
-using testing_support::PathExists;
-using testing_support::ReadFile;
-using testing_support::RunResult;
-using testing_support::WriteFile;
-
-using Names = std::vector<std::string>;
 
 // Nine bytes whose CRC-32 is the well-known CBF43926.
 const std::string kNine = "123456789";
@@ -133,10 +128,6 @@ TEST_F(CheckedFilesTest, AFileKeptForItsSizeIsTakenOnceWhole) {
   EXPECT_EQ(ReadFile(Area("C.ZIP")), "12345");
 }
 
-std::string OrphanLine(const std::string& tic) {
-  return tic + std::string(20, ' ') + "Orphaned TIC file...\n";
-}
-
 const std::string kNotHereYet = "File NODEDIFF.A21 not here yet: TIC kept\n";
 
 // A TIC without its file is orphaned once it is older than the hours given,
@@ -214,3 +205,5 @@ TEST_F(CheckedFilesTest, AFileArrivingAfterItsTicIsTakenByTheNextRun) {
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -14,22 +14,12 @@
 
 #include "gtest/gtest.h"
 #include "platform/dos/dos_files.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
+namespace e2e {
+
 namespace {
-
-using testing_support::Announced;
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::PatternBytes;
-using testing_support::ReadFile;
-using testing_support::RunResult;
-using testing_support::SmallDisk;
-using testing_support::WriteFile;
-
-using Names = std::vector<std::string>;
-
-const std::string kCopyFailed = "FileCopy Error!\n";
 
 // How often `part` stands in `text`.
 size_t Count(const std::string& text, const std::string& part) {
@@ -396,3 +386,5 @@ TEST_F(CopyRunTest, AnEarlierFileStandsUntilTheNewCopyReplacesIt) {
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
-namespace {
+namespace e2e {
 
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::MakeReadOnly;
-using testing_support::PathExists;
-using testing_support::ReadFile;
-using testing_support::RunResult;
-using testing_support::WriteFile;
+namespace {
 
 const std::string kOrphanText = "Orphaned TIC file...";
 
@@ -26,10 +21,6 @@ class DriverTest : public testing_support::InboundTest {
  protected:
   DriverTest() { listing_ = Area("FILES.DIR"); }
 };
-
-std::string OrphanLine(const std::string& tic) {
-  return tic + std::string(20, ' ') + kOrphanText + "\n";
-}
 
 TEST_F(DriverTest, FewerThanThreeArgumentsShowTheUsageScreen) {
   WriteTic("A.TIC", "MISSING.ZIP");
@@ -226,7 +217,7 @@ TEST_F(DriverTest, ARunWithoutStandardFilesWritesNoneOfItsOutputIntoAFile) {
     Announce({{"A.TIC", "A.ZIP", "first bytes", "First file"},
               {"B.TIC", "B.ZIP", "second bytes", "Second file"}});
     WriteTic("C.TIC", "MISSING.ZIP");
-    RunResult run = round == 0 ? testing_support::RunProgram(inbound(), closed) : RunAll();
+    RunResult run = round == 0 ? RunProgram(inbound(), closed) : RunAll();
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
     listings[round] = ReadFile(listing());
@@ -260,3 +251,5 @@ TEST_F(DriverTest, ATranscriptReaderThatWentAwayDoesNotEndTheRun) {
 }
 
 }  // namespace
+
+}  // namespace e2e

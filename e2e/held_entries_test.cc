@@ -20,22 +20,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
+
+namespace e2e {
 
 namespace {
 
-using testing_support::Announced;
-using testing_support::Child;
-using testing_support::Finish;
-using testing_support::HeldListing;
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::ReadFile;
-using testing_support::ReadUntil;
-using testing_support::StartVektic;
-using testing_support::WriteFile;
-
-const std::string kListingWait = "Waiting for another run on this listing...\n";
 const std::string kOldEntries = "OLD.ZIP            10  01-01-95  .An entry of before\r\n";
 
 // Another process that holds a lease of `type` (F_RDLCK or F_WRLCK) on a
@@ -237,3 +228,5 @@ TEST_F(HeldEntriesTest, AnOpenThatMeetsALeaseWaitsForTheHolderToLetGo) {
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -10,26 +10,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
+
+namespace e2e {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-using testing_support::Announced;
-using testing_support::DosPath;
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::PathExists;
-using testing_support::ReadFile;
-using testing_support::RunResult;
-using testing_support::RunVektic;
-using testing_support::TempFolder;
-using testing_support::TicText;
-using testing_support::WriteFile;
-using testing_support::WriteInbound;
-
-using Names = std::vector<std::string>;
 
 const Announced kFirst = {"A.TIC", "F.ZIP", "inbound data F", "First of the inbound"};
 const Announced kSecond = {"B.TIC", "G.ZIP", "inbound data G", "Second of the inbound"};
@@ -148,3 +136,5 @@ TEST(HostFoldersTest, AnAreaSpelledLikeTheInboundsHostPathIsTheLookAlike) {
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -17,20 +17,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
+namespace e2e {
+
 namespace {
-
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::PathExists;
-using testing_support::ReadFile;
-using testing_support::RunResult;
-using testing_support::WriteFile;
-
-std::string OrphanLine(const std::string& tic) {
-  return tic + std::string(20, ' ') + "Orphaned TIC file...\n";
-}
 
 // True when `path` is there as an entry, whatever it is or points to.
 bool EntryExists(const std::string& path) {
@@ -282,3 +274,5 @@ TEST_F(InboundTrustTest, AListingThatIsALinkIsNeverWrittenThrough) {
     std::remove(listing().c_str());
   }
 }
+
+}  // namespace e2e

@@ -1,36 +1,19 @@
 // The listing entry, the size and date fields and the runtime abort, on the
 // real binary in temporary folders.
 #include <cstdio>
-#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
+
+namespace e2e {
 
 namespace {
 
-using testing_support::Announced;
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::MakeReadOnly;
-using testing_support::PathExists;
-using testing_support::ReadFile;
-using testing_support::RunResult;
-using testing_support::WriteFile;
-
 const std::string kIndent(31, ' ');
-
-// Today as the listing shows it, MM-DD-YY.
-std::string Today() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char text[16];
-  strftime(text, sizeof text, "%m-%d-%y", &local);
-  return text;
-}
 
 // The line that explains a runtime error, as the transcript ends with it.
 std::string Explanation(const std::string& what) {
@@ -64,9 +47,9 @@ class ListingRunTest : public testing_support::InboundTest {
     InboundTest::Announce({Nodediff(tic, file, description, size)});
   }
   RunResult Run(const std::string& listing_path) {
-    date_before_ = Today();
+    date_before_ = ListingDate();
     RunResult run = InboundTest::Run({"*.TIC", area(), listing_path});
-    date_after_ = Today();
+    date_after_ = ListingDate();
     return run;
   }
   bool SameDay() const { return date_before_ == date_after_; }
@@ -304,3 +287,5 @@ TEST_F(ListingRunTest, AListingPathOfTwoHundredFiftyFiveCharactersIsNeverCreated
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
-namespace {
+namespace e2e {
 
-using testing_support::Crc32;
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::ReadFile;
-using testing_support::RunProgram;
-using testing_support::RunResult;
-using testing_support::VekticBinary;
-using testing_support::WriteFile;
+namespace {
 
 // More TICs than a group takes at any of the limits below, and more areas
 // than a group may span folders and the DOS layer holds at once, so that
@@ -159,3 +153,5 @@ TEST_F(OpenFileLimitTest, NoCopyFailsForWantOfAHandle) {
 }
 
 }  // namespace
+
+}  // namespace e2e

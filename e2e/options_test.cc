@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
-namespace {
+namespace e2e {
 
-using testing_support::Child;
-using testing_support::Finish;
-using testing_support::ListFolder;
-using testing_support::RunResult;
-using testing_support::StartVekticOnTerminal;
+namespace {
 
 const std::string kUsage =
     "Syntax: VekTic <TICfile> <copypath> <PCBDir>\n"
@@ -128,9 +125,11 @@ TEST_F(OptionsTest, OptionsThatParseLeaveThePlainRunAsItIs) {
            {"--", "B.TIC", area(), listing()}, {"--verify", "--", "B.TIC", area(), listing()}}) {
     RunResult run = Run(args);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "B.TIC" + std::string(20, ' ') + "Orphaned TIC file...\n");
+    EXPECT_EQ(run.err, OrphanLine("B.TIC"));
     WriteTic("B.TIC", "MISSING.ZIP");
   }
 }
 
 }  // namespace
+
+}  // namespace e2e

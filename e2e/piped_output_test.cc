@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
-namespace {
+namespace e2e {
 
-using testing_support::Child;
-using testing_support::Finish;
-using testing_support::ListFolder;
-using testing_support::ReadFile;
-using testing_support::RunResult;
-using testing_support::StartVekticOnTerminal;
-using testing_support::TerminalOutput;
+namespace {
 
 // Terminals that take sequences and plain ones alike.
 const struct {
@@ -66,3 +61,5 @@ TEST_F(PipedOutputTest, TheUsageScreenGoesToStandardErrorToo) {
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -17,26 +17,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
+namespace e2e {
+
 namespace {
-
-using testing_support::Announced;
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::PatternBytes;
-using testing_support::ReadFile;
-using testing_support::RunResult;
-using testing_support::RunVektic;
-using testing_support::SmallDisk;
-using testing_support::TicText;
-using testing_support::VekticBinary;
-using testing_support::WriteFile;
-using testing_support::WriteInbound;
-
-using Names = std::vector<std::string>;
-
-const std::string kCopyFailed = "FileCopy Error!\n";
 
 class PlacementTest : public testing_support::InboundTest {};
 
@@ -441,3 +427,5 @@ TEST_F(PlacementTest, AnotherRunsSweepLeavesAWaitingGroupsCopies) {
 }
 
 }  // namespace
+
+}  // namespace e2e

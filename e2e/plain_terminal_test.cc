@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
-namespace {
+namespace e2e {
 
-using testing_support::Announced;
-using testing_support::Child;
-using testing_support::EchoOfListing;
-using testing_support::Finish;
-using testing_support::HeldInbound;
-using testing_support::ListFolder;
-using testing_support::ReadFile;
-using testing_support::ReadTerminalUntil;
-using testing_support::RunResult;
-using testing_support::StartVekticOnTerminal;
+namespace {
 
 const struct {
   const char* name;
@@ -132,3 +124,5 @@ TEST_F(PlainTerminalTest, CtrlCOnTheTerminalEndsTheRunWith255) {
 }
 
 }  // namespace
+
+}  // namespace e2e

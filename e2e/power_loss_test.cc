@@ -23,22 +23,17 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 #include "testing/power_cut.h"
 #include "testing/whole_run.h"
 
+namespace e2e {
+
 namespace {
 
-using testing_support::Announced;
 using testing_support::Ext4Image;
-using testing_support::MakeFolder;
-using testing_support::PathExists;
-using testing_support::RandomBytes;
-using testing_support::ReadFile;
-using testing_support::RunResult;
-using testing_support::TempFolder;
 using testing_support::TracedRun;
-using testing_support::WriteFile;
 
 // --- The scenario ------------------------------------------------------------
 
@@ -382,15 +377,13 @@ struct Series {
   double seconds = 0;  // the rounds' time
 };
 
-std::string Today() { return testing_support::ListingDate(); }
-
 // Counts the system calls of a whole run of the series' scenario, and
 // checks that the run did all its work as the checks expect it: every
 // file copied and every entry listed, in order, after the earlier bytes.
 void CountSystemCalls(Series* series, Ext4Image* image) {
   const Scenario& s = series->scenario;
   LayOut(s, image);
-  std::string date = Today();
+  std::string date = ListingDate();
   TracedRun run = testing_support::StartTracedRun(s.inbound(), s.args);
   testing_support::RunUntilSystemCall(&run, INT64_MAX);
   testing_support::EndTracedRun(&run);
@@ -424,7 +417,8 @@ int64_t MomentOf(uint32_t seed, Form form, int64_t calls) {
 
 // The dates an entry written so far may carry: `dates` and today.
 void AddToday(Dates* dates) {
-  if (std::find(dates->begin(), dates->end(), Today()) == dates->end()) dates->push_back(Today());
+  if (std::find(dates->begin(), dates->end(), ListingDate()) == dates->end())
+    dates->push_back(ListingDate());
 }
 
 // One round: the scenario laid out, a run cut at the entry of its `k`-th
@@ -432,7 +426,7 @@ void AddToday(Dates* dates) {
 // again and checked, a run to the end and checked.  What the checks found.
 std::vector<Finding> PlayRound(const Scenario& s, Ext4Image* image, int64_t k, bool* cut) {
   LayOut(s, image);
-  Dates dates = {Today()};
+  Dates dates = {ListingDate()};
   TracedRun run = testing_support::StartTracedRun(s.inbound(), s.args);
   *cut = testing_support::RunUntilSystemCall(&run, k);
   image->CutPower();
@@ -579,3 +573,5 @@ TEST(PowerLoss, CutsForAWhile) {
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -29,35 +29,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/folder_events.h"
 #include "testing/inbound_fixture.h"
 
+namespace e2e {
+
 namespace {
-
-using testing_support::Announced;
-using testing_support::Child;
-using testing_support::Finish;
-using testing_support::HeldInbound;
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::MakeReadOnly;
-using testing_support::Output;
-using testing_support::PathExists;
-using testing_support::PatternBytes;
-using testing_support::RandomBytes;
-using testing_support::ReadFile;
-using testing_support::ReadUntil;
-using testing_support::RunResult;
-using testing_support::RunVektic;
-using testing_support::SmallDisk;
-using testing_support::StartProgram;
-using testing_support::StartVektic;
-using testing_support::TempFolder;
-using testing_support::TicText;
-using testing_support::WriteFile;
-using testing_support::WriteInbound;
-
-const std::string kWaitingLine = "Waiting for another run in this inbound...\n";
 
 // --- Inbounds --------------------------------------------------------------
 
@@ -781,11 +759,11 @@ TEST_F(RobustnessTest, ARunWaitsWhileAnotherHoldsTheInbound) {
   Announce({file});
   HeldInbound other(inbound());
   Child child = StartVektic(inbound(), Args());
-  ASSERT_TRUE(ReadUntil(&child, kWaitingLine)) << child.transcript;
+  ASSERT_TRUE(ReadUntil(&child, kInboundWait)) << child.transcript;
   EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
   other.Release();
   EXPECT_EQ(Finish(&child), 0);
-  EXPECT_EQ(child.transcript, kWaitingLine + echo);
+  EXPECT_EQ(child.transcript, kInboundWait + echo);
   EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(area() + "/A.ZIP"), file.content);
 }
@@ -794,7 +772,7 @@ TEST_F(RobustnessTest, TheUsageScreenDoesNotWaitForTheInbound) {
   HeldInbound other(inbound());
   RunResult run = RunVektic(inbound(), {"*.TIC", area()}, 30);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err.find(kWaitingLine), std::string::npos);
+  EXPECT_EQ(run.err.find(kInboundWait), std::string::npos);
   EXPECT_NE(run.err.find("Syntax: VekTic"), std::string::npos);
 }
 
@@ -805,10 +783,10 @@ TEST_F(RobustnessTest, ABreakWhileWaitingEndsTheRunWith255) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
     Child child = StartVektic(inbound(), Args());
-    ASSERT_TRUE(ReadUntil(&child, kWaitingLine)) << child.transcript;
+    ASSERT_TRUE(ReadUntil(&child, kInboundWait)) << child.transcript;
     kill(child.pid, signal_number);
     EXPECT_EQ(Finish(&child), 255);
-    EXPECT_EQ(child.transcript, kWaitingLine + "^C\n");
+    EXPECT_EQ(child.transcript, kInboundWait + "^C\n");
   }
   EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
   EXPECT_FALSE(PathExists(listing()));
@@ -934,3 +912,5 @@ TEST_F(RobustnessTest, AJobRunsCleanUnderValgrind) {
 }
 
 }  // namespace
+
+}  // namespace e2e

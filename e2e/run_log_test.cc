@@ -14,27 +14,16 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 #include "testing/whole_run.h"
 
+namespace e2e {
+
 namespace {
 
-using testing_support::Child;
-using testing_support::Finish;
 using testing_support::FolderState;
-using testing_support::HeldListing;
-using testing_support::ListFolder;
-using testing_support::MakeReadOnly;
-using testing_support::PathExists;
-using testing_support::ReadFile;
-using testing_support::ReadUntil;
-using testing_support::RunResult;
 using testing_support::Snapshot;
-using testing_support::StartVektic;
-using testing_support::StartVekticOnTerminal;
-using testing_support::WriteFile;
-
-using Names = std::vector<std::string>;
 
 const std::regex kStamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} )");
 
@@ -151,7 +140,7 @@ TEST_F(RunLogTest, ABreakEndsTheLogWith255) {
   WriteFile(listing(), "");
   HeldListing held(listing());
   Child child = StartVektic(inbound(), Args());
-  ASSERT_TRUE(ReadUntil(&child, "Waiting for another run on this listing...\n"));
+  ASSERT_TRUE(ReadUntil(&child, kListingWait));
   kill(child.pid, SIGTERM);
   ASSERT_EQ(Finish(&child), 255);
   EXPECT_TRUE(child.transcript.ends_with("^C\n")) << child.transcript;
@@ -322,3 +311,5 @@ TEST_F(RunLogTest, ATargetThePatternDoesNotFindIsTaken) {
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 
+namespace e2e {
+
 namespace {
-
-using testing_support::HasUserXattrs;
-using testing_support::ListFolder;
-using testing_support::ReadFile;
-using testing_support::RunResult;
-using testing_support::SambaDosAttrib;
-using testing_support::SetDosAttrib;
-using testing_support::StoredDosAttrib;
-using testing_support::WriteFile;
-
-using Names = std::vector<std::string>;
 
 // Windows attribute bits as a Samba client sets them.
 constexpr uint32_t kReadOnly = 0x01;
@@ -34,10 +26,6 @@ class SambaMarksTest : public testing_support::InboundTest {
     if (!HasUserXattrs(root_.path())) GTEST_SKIP() << "no user extended attributes here";
   }
 };
-
-std::string OrphanLine(const std::string& tic) {
-  return tic + std::string(20, ' ') + "Orphaned TIC file...\n";
-}
 
 TEST_F(SambaMarksTest, HiddenTicsArePassedOverAndReadOnlyOnesStay) {
   for (const std::string name : {"HIDDEN.TIC", "READONLY.TIC", "SYSTEM.TIC"})
@@ -101,3 +89,5 @@ TEST_F(SambaMarksTest, TheCopyCarriesSambasRecordWithItsCreationTime) {
 }
 
 }  // namespace
+
+}  // namespace e2e

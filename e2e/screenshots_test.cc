@@ -7,20 +7,16 @@
 
 #include "gtest/gtest.h"
 #include "platform/screen/terminal.h"
+#include "testing/e2e_names.h"
 #include "testing/test_support.h"
 
-namespace {
+namespace e2e {
 
-using testing_support::ReadFile;
-using testing_support::RunProgram;
-using testing_support::SourceDir;
-using testing_support::TempFolder;
+namespace {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr size_t kScreenBytes = kColumns * kRows * 2;
-
-bool TmuxInstalled() { return RunProgram(".", {"tmux", "-V"}).exit_code == 0; }
 
 // The cells with every date (MM-DD-YY, the day's and the files') made
 // ##-##-##: they change from one day to the next, the screen does not.
@@ -78,3 +74,5 @@ TEST(ScreenshotsTest, TheCellsUnderDocAreWhatVekticDrawsToday) {
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -19,29 +19,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
+
+namespace e2e {
 
 namespace {
 
-using testing_support::Announced;
-using testing_support::Child;
-using testing_support::EchoOfListing;
-using testing_support::Finish;
-using testing_support::HeldListing;
-using testing_support::ListFolder;
-using testing_support::MakeFolder;
-using testing_support::Output;
-using testing_support::ReadFile;
-using testing_support::ReadUntil;
-using testing_support::RunResult;
-using testing_support::RunVektic;
-using testing_support::StartVektic;
-using testing_support::TempFolder;
-using testing_support::WriteFile;
-using testing_support::WriteInbound;
-
-const std::string kListingWait = "Waiting for another run on this listing...\n";
-const std::string kInboundWait = "Waiting for another run in this inbound...\n";
 const std::string kOldEntries = "OLD.ZIP            10  01-01-95  .An entry of before\r\n";
 
 // Waits until `pid` sleeps in a write to its standard error, the console's
@@ -269,3 +253,5 @@ TEST_F(SharedListingTest, ARunStalledOnItsConsoleHoldsNoListing) {
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
 #include "testing/test_support.h"
+
+namespace e2e {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool TmuxInstalled() { return testing_support::RunProgram(".", {"tmux", "-V"}).exit_code == 0; }
 
 // One private tmux server with one pane running `command` under /bin/sh.
 class TmuxPane {
@@ -37,7 +38,7 @@ class TmuxPane {
 
   std::string Tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-L", socket_});
-    return testing_support::RunProgram(".", args).out;
+    return RunProgram(".", args).out;
   }
   std::string Capture() { return Tmux({"capture-pane", "-p", "-e"}); }
   void Keys(const std::string& keys) { Tmux({"send-keys", keys}); }
@@ -229,7 +230,7 @@ TEST_F(TerminalTest, OutputOnAPipeDrawsNothingAndKeepsTheTranscript) {
   testing_support::TempFolder folder;
   const std::string out = folder / "out";
   testing_support::RunResult without_terminal =
-      testing_support::RunProgram(folder.path(), {testing_support::VekticBinary(), "one", "two"});
+      RunProgram(folder.path(), {testing_support::VekticBinary(), "one", "two"});
   ASSERT_EQ(without_terminal.exit_code, 1);
   TmuxPane pane(80, 25,
                 Quoted(testing_support::VekticBinary()) + " one two 2>&1 | cat >" + Quoted(out) +
@@ -335,3 +336,5 @@ TEST_F(TerminalTest, BreakShowsCaretCAndEndsWith255) {
 }
 
 }  // namespace
+
+}  // namespace e2e

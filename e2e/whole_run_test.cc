@@ -30,26 +30,25 @@
 
 #include "gtest/gtest.h"
 #include "testing/child_process.h"
+#include "testing/e2e_names.h"
 #include "testing/folder_events.h"
 #include "testing/test_support.h"
+
+namespace e2e {
 
 namespace {
 
 using testing_support::AreaFiles;
-using testing_support::Child;
 using testing_support::ClosingLineEnd;
 using testing_support::Describe;
 using testing_support::Entry;
 using testing_support::FactsOf;
-using testing_support::Finish;
 using testing_support::FirstDifference;
 using testing_support::FolderEvents;
 using testing_support::FolderState;
-using testing_support::HasUserXattrs;
 using testing_support::IsCopyTemporary;
 using testing_support::LayOut;
 using testing_support::Layout;
-using testing_support::ListingDate;
 using testing_support::ListingsOf;
 using testing_support::MakeScenario;
 using testing_support::MatchesTicPattern;
@@ -57,15 +56,10 @@ using testing_support::Outcome;
 using testing_support::Predict;
 using testing_support::RunArguments;
 using testing_support::RunFacts;
-using testing_support::RunResult;
 using testing_support::RunState;
-using testing_support::RunVektic;
 using testing_support::Scenario;
 using testing_support::Snapshot;
-using testing_support::SourceDir;
-using testing_support::StartVektic;
 using testing_support::StateOf;
-using testing_support::TempFolder;
 using testing_support::WithoutListings;
 
 // What the scenarios of one test came to.
@@ -491,3 +485,5 @@ TEST(WholeRun, NewSeedsForAWhile) {
 }
 
 }  // namespace
+
+}  // namespace e2e

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -208,6 +209,15 @@ uint32_t Crc32(const std::string& bytes) {
 std::string DosPath(const std::string& host) {
   std::string text = "C:" + host;
   std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::string ListingDate() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[16];
+  strftime(text, sizeof text, "%m-%d-%y", &local);
   return text;
 }
 

@@ -120,6 +120,10 @@ std::vector<std::string> FindAll(const std::string& pattern, uint16_t attributes
 // A host path as DOS names it: "C:" and the path with backslashes.
 std::string DosPath(const std::string& host);
 
+// Today as the listing shows it, MM-DD-YY, by the local clock.  Cannot
+// fail.
+std::string ListingDate();
+
 // True in a build with AddressSanitizer: its binaries run neither under
 // valgrind nor, with their leak check, under a trace.
 #if defined(__SANITIZE_ADDRESS__)

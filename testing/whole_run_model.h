@@ -1,0 +1,82 @@
+// The model of a whole run: from the state of the folders before a run and
+// the facts of the run that do not lie in the folders, what the run must
+// leave, write and end with, step by step, by the README's rules.
+#ifndef VEKTIC_TESTING_WHOLE_RUN_MODEL_H_
+#define VEKTIC_TESTING_WHOLE_RUN_MODEL_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/whole_run_scenario.h"
+#include "testing/whole_run_state.h"
+
+namespace testing_support {
+
+// What a run started on a state must do, step by step.
+struct Outcome {
+  RunState after;          // the state the run leaves
+  std::string transcript;  // the console's transcript
+  int exit_code = 0;
+  bool runtime_error = false;  // "Runtime error NNN at ..." on stdout
+  // The states of the inbound and the area after each step that changes
+  // them in one stroke (a copy put in place, an erasure), the first being
+  // the state before the run: a kill leaves one of them, but for the
+  // hidden temporary files of a copy.
+  std::vector<RunState> steps;
+  // The states of the inbound and the area after each step that changes
+  // them in one stroke hold the copies of a group placed one by one, and
+  // only then the group's files and TICs erased in job order.
+  //
+  // Where the run stands at the end of each job, the first being the
+  // start: a break leaves one of these, its transcript followed by "^C".
+  // The group in hand is ended there first, so the files are those of
+  // `files`, which the steps of a run without the break need not hold.
+  struct JobEnd {
+    size_t step = 0;        // in `steps`
+    RunState files;         // the inbound and the area, the group ended
+    size_t transcript = 0;  // the length of the transcript then
+    std::map<std::string, std::optional<std::string>> listings;
+  };
+  std::vector<JobEnd> job_ends;
+  // Each listing that gets an entry, after its Ctrl-Z cut, before the
+  // entry.
+  std::map<std::string, std::string> listing_cuts;
+  // Whether a next run has work: a copy failed, a runtime error ended the
+  // run, or a read-only TIC that stays names a plain file now (a case twin
+  // of the one it took).
+  bool work_left = false;
+  int copies = 0;  // copies put in place
+  int failed_copies = 0;
+  int listed = 0;  // entries written
+  int orphans = 0;
+  int kept = 0;  // TICs passed over: not routed, not matching, not here yet
+};
+
+// The facts of a run that do not lie in the folders.
+struct RunFacts {
+  std::string area_path;     // the area as the run is given it
+  std::string listing_path;  // the listing as the run is given it
+  std::string date;          // today, MM-DD-YY
+  bool xattrs = true;
+  bool routed = false;
+  std::vector<Route> routes;  // their paths at the root
+  bool verify = false;
+  double orphan_age = -1;  // hours; below 0: none
+  int64_t now_ns = 0;      // the clock, for the age of a TIC
+};
+
+// The facts of a run of `scenario` in `layout`, today, now.
+RunFacts FactsOf(const Scenario& scenario, const Layout& layout, bool xattrs);
+
+Outcome Predict(const RunState& before, const RunFacts& facts);
+// The end of the closing line a run to its end writes after its date and
+// version: "ends: listed and copied N, orphaned N, kept N, failed copies N,
+// exit code N".
+std::string ClosingLineEnd(const Outcome& outcome);
+
+}  // namespace testing_support
+
+#endif  // VEKTIC_TESTING_WHOLE_RUN_MODEL_H_
