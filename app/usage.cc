@@ -5,6 +5,7 @@
 #include "app/usage.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,11 +40,12 @@ constexpr std::string_view kHelpLines[] = {
     "Options, before <TICfile>:",
 };
 
-// An option's line of --help: its form in a column as wide as the widest
-// form, two blanks, and its help.
+// An option's line of --help: its form, indented, in a column as wide as
+// the widest form, then a gap and its help.
 constexpr size_t kHelpIndent = 2;
 constexpr size_t kHelpGap = 2;
 
+// The length of the longest form of an option.  Cannot fail.
 size_t WidestOptionForm() {
   size_t widest = 0;
   for (const OptionRecord& option : kOptionTable)
@@ -51,6 +53,8 @@ size_t WidestOptionForm() {
   return widest;
 }
 
+// The option's line of --help, its form padded to `form_width`.  Cannot
+// fail.
 std::string OptionHelpLine(const OptionRecord& option, size_t form_width) {
   std::string line(kHelpIndent, ' ');
   line += OptionForm(option);
