@@ -46,6 +46,7 @@ inline constexpr OptionRecord kOptionTable[] = {
 };
 // clang-format on
 
+// The number of rows of kOptionTable, for a record kept for each option.
 inline constexpr size_t kOptionCount = std::size(kOptionTable);
 
 // The row of kOptionTable whose name is `word` exactly; nullptr when no
