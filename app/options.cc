@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/option_table.h"
 #include "platform/dos/dos_names.h"
 #include "platform/runtime/command_line.h"
 
@@ -25,6 +26,34 @@ bool TakeValue(int at, ShortString* value) {
   if (at + 1 > ParamCount()) return false;
   *value = ParamStr(at + 1);
   return !IsOptionWord(*value);
+}
+
+// Notes in RunOptions what the option at argument `at` asks, with its
+// value from the next argument when the table gives it one.  False, for a
+// fault of the command line, when that value is missing or is no number of
+// hours.
+bool TakeOption(const OptionRecord& option, int at) {
+  ShortString value;
+  if (!option.value.empty() && !TakeValue(at, &value)) return false;
+  switch (option.kind) {
+    case OptionKind::kAreas:
+      RunOptions.areas_file = value;
+      RunOptions.routed = true;
+      RunOptions.areas_file_whole = ParamLength(at + 1) <= dos::kLongestDosName;
+      return true;
+    case OptionKind::kVerify:
+      RunOptions.verify = true;
+      return true;
+    case OptionKind::kOrphanAge:
+      if (!ParseHours(value, &RunOptions.orphan_age_hours)) return false;
+      RunOptions.orphan_age_given = true;
+      return true;
+    case OptionKind::kVersion:
+    case OptionKind::kHelp:
+    case OptionKind::kEndOfOptions:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -59,37 +88,23 @@ bool ParseHours(const ShortString& text, double* hours) {
 
 CommandLineRequest ParseOptions() {
   RunOptions = RunOptionsRecord();
+  bool given[kOptionCount] = {};
   int at = 1;
   while (at <= ParamCount()) {
     ShortString word = ParamStr(at);
     if (!IsOptionWord(word)) break;
-    std::string_view option = word.view();
-    if (option == "--") {
+    const OptionRecord* option = FindOption(word.view());
+    if (option == nullptr) return CommandLineRequest::kUsage;
+    if (option->kind == OptionKind::kEndOfOptions) {
       ++at;
       break;
     }
-    if (option == "--version") return CommandLineRequest::kVersion;
-    if (option == "--help") return CommandLineRequest::kHelp;
-    if (option == "--verify") {
-      if (RunOptions.verify) return CommandLineRequest::kUsage;
-      RunOptions.verify = true;
-      at += 1;
-    } else if (option == "--areas") {
-      if (RunOptions.routed || !TakeValue(at, &RunOptions.areas_file))
-        return CommandLineRequest::kUsage;
-      RunOptions.routed = true;
-      RunOptions.areas_file_whole = ParamLength(at + 1) <= dos::kLongestDosName;
-      at += 2;
-    } else if (option == "--orphan-age") {
-      ShortString value;
-      if (RunOptions.orphan_age_given || !TakeValue(at, &value) ||
-          !ParseHours(value, &RunOptions.orphan_age_hours))
-        return CommandLineRequest::kUsage;
-      RunOptions.orphan_age_given = true;
-      at += 2;
-    } else {
-      return CommandLineRequest::kUsage;
-    }
+    if (option->kind == OptionKind::kVersion) return CommandLineRequest::kVersion;
+    if (option->kind == OptionKind::kHelp) return CommandLineRequest::kHelp;
+    bool& seen = given[option - kOptionTable];
+    if (seen || !TakeOption(*option, at)) return CommandLineRequest::kUsage;
+    seen = true;
+    at += option->value.empty() ? 1 : 2;
   }
   RunOptions.pattern_argument = at;
   int rest = ParamCount() - at + 1;

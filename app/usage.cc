@@ -5,10 +5,12 @@
 #include "app/usage.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "app/option_table.h"
 #include "app/version.h"
 #include "platform/dos/dos_files.h"
 #include "platform/screen/console.h"
@@ -28,21 +30,38 @@ constexpr std::string_view kUsageLines[6] = {
 };
 // clang-format on
 
-// What --help adds under the usage screen: the routed form and the
-// options, one line each.
+// What --help adds under the usage screen: the routed form, and then the
+// options from their table, one line each.
 constexpr std::string_view kHelpLines[] = {
     "",
     "        VekTic [options] <TICfile> <copypath> <PCBDir>",
     "        VekTic [options] --areas <AREASfile> <TICfile>",
     "",
     "Options, before <TICfile>:",
-    "  --areas FILE        each TIC to the folder and listing of its Area in FILE",
-    "  --verify            take a file only when it matches its TIC's Size and Crc",
-    "  --orphan-age HOURS  keep a TIC without its file until the TIC is HOURS old",
-    "  --version           print the name and version, and end",
-    "  --help              print this text, and end",
-    "  --                  end of the options: the next word is <TICfile>",
 };
+
+// An option's line of --help: its form, indented, in a column as wide as
+// the widest form, then a gap and its help.
+constexpr size_t kHelpIndent = 2;
+constexpr size_t kHelpGap = 2;
+
+// The length of the longest form of an option.  Cannot fail.
+size_t WidestOptionForm() {
+  size_t widest = 0;
+  for (const OptionRecord& option : kOptionTable)
+    widest = std::max(widest, OptionForm(option).size());
+  return widest;
+}
+
+// The option's line of --help, its form padded to `form_width`.  Cannot
+// fail.
+std::string OptionHelpLine(const OptionRecord& option, size_t form_width) {
+  std::string line(kHelpIndent, ' ');
+  line += OptionForm(option);
+  line.resize(kHelpIndent + form_width + kHelpGap, ' ');
+  line += option.help;
+  return line;
+}
 
 // DOS hands every program standard output as handle 1.
 constexpr dos::Handle kStandardOutput = 1;
@@ -78,6 +97,8 @@ void ShowUsage() {
 void PrintHelp() {
   for (std::string_view line : kUsageLines) PrintLine(line);
   for (std::string_view line : kHelpLines) PrintLine(line);
+  size_t form_width = WidestOptionForm();
+  for (const OptionRecord& option : kOptionTable) PrintLine(OptionHelpLine(option, form_width));
 }
 
 void PrintVersion() { PrintLine("VekTic " VEKTIC_VERSION); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/option_table.h"
 #include "gtest/gtest.h"
 #include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
@@ -100,11 +101,20 @@ TEST_F(OptionsTest, HelpPrintsTheUsageAndEveryOptionOnALine) {
   ASSERT_EQ(run.out.substr(0, kUsage.size()), kUsage);
   std::istringstream rest(run.out.substr(kUsage.size()));
   std::vector<std::string> options;
+  std::vector<std::string> helps;
   for (std::string line; std::getline(rest, line);) {
-    if (line.starts_with("  --")) options.push_back(line.substr(2, line.find(' ', 2) - 2));
+    if (!line.starts_with("  --")) continue;
+    options.push_back(line.substr(2, line.find(' ', 2) - 2));
+    helps.push_back(line.substr(line.find_first_not_of(' ', line.find("  ", 2))));
   }
-  EXPECT_EQ(options, (std::vector<std::string>{"--areas", "--verify", "--orphan-age", "--version",
-                                               "--help", "--"}));
+  std::vector<std::string> table_options;
+  std::vector<std::string> table_helps;
+  for (const OptionRecord& option : kOptionTable) {
+    table_options.emplace_back(option.name);
+    table_helps.emplace_back(option.help);
+  }
+  EXPECT_EQ(options, table_options);
+  EXPECT_EQ(helps, table_helps);
   ExpectInboundUntouched();
 }
 
