@@ -16,6 +16,7 @@
 
 #include "fileops/fileops.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_name_rules.h"
 #include "platform/dos/dos_names.h"
 
 AreaTableRecord AreaTable;
@@ -27,15 +28,6 @@ constexpr char kComment = '#';
 constexpr std::string_view kRestTag = "*";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// `text` with a-z as A-Z: tags compare regardless of letter case.
-std::string FoldTag(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return folded;
-}
 
 // The text of a DOS error that a sysop can act on.
 std::string DosErrorText(int error) {
@@ -138,7 +130,8 @@ std::string AddRoute(const std::vector<std::string>& fields, int line) {
       return std::string(i == 1 ? "folder " : "listing ") + fields[i] + " " + std::string(fault);
   }
   AreaRoute route;
-  route.tag = FoldTag(TrimBlanks(fields[0]));
+  // Tags compare regardless of letter case, folded as DOS names are.
+  route.tag = dos::FoldCase(TrimBlanks(fields[0]));
   route.line = line;
   bool rest = route.tag == kRestTag;
   const AreaRoute* earlier =
@@ -176,7 +169,7 @@ std::string_view TrimBlanks(std::string_view area) {
 }
 
 const AreaRoute* FindRoute(std::string_view area) {
-  std::string tag = FoldTag(TrimBlanks(area));
+  std::string tag = dos::FoldCase(TrimBlanks(area));
   for (const AreaRoute& route : AreaTable.routes) {
     if (route.tag == tag) return &route;
   }

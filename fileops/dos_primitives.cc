@@ -59,9 +59,7 @@ bool PlainFileTime(ShortString name, dos::FileTime* time) {
   return known;
 }
 
-void UpperCaseText(ShortString& text) {
-  for (size_t i = 0; i < text.size(); ++i) text[i] = dos::FoldChar(text[i]);
-}
+void UpperCaseText(ShortString& text) { dos::FoldCaseInPlace({text.data(), text.size()}); }
 
 DosHandle DosCreate(ShortString name) {
   ShortString dos_name;

@@ -25,6 +25,7 @@
 
 #include "fileops/crc32.h"
 #include "fileops/fileops.h"
+#include "platform/base/digits.h"
 #include "platform/screen/console.h"
 #include "tic/tic_record.h"
 
@@ -36,16 +37,6 @@ struct CheckValue {
   bool too_large = false;  // but one that no file's length or CRC can be
   uint64_t value = 0;
 };
-
-// The digit that `c` stands for in `base` (10 or 16, either letter case),
-// or -1.
-int DigitValue(char c, int base) {
-  int digit = -1;
-  if (c >= '0' && c <= '9') digit = c - '0';
-  if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-  return digit < base ? digit : -1;
-}
 
 // `text` as a number of `base`: one digit or more and nothing else.
 CheckValue ParseCheckValue(std::string_view text, int base) {

@@ -2,10 +2,11 @@
 //
 // An entry is a first line (name, size, date and the start of the
 // description), a continuation line for every further piece of a long
-// description, and the area line.  The lines go into the listing file with
-// CR LF first, and then to the console, in their colours.  The bytes are
-// the TIC's own: code page 437 text is neither converted in the file nor on
-// the console model.
+// description, and the area line.  The lines are made once, each of parts
+// that carry their console colour, and then go into the listing file with
+// CR LF first, and to the console after it, in their colours.  The bytes
+// are the TIC's own: code page 437 text is neither converted in the file
+// nor on the console model.
 #include "tic/listing.h"
 
 #include <cstdint>
@@ -24,8 +25,8 @@
 namespace {
 
 constexpr size_t kNameWidth = 14;
-constexpr int kSizeWidth = 7;
-constexpr int kDateWidth = 8;
+constexpr size_t kSizeWidth = 7;
+constexpr size_t kDateWidth = 8;
 constexpr size_t kAreaWidth = 14;
 // A description of up to this many characters fits on the first line.
 constexpr size_t kPieceLength = 45;
@@ -107,18 +108,27 @@ void ReportCutTail(const ShortString& name, int64_t bytes) {
   ConsoleWriteLine();
 }
 
-// Where the lines of an entry go: the same lines go once into the listing
-// file and once onto the console.
-enum class Into { kListing, kConsole };
+// One part of a line of an entry: its text as the listing has it, and its
+// colour on the console.  A part with a width is right-justified in that
+// many columns, a longer text whole.  The console shows `console_text` in
+// the part's place when that is given, which only the area label does: the
+// listing's label carries a colour code for the BBS that the console,
+// which has colours of its own, goes without.
+struct EntryPart {
+  ShortString text;
+  ConsoleColour colour = kLightGrey;
+  size_t width = 0;
+  std::string_view console_text;
+};
+using EntryLine = std::vector<EntryPart>;
+
+// A part that the listing and the console show alike.
+EntryPart Part(const ShortString& text, ConsoleColour colour, size_t width = 0) {
+  return EntryPart{text, colour, width, {}};
+}
 
 void PadRight(ShortString* text, size_t width) {
   while (text->size() < width) text->Append(' ');
-}
-
-// Blanks in front of `text` up to `width` characters, never cutting it.
-void WriteRightJustified(std::string_view text, size_t width) {
-  for (size_t n = text.size(); n < width; ++n) TextWrite(&listing, " ");
-  TextWrite(&listing, text);
 }
 
 // The listing grows by appending under the end-of-file rule, and is
@@ -146,101 +156,92 @@ int64_t OpenListing(const ShortString& name) {
 ShortString NameColumn(const ShortString& size) {
   ShortString name = TicRecord.FileName;  // the field itself names the file later
   PadRight(&name, kNameWidth);
-  bool size_has_lead = size.size() < static_cast<size_t>(kSizeWidth);
+  bool size_has_lead = size.size() < kSizeWidth;
   if (!size_has_lead && name.back() != ' ') name.Append(' ');
   return name;
 }
 
-void WriteFirstColumns(Into into) {
+// The first line: the name, size and date columns, and the whole
+// description or its first piece.
+EntryLine FirstLine(const ShortString& piece) {
   const ShortString& size = TicRecord.SizeText;
   const ShortString& date = TicRecord.DateText;
-  ShortString name = NameColumn(size);
-
-  if (into == Into::kConsole) {
-    ConsoleSelectForeground(kNameColour);
-    ConsoleWrite(name.view());
-    ConsoleSelectForeground(kSizeColour);
-    ConsoleWriteRight(size.view(), kSizeWidth);
-    ConsoleWrite(kColumnGap);
-    ConsoleSelectForeground(kDateColour);
-    ConsoleWriteRight(date.view(), kDateWidth);
-    ConsoleWrite(kColumnGap);
-    return;
-  }
-  TextWrite(&listing, name.view());
-  WriteRightJustified(size.view(), kSizeWidth);
-  TextWrite(&listing, kColumnGap);
-  WriteRightJustified(date.view(), kDateWidth);
-  TextWrite(&listing, kColumnGap);
+  return {
+      Part(NameColumn(size), kNameColour), Part(size, kSizeColour, kSizeWidth),
+      Part(kColumnGap, kSizeColour),       Part(date, kDateColour, kDateWidth),
+      Part(kColumnGap, kDateColour),       Part(piece, kFirstPieceColour),
+  };
 }
 
-// Ends the first line with the whole description or its first piece.
-void WriteFirstPiece(Into into, const ShortString& piece) {
-  if (into == Into::kConsole) {
-    ConsoleSelectForeground(kFirstPieceColour);
-    ConsoleWrite(piece.view());
-    ConsoleWriteLine();
-    return;
-  }
-  TextWrite(&listing, piece.view());
-  TextWriteLine(&listing);
+EntryLine ContinuationLine(const ShortString& piece) {
+  return {
+      Part(kIndent, kContinuationColour),
+      Part(kContinuationBar, kContinuationColour),
+      Part(piece, kContinuationColour),
+  };
 }
 
-void WriteContinuationLine(Into into, const ShortString& piece) {
-  if (into == Into::kConsole) {
-    ConsoleSelectForeground(kContinuationColour);
-    ConsoleWrite(kIndent);
-    ConsoleWrite(kContinuationBar);
-    ConsoleWrite(piece.view());
-    ConsoleWriteLine();
-    return;
-  }
-  TextWrite(&listing, kIndent);
-  TextWrite(&listing, kContinuationBar);
-  TextWrite(&listing, piece.view());
-  TextWriteLine(&listing);
-}
-
-// A long description is cut into pieces; the final remainder always gets
-// a continuation line of its own.  The description is cut up in a copy of
-// it, so that the listing and the console get the same pieces.
-void WriteDescription(Into into) {
-  ShortString text = TicRecord.Description;
-  if (text.size() <= kPieceLength) {
-    WriteFirstPiece(into, text);
-    return;
-  }
-  ShortString piece;
-  CutDescriptionPiece(&text, &piece);
-  WriteFirstPiece(into, piece);
-  while (text.size() >= kWindowLength) {
-    CutDescriptionPiece(&text, &piece);
-    WriteContinuationLine(into, piece);
-  }
-  WriteContinuationLine(into, text);
-}
-
-void WriteAreaLine(Into into) {
+EntryLine AreaLine() {
   ShortString& area = TicRecord.Area;  // working storage
   PadRight(&area, kAreaWidth);
-  const ShortString& date = TicRecord.DateText;
+  return {
+      Part(kIndent, kAreaColour),
+      EntryPart{kListingAreaLabel, kAreaColour, 0, kConsoleAreaLabel},
+      Part(area, kAreaColour),
+      Part(kReceivedLabel, kAreaColour),
+      Part(TicRecord.DateText, kAreaColour),
+  };
+}
 
-  if (into == Into::kConsole) {
-    ConsoleSelectForeground(kAreaColour);
-    ConsoleWrite(kIndent);
-    ConsoleWrite(kConsoleAreaLabel);
-    ConsoleWrite(area.view());
-    ConsoleWrite(kReceivedLabel);
-    ConsoleWrite(date.view());
-    ConsoleWriteLine();
-    return;
+// The lines of the entry of the file in TicRecord.  A long description is
+// cut into pieces; the final remainder always gets a continuation line of
+// its own.  The description is cut up in a copy of it.
+std::vector<EntryLine> EntryLines() {
+  ShortString text = TicRecord.Description;
+  std::vector<EntryLine> lines;
+  if (text.size() <= kPieceLength) {
+    lines.push_back(FirstLine(text));
+  } else {
+    ShortString piece;
+    CutDescriptionPiece(&text, &piece);
+    lines.push_back(FirstLine(piece));
+    while (text.size() >= kWindowLength) {
+      CutDescriptionPiece(&text, &piece);
+      lines.push_back(ContinuationLine(piece));
+    }
+    lines.push_back(ContinuationLine(text));
   }
-  TextWrite(&listing, kIndent);
-  TextWrite(&listing, kListingAreaLabel);
-  TextWrite(&listing, area.view());
-  TextWrite(&listing, kReceivedLabel);
-  TextWrite(&listing, date.view());
-  TextWriteLine(&listing);
+  lines.push_back(AreaLine());
+  return lines;
+}
+
+// Into the listing's buffer, each line ending in CR LF.
+void WriteToListing(const std::vector<EntryLine>& lines) {
+  for (const EntryLine& line : lines) {
+    for (const EntryPart& part : line) {
+      for (size_t n = part.text.size(); n < part.width; ++n) TextWrite(&listing, " ");
+      TextWrite(&listing, part.text.view());
+    }
+    TextWriteLine(&listing);
+  }
+}
+
+// Onto the console: each line in the colour of its first part, changed
+// where a part's colour differs from the one before it.
+void ShowOnConsole(const std::vector<EntryLine>& lines) {
+  for (const EntryLine& line : lines) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      const EntryPart& part = line[i];
+      if (i == 0 || part.colour != line[i - 1].colour) ConsoleSelectForeground(part.colour);
+      std::string_view text = part.console_text.empty() ? part.text.view() : part.console_text;
+      if (part.width > 0) {
+        ConsoleWriteRight(text, static_cast<int>(part.width));
+      } else {
+        ConsoleWrite(text);
+      }
+    }
+    ConsoleWriteLine();
+  }
 }
 
 }  // namespace
@@ -276,12 +277,6 @@ void CutDescriptionPiece(ShortString* text, ShortString* piece) {
   text->Assign(whole.substr(cut));
 }
 
-void WriteEntry(Into into) {
-  WriteFirstColumns(into);
-  WriteDescription(into);
-  WriteAreaLine(into);
-}
-
 // The listing is held only while the entry goes into it: the entry is in
 // the listing's buffer, and its one write done, before anything of it is
 // shown, since a console that cannot go on (a terminal paused with Ctrl-S,
@@ -292,10 +287,11 @@ void WriteEntry(Into into) {
 void WriteListingEntry(const ShortString& listing_name) {
   int64_t cut = OpenListing(listing_name);
   NoteWrittenListing(listing_name);
-  WriteEntry(Into::kListing);
+  std::vector<EntryLine> lines = EntryLines();
+  WriteToListing(lines);
   int error = TextCloseGivingError(&listing);
   if (cut > 0) ReportCutTail(listing_name, cut);
-  WriteEntry(Into::kConsole);
+  ShowOnConsole(lines);
   if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kWrite);
 }
 

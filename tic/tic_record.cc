@@ -13,6 +13,7 @@
 
 #include <string_view>
 
+#include "platform/dos/dos_name_rules.h"
 #include "platform/runtime/text_file.h"
 
 TicRecordFields TicRecord;
@@ -44,15 +45,12 @@ std::string_view WithoutLeadingBlanks(std::string_view text) {
   return start == std::string_view::npos ? std::string_view() : text.substr(start);
 }
 
-// True when `line` starts with `keyword` in any letter case (the keyword
-// given in lower case), followed by a blank, a tab or the line's end.
+// True when `line` starts with `keyword` in any letter case, followed by a
+// blank, a tab or the line's end.  The case is folded as a DOS name's is:
+// a-z and A-Z alone, the bytes above 7Fh as they are.
 bool StartsWithCheckKey(std::string_view line, std::string_view keyword) {
   if (line.size() < keyword.size()) return false;
-  for (size_t i = 0; i < keyword.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != keyword[i]) return false;
-  }
+  if (!dos::FoldEqual(line.substr(0, keyword.size()), keyword)) return false;
   return line.size() == keyword.size() || line[keyword.size()] == ' ' ||
          line[keyword.size()] == '\t';
 }

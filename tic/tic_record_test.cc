@@ -156,6 +156,7 @@ TEST_F(TicReaderTest, KeepsTheSizeAndCrcLinesInAnyLetterCase) {
       {"the last line counts", "Size 1\r\nSize 2\r\n", true, "2", false, ""},
       {"longer keywords and a blank before the key", "Sizes 1\r\nCrc32 1\r\n Size 1\r\n", false, "",
        false, ""},
+      {"only a-z and A-Z fold", "\323IZE 1\r\nC\322C 1\r\n", false, "", false, ""},
   };
   for (const CheckCase& c : cases) {
     Read(c.bytes);

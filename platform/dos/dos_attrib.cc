@@ -1,5 +1,7 @@
 #include "platform/dos/dos_attrib.h"
 
+#include "platform/base/digits.h"
+
 namespace dos {
 
 namespace {
@@ -13,13 +15,6 @@ constexpr size_t kWordAt = kBodyAt + 4;
 constexpr size_t kCreationTimeAt = kWordAt + 4;
 constexpr size_t kSambaRecordSize = kCreationTimeAt + 8;
 constexpr uint16_t kSambaVersion = 5;
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The little-endian number of `size` bytes at `at`; the caller has checked
 // that they are inside `value`.
@@ -43,7 +38,7 @@ bool ParseText(std::string_view text, DosAttrib* attrib) {
   if (digits.size() > 8) return false;
   uint32_t word = 0;
   for (char c : digits) {
-    int digit = HexDigitValue(c);
+    int digit = DigitValue(c, 16);
     if (digit < 0) return false;
     word = (word << 4) | static_cast<uint32_t>(digit);
   }

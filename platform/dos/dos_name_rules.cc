@@ -44,9 +44,13 @@ const char* HostFolderPath(const std::string& folder) {
   return folder.empty() ? "." : folder.c_str();
 }
 
+void FoldCaseInPlace(std::span<char> name) {
+  for (char& c : name) c = FoldChar(c);
+}
+
 std::string FoldCase(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) c = FoldChar(c);
+  FoldCaseInPlace(folded);
   return folded;
 }
 

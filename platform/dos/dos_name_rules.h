@@ -6,6 +6,7 @@
 #define VEKTIC_PLATFORM_DOS_DOS_NAME_RULES_H_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ char FoldChar(char c);
 bool FoldEqual(std::string_view a, std::string_view b);
 // `name` with a-z turned into A-Z; every other byte stays.
 std::string FoldCase(std::string_view name);
+// Turns a-z into A-Z in `name` itself, as FoldCase does, for a caller that
+// keeps the name where it is; no copy is made.  Cannot fail.
+void FoldCaseInPlace(std::span<char> name);
 // The text of a DOS name: all of `name` before its first NUL, the zero
 // byte that ends a name in DOS form.
 std::string_view DosNameText(std::string_view name);
