@@ -214,7 +214,11 @@ void AllocateCopyBuffer(CopyJob* job) {
 }
 
 // Where the name part of `path` starts: after its last separator or
-// colon, 0 when it has neither.
+// colon, 0 when it has neither.  This is the copier's own rule, not the
+// DOS layer's dos::LastSeparatorEnd, which takes a colon only as a
+// drive's: DOS's copy takes the name part after the last backslash or
+// colon wherever it stands, and the target's name and its upper-casing
+// follow that (a host name such as "x:y" keeps "x:" as given).
 size_t NamePartStart(std::string_view path) {
   size_t cut = path.find_last_of("\\/:");
   return cut == std::string_view::npos ? 0 : cut + 1;
