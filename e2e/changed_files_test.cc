@@ -111,6 +111,33 @@ TEST_F(ChangedFilesTest, AFileChangedAfterItsCopyIsKeptWithItsTic) {
   }
 }
 
+// The sysop rotates a listing while a group's entries are going into it:
+// the first entry went into the file now called AA.OLD, which a commit by
+// the name AA.DIR cannot reach.  The jobs of that listing keep their files
+// and TICs for the next run, which lists them again in the new AA.DIR.
+TEST_F(ChangedFilesTest, AListingRotatedWhileItsGroupWaitsKeepsItsJobs) {
+  const std::string held = lists() + "/BB.DIR";
+  WriteFile(held, "");
+  WriteJob("A0.TIC", "F0.ZIP", "AA");
+  WriteJob("B1.TIC", "F1.ZIP", "BB");
+  WriteJob("C2.TIC", "F2.ZIP", "AA");
+  WriteFile(root_ / "AREAS",
+            "AA " + area() + " " + lists() + "/AA.DIR\nBB " + area() + " " + held + "\n");
+  HeldListing hold(held);
+  Child child = StartVektic(inbound(), {"--areas", root_ / "AREAS", "*.TIC"});
+  ASSERT_TRUE(ReadUntil(&child, kListingWait)) << child.transcript;
+  ASSERT_EQ(std::rename((lists() + "/AA.DIR").c_str(), (lists() + "/AA.OLD").c_str()), 0);
+  hold.Release();
+  EXPECT_EQ(Finish(&child), 0) << child.transcript;
+  const std::string uncommitted =
+      "Listing " + lists() + "/AA.DIR could not be committed: its files kept\n";
+  EXPECT_NE(child.transcript.find(uncommitted), std::string::npos) << child.transcript;
+  EXPECT_EQ(ListFolder(inbound()), (Names{"A0.TIC", "C2.TIC", "F0.ZIP", "F2.ZIP"}));
+  EXPECT_TRUE(child.log_end.ends_with(
+      "listed and copied 1, orphaned 0, kept 2, failed copies 0, exit code 0\n"))
+      << child.log_end;
+}
+
 }  // namespace
 
 }  // namespace e2e

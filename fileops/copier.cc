@@ -682,7 +682,7 @@ void WithdrawLastGroupCopy() {
   EraseFile(copy.temporary);
   ForgetPlacedCopy(copy.identity);
   dos::ReleasePlacement(copy.place);
-  g_group.bytes -= g_last_bytes.length;
+  g_group.bytes -= copy.job.copied.size;
   g_group.copies.pop_back();
   // Only the last copy of a group can have closed it.
   g_group.closed = false;

@@ -62,7 +62,11 @@ struct WrittenListing {
   dos::FileIdentity identity;     // the file the entries went into
   bool pending = false;           // written since its last commit
   bool folder_committed = false;  // its folder committed once this run
-  bool failed = false;            // its last commit failed
+  // Entries went, since the last commit, into a file that is no longer
+  // under the name (the sysop rotated the listing): a commit by the name
+  // cannot reach them.
+  bool left_behind = false;
+  bool failed = false;  // its last commit failed
 };
 std::vector<WrittenListing> g_listings;
 
@@ -84,7 +88,10 @@ void NoteWrittenListing(const ShortString& name) {
   }
   // Another file under the name (a listing rotated by the sysop) has its
   // own folder entry to commit.
-  if (!(written->identity == identity)) written->folder_committed = false;
+  if (!(written->identity == identity)) {
+    written->left_behind = written->left_behind || written->pending;
+    written->folder_committed = false;
+  }
   written->identity = identity;
   written->pending = true;
 }
@@ -144,9 +151,7 @@ void PadRight(ShortString* text, size_t width) {
 int64_t OpenListing(const ShortString& name) {
   TextOpenForAppend(&listing, name);
   GuardListing(listing.handle);
-  int64_t cut = TextCutPowerLossTail(&listing);
-  TextSeekEnd(&listing);
-  return cut;
+  return TextSeekEndAfterPowerLoss(&listing);
 }
 
 // The name column: the name with blanks up to 14 characters.  A name that
@@ -299,7 +304,9 @@ void CommitListings() {
   for (WrittenListing& written : g_listings) {
     if (!written.pending) continue;
     written.pending = false;
-    written.failed = !CommitFile(written.name, written.identity, !written.folder_committed);
+    written.failed = !CommitFile(written.name, written.identity, !written.folder_committed) ||
+                     written.left_behind;
+    written.left_behind = false;
     if (written.failed) {
       ReportUncommitted(written.name);
       continue;

@@ -6,6 +6,7 @@
 // run through RuntimeAbort, except where a close gives it to its caller.
 #include "platform/runtime/text_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -110,25 +111,40 @@ uint16_t ReadAt(dos::Handle handle, int64_t offset, char* block, uint16_t count,
   return have;
 }
 
+// The last bytes of an open file, read once for the rules of its end.
+struct FileTail {
+  int64_t size = 0;   // the file's length
+  int64_t start = 0;  // where `bytes` begin: at most kTailBlock before the end
+  uint16_t have = 0;  // how many were read
+  char bytes[kTailBlock];
+};
+
+void ReadTail(dos::Handle handle, FileTail* tail, std::source_location where) {
+  tail->size = SeekOrAbort(handle, dos::kFromEnd, 0, where);
+  tail->start = tail->size > kTailBlock ? tail->size - kTailBlock : 0;
+  tail->have = ReadAt(handle, tail->start, tail->bytes,
+                      static_cast<uint16_t>(tail->size - tail->start), where);
+}
+
 // Cuts an open file at the first Ctrl-Z among its last 128 bytes, if any.
 // A mark further from the end is left alone: the entry then goes behind it.
-void CutAtTrailingCtrlZ(dos::Handle handle, std::source_location where) {
-  int64_t size = SeekOrAbort(handle, dos::kFromEnd, 0, where);
-  int64_t tail_start = size > kAppendTailLength ? size - kAppendTailLength : 0;
-  char tail[kAppendTailLength];
-  uint16_t have = ReadAt(handle, tail_start, tail, static_cast<uint16_t>(size - tail_start), where);
-  const void* mark = std::memchr(tail, kCtrlZ, have);
+void CutAtTrailingCtrlZ(dos::Handle handle, const FileTail& tail, std::source_location where) {
+  int64_t from = std::max(tail.start, tail.size - kAppendTailLength);
+  size_t skip = static_cast<size_t>(from - tail.start);
+  if (skip >= tail.have) return;
+  const void* mark = std::memchr(tail.bytes + skip, kCtrlZ, tail.have - skip);
   if (mark == nullptr) return;
-  int64_t cut = tail_start + (static_cast<const char*>(mark) - tail);
+  int64_t cut = tail.start + (static_cast<const char*>(mark) - tail.bytes);
   int error = dos::Truncate(handle, cut);
   if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
 }
 
-// Where the run of NUL bytes that ends the open file of `size` bytes
-// begins; `size` when its last byte is no NUL.
-int64_t NulTailStart(dos::Handle handle, int64_t size, std::source_location where) {
+// Where the run of NUL bytes that ends the open file begins, its last
+// bytes in `tail`; the file's length when its last byte is no NUL.
+int64_t NulTailStart(dos::Handle handle, const FileTail& tail, std::source_location where) {
+  if (tail.have == 0 || tail.bytes[tail.have - 1] != '\0') return tail.size;
   char block[kTailBlock];
-  int64_t start = size;
+  int64_t start = tail.size;
   while (start > 0) {
     int64_t from = start > kTailBlock ? start - kTailBlock : 0;
     uint16_t have = ReadAt(handle, from, block, static_cast<uint16_t>(start - from), where);
@@ -151,6 +167,19 @@ int64_t FragmentStart(dos::Handle handle, int64_t end, std::source_location wher
     if (block[at - 1] == kLineFeed || block[at - 1] == kCarriageReturn) return from + at;
   }
   return from == 0 ? 0 : end;
+}
+
+// Cuts the run of NUL bytes that ends the open file, and the line it cut
+// short; gives the number of bytes cut.
+int64_t CutPowerLossTail(dos::Handle handle, const FileTail& tail, std::source_location where) {
+  int64_t nuls = NulTailStart(handle, tail, where);
+  if (nuls == tail.size) return 0;
+  // The bytes of a line that the NULs cut short belong to the same lost
+  // write; left, the next line written would be spliced onto them.
+  int64_t cut = FragmentStart(handle, nuls, where);
+  int error = dos::Truncate(handle, cut);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
+  return tail.size - cut;
 }
 
 }  // namespace
@@ -187,20 +216,21 @@ void TextOpenForAppend(TextFile* file, const ShortString& name, std::source_loca
 }
 
 void TextSeekEnd(TextFile* file, std::source_location where) {
-  CutAtTrailingCtrlZ(file->handle, where);
+  FileTail tail;
+  ReadTail(file->handle, &tail, where);
+  CutAtTrailingCtrlZ(file->handle, tail, where);
   SeekOrAbort(file->handle, dos::kFromEnd, 0, where);
 }
 
-int64_t TextCutPowerLossTail(TextFile* file, std::source_location where) {
-  int64_t size = SeekOrAbort(file->handle, dos::kFromEnd, 0, where);
-  int64_t nuls = NulTailStart(file->handle, size, where);
-  if (nuls == size) return 0;
-  // The bytes of a line that the NULs cut short belong to the same lost
-  // write; left, the next line written would be spliced onto them.
-  int64_t cut = FragmentStart(file->handle, nuls, where);
-  int error = dos::Truncate(file->handle, cut);
-  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
-  return size - cut;
+int64_t TextSeekEndAfterPowerLoss(TextFile* file, std::source_location where) {
+  FileTail tail;
+  ReadTail(file->handle, &tail, where);
+  int64_t cut = CutPowerLossTail(file->handle, tail, where);
+  // Only a file that was cut is read again for the Ctrl-Z rule.
+  if (cut > 0) ReadTail(file->handle, &tail, where);
+  CutAtTrailingCtrlZ(file->handle, tail, where);
+  SeekOrAbort(file->handle, dos::kFromEnd, 0, where);
+  return cut;
 }
 
 void TextAppend(TextFile* file, const ShortString& name, std::source_location where) {

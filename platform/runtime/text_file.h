@@ -58,14 +58,15 @@ void TextOpenForAppend(TextFile* file, const ShortString& name,
 // of TextAppend.  Aborts on failure.
 void TextSeekEnd(TextFile* file, std::source_location where = std::source_location::current());
 
-// Cuts off what a power loss left at the end of a file opened for
-// appending: a run of NUL bytes there (a file system that had committed
-// the file's new length before the bytes written into it), and the bytes
-// of the line that it cut short, back to the last line end within 512
-// bytes before the run.  Gives the number of bytes cut, 0 for a file that
-// does not end in a NUL byte.  Aborts on failure.
-int64_t TextCutPowerLossTail(TextFile* file,
-                             std::source_location where = std::source_location::current());
+// TextSeekEnd for a file that a power loss may have left longer than what
+// reached its blocks: first a run of NUL bytes at its end (a file system
+// that had committed the file's new length before the bytes written into
+// it) is cut off, with the bytes of the line that it cut short, back to
+// the last line end within 512 bytes before the run.  Gives the number of
+// bytes so cut, 0 for a file that does not end in a NUL byte; the end is
+// read once when nothing is cut.  Aborts on failure.
+int64_t TextSeekEndAfterPowerLoss(TextFile* file,
+                                  std::source_location where = std::source_location::current());
 
 // True at the physical end of the file or when the next byte is Ctrl-Z.
 // Aborts on a read failure.

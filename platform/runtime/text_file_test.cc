@@ -144,7 +144,7 @@ TEST(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
 // A power loss can leave a file longer than what reached its blocks: the
 // tail reads as NUL bytes.  They are cut, with the line they cut short,
 // before anything is appended; NUL bytes anywhere else are the file's own.
-TEST(TextFileTest, CutPowerLossTailTakesTheNulRunAndTheLineItCutShort) {
+TEST(TextFileTest, SeekEndAfterPowerLossCutsTheNulRunAndTheLineItCutShort) {
   const std::string kBlock(4096, '\0');
   const std::string kLong(600, 'x');
   struct Case {
@@ -173,8 +173,7 @@ TEST(TextFileTest, CutPowerLossTailTakesTheNulRunAndTheLineItCutShort) {
     WriteFile(folder / "list", c.before);
     TextFile file;
     TextOpenForAppend(&file, ShortString(folder / "list"));
-    EXPECT_EQ(TextCutPowerLossTail(&file), c.cut) << c.what;
-    TextSeekEnd(&file);
+    EXPECT_EQ(TextSeekEndAfterPowerLoss(&file), c.cut) << c.what;
     TextWrite(&file, "ENTRY");
     TextClose(&file);
     EXPECT_EQ(ReadFile(folder / "list"), c.after) << c.what;
