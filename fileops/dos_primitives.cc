@@ -129,14 +129,38 @@ bool EraseFileUnlessChanged(ShortString name, const dos::FileStamp& stamp) {
   return !changed;
 }
 
+namespace {
+
+// Opens the plain file `dos_name` for reading while it is still the file
+// `identity`; kNoHandle otherwise.
+DosHandle OpenSameFile(const ShortString& dos_name, const dos::FileIdentity& identity) {
+  dos::Handle handle = dos::kNoHandle;
+  if (dos::OpenPlainFile(dos_name, dos::OpenMode(dos::kRead), &handle) != dos::kOk)
+    return dos::kNoHandle;
+  dos::FileIdentity now;
+  if (dos::GetHandleIdentity(handle, &now) == dos::kOk && now == identity) return handle;
+  dos::Close(handle);
+  return dos::kNoHandle;
+}
+
+}  // namespace
+
+bool WriteFileBack(ShortString name, const dos::FileIdentity& identity) {
+  ShortString dos_name;
+  if (!MakeDosName(name, &dos_name)) return false;
+  DosHandle handle = OpenSameFile(dos_name, identity);
+  if (handle == dos::kNoHandle) return false;
+  bool written = dos::WriteBack(handle) == dos::kOk;
+  dos::Close(handle);
+  return written;
+}
+
 bool CommitFile(ShortString name, const dos::FileIdentity& identity, bool folder_too) {
   ShortString dos_name;
   if (!MakeDosName(name, &dos_name)) return false;
-  dos::Handle handle = dos::kNoHandle;
-  if (dos::OpenPlainFile(dos_name, dos::OpenMode(dos::kRead), &handle) != dos::kOk) return false;
-  dos::FileIdentity now;
-  bool same = dos::GetHandleIdentity(handle, &now) == dos::kOk && now == identity;
-  bool committed = same && dos::Commit(handle) == dos::kOk;
+  DosHandle handle = OpenSameFile(dos_name, identity);
+  if (handle == dos::kNoHandle) return false;
+  bool committed = dos::Commit(handle) == dos::kOk;
   dos::Close(handle);
   return committed && (!folder_too || dos::CommitFolderOf(dos_name) == dos::kOk);
 }

@@ -58,6 +58,12 @@ bool EraseFileUnlessChanged(ShortString name, const dos::FileStamp& stamp);
 // so that a file made lately keeps its name.  False when the file cannot
 // be opened, is another file by now, or the commit fails.
 bool CommitFile(ShortString name, const dos::FileIdentity& identity, bool folder_too);
+// Writes the data of the file `name` to the disk and waits for it, while
+// it is still the file `identity`, without a commit (dos::WriteBack), so
+// that another file's commit cannot take its new length to the disk
+// before its bytes.  False when the file cannot be opened, is another
+// file by now, or cannot be written back so.
+bool WriteFileBack(ShortString name, const dos::FileIdentity& identity);
 // True when `path` can be made the current directory; the current
 // directory is never changed to find out.
 bool IsDirectory(ShortString path);

@@ -301,6 +301,15 @@ void WriteListingEntry(const ShortString& listing_name) {
 }
 
 void CommitListings() {
+  // Each commit takes every file's new length to the disk, so with more
+  // than one listing to commit, the first commit would take the others'
+  // lengths before their bytes, and a power loss then would leave them
+  // ending in NUL bytes: their bytes go to the disk first, uncommitted.
+  size_t pending = 0;
+  for (const WrittenListing& written : g_listings) pending += written.pending ? 1 : 0;
+  for (const WrittenListing& written : g_listings) {
+    if (pending > 1 && written.pending) WriteFileBack(written.name, written.identity);
+  }
   for (WrittenListing& written : g_listings) {
     if (!written.pending) continue;
     written.pending = false;

@@ -549,6 +549,18 @@ int StartWriteBack(Handle handle, int64_t offset, int64_t length) {
   return kOk;
 }
 
+int WriteBack(Handle handle) {
+  OpenFile* file = FileOfHandle(handle);
+  if (file == nullptr) return kInvalidHandle;
+  if (file->standard) return kOk;
+  // Length 0 is to the end of the file.
+  if (sync_file_range(
+          file->fd, 0, 0,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+    return DosErrorFromErrno(errno, false);
+  return kOk;
+}
+
 int CopyRange(Handle source, Handle target, int64_t count, int64_t* done) {
   *done = 0;
   OpenFile* from = FileOfHandle(source);

@@ -140,6 +140,12 @@ int Commit(Handle handle);
 // so, 162 for a disk error); a caller may pass over a failure, since the
 // Commit that must follow reports what counts.
 int StartWriteBack(Handle handle, int64_t offset, int64_t length);
+// Writes the open file's data to the disk and waits until it is there,
+// without committing the file's metadata: no journal commit is asked for,
+// but any commit after it, of this file or of another that shares its
+// journal, then finds the bytes written where the file's length says.
+// Fails with 6, with 1 for a file that cannot be written back so, 162.
+int WriteBack(Handle handle);
 // Copies up to `count` bytes from the position of `source` to that of
 // `target` inside the host's file system (its in-kernel copy, which can
 // share the blocks instead of writing them again) and moves both pointers
