@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -39,6 +40,7 @@ namespace e2e {
 namespace {
 
 using testing_support::AreaFiles;
+using testing_support::CheckListedFiles;
 using testing_support::ClosingLineEnd;
 using testing_support::Describe;
 using testing_support::Entry;
@@ -49,6 +51,7 @@ using testing_support::FolderState;
 using testing_support::IsCopyTemporary;
 using testing_support::LayOut;
 using testing_support::Layout;
+using testing_support::LayOutLater;
 using testing_support::ListingsOf;
 using testing_support::MakeScenario;
 using testing_support::MatchesTicPattern;
@@ -65,20 +68,35 @@ using testing_support::WithoutListings;
 // What the scenarios of one test came to.
 struct Tally {
   int scenarios = 0;
-  int routed = 0;    // scenarios with --areas
-  int verified = 0;  // with --verify
-  int aged = 0;      // with --orphan-age
+  int routed = 0;       // scenarios with --areas
+  int verified = 0;     // with --verify
+  int aged = 0;         // with --orphan-age
+  int small_disks = 0;  // with the file area on a small disk
+  int deliveries = 0;   // with files that come once the first run is over
   int runs = 0;
   int kills = 0;    // runs killed while they were still going
   int breaks = 0;   // runs broken off (SIGINT, SIGTERM, SIGHUP) that ended with 255
   int through = 0;  // runs that ended before their kill came
   int copies = 0;
+  int updates = 0;  // copies whose earlier entries went
+  int resent = 0;
   int orphans = 0;
   int failed_copies = 0;
   int kept = 0;
   int runtime_errors = 0;
   int skipped = 0;  // scenarios that passed midnight
 };
+
+// Adds what a run to its end came to.
+void Count(const Outcome& want, Tally* tally) {
+  tally->copies += want.copies;
+  tally->updates += want.updates;
+  tally->resent += want.resent;
+  tally->orphans += want.orphans;
+  tally->failed_copies += want.failed_copies;
+  tally->kept += want.kept;
+  tally->runtime_errors += want.runtime_error ? 1 : 0;
+}
 
 // The checks of one ended run against the model's outcome; "" when all
 // hold.
@@ -144,26 +162,37 @@ std::string CheckNoNewTemporary(const RunState& before, const RunState& after) {
   return "";
 }
 
-// The listing `after` a killed run, against the run's whole outcome: as it
-// was, or a beginning of the whole run's that holds at least the listing
-// as its first entry found it, cut at its Ctrl-Z.
-std::string CheckKilledListings(const RunState& before, const RunState& after,
-                                const Outcome& want) {
-  const auto was = ListingsOf(before);
-  const auto whole = ListingsOf(want.after);
-  for (const auto& [name, listing] : ListingsOf(after)) {
-    auto then = was.find(name);
-    if (then != was.end() && then->second == listing) continue;
-    auto all = whole.find(name);
-    auto cut = want.listing_cuts.find(name);
-    const std::string text = listing.value_or("");
-    const bool written = all != whole.end() && all->second.has_value();
-    const std::string model = written ? all->second.value_or("") : "";
-    if (!written || cut == want.listing_cuts.end() || !model.starts_with(text) ||
-        text.size() < cut->second.size())
-      return "the listing " + name + " is no beginning of the model's: \"" + text + "\"";
+// Whether each listing of `after` is as the model's step `step` leaves it,
+// or part way through the entry that the step writes: a beginning of it
+// that holds the listing as the step before left it.
+bool ListingsOnStep(const Outcome& want, size_t step, const RunState& after) {
+  const auto got = ListingsOf(after);
+  const auto then = ListingsOf(want.steps[step]);
+  const auto before = ListingsOf(want.steps[step == 0 ? 0 : step - 1]);
+  for (const auto& [name, listing] : then) {
+    auto found = got.find(name);
+    const std::optional<std::string> text =
+        found == got.end() ? std::nullopt : std::optional<std::string>(found->second);
+    if (text == listing) continue;
+    auto earlier = before.find(name);
+    if (!text || !listing || earlier == before.end() || !earlier->second) return false;
+    const std::string& from = *earlier->second;
+    if (!listing->starts_with(from) || !text->starts_with(from) || !listing->starts_with(*text))
+      return false;
   }
-  return "";
+  return true;
+}
+
+// Whether a killed run left the state of one of the model's steps, but
+// for a copy's temporary files and an entry cut short.
+bool OnAStep(const Outcome& want, const RunState& after) {
+  const RunState files = WithoutListings(after);
+  for (size_t step = 0; step < want.steps.size(); ++step) {
+    if (FirstDifference(WithoutListings(want.steps[step]), files, true).empty() &&
+        ListingsOnStep(want, step, after))
+      return true;
+  }
+  return false;
 }
 
 // Stops the run `pid` and waits until it stands still, then forgets the
@@ -180,19 +209,170 @@ bool StopAndDrain(pid_t pid, FolderEvents* events) {
   return true;
 }
 
-// One scenario, run to its end (and killed first, where the scenario says
-// so), then once more; "" when the runs and the model agree and every
-// property holds, else the first difference.
+// A scenario's runs so far: where its folders lie and stand, what the
+// model says of the next run, and what the runs came to.
+struct Runs {
+  const Scenario& scenario;
+  const Layout& layout;
+  const RunFacts& facts;
+  std::vector<std::string> args;
+  RunState first_state;  // as laid out, before the first run
+  RunState state;        // before the next run
+  Outcome want;          // of the next run
+  Tally* tally;
+  bool work_left = true;  // by the last run, as the model says
+};
+
+// Takes the state the last run left as the next run's start.
+void GoOn(Runs* r, const RunState& after) {
+  r->state = after;
+  r->want = Predict(r->state, r->facts);
+}
+
+// What the sysop relies on, whatever the model says: every entry vektic
+// wrote names a file of its area with its size, no file is named by two,
+// and the listings' other lines stay.
+std::string CheckListings(const Runs& r, const RunState& after) {
+  return CheckListedFiles(r.first_state, after, r.facts.routes, r.facts.routed);
+}
+
+// A run broken off after event `moment` that ended with 255: the job in
+// hand ran to its end, so the files and the listings are as the model
+// leaves them at the end of a job, the transcript is the model's up to
+// there, then "^C".
+std::string CheckBreak(const Runs& r, const Child& child, const RunState& after, size_t moment) {
+  const RunState files = WithoutListings(after);
+  const auto listings = ListingsOf(after);
+  for (const Outcome::JobEnd& end : r.want.job_ends) {
+    if (FirstDifference(WithoutListings(end.state), files, false).empty() &&
+        listings == ListingsOf(end.state) &&
+        child.transcript == r.want.transcript.substr(0, end.transcript) + "^C\n")
+      return child.out.empty() ? "" : "broken off, standard output \"" + child.out + "\"";
+  }
+  return std::string("broken off with ") + strsignal(r.scenario.signal) + " after event " +
+         std::to_string(moment) + ", the run did not stop at the end of a job; transcript:\n" +
+         child.transcript +
+         "against the end: " + FirstDifference(WithoutListings(r.want.after), files, false);
+}
+
+// A run killed with SIGKILL after event `moment`: the files and the
+// listings are as one of the model's steps leaves them, but for a copy's
+// temporary file and an entry cut short; the transcript is a beginning of
+// the model's.
+std::string CheckKill(const Runs& r, const Child& child, const RunState& after, size_t moment) {
+  const std::string when = "killed after event " + std::to_string(moment) + ", ";
+  if (!OnAStep(r.want, after))
+    return when + "the run left a state that no step of the model leaves; against the end: " +
+           FirstDifference(r.want.after, after, true) +
+           "; against the start: " + FirstDifference(r.state, after, true);
+  if (!r.want.transcript.starts_with(child.transcript))
+    return when + "the transcript is no beginning of the model's:\n" + child.transcript;
+  if (!child.out.empty() && !(r.want.runtime_error && child.out.starts_with("Runtime error ")))
+    return when + "standard output \"" + child.out + "\"";
+  return CheckNothingLost(r.state, after);
+}
+
+// The next run, given `signal` after an event of its own drawn by `draw`
+// (SIGKILL, or a break); "" when it and the model agree.
+std::string SignalledRun(Runs* r, int signal, uint32_t draw) {
+  std::vector<std::string> watched = {r->layout.inbound(), r->layout.area(), r->layout.lists()};
+  for (const std::string& folder : r->scenario.folders) {
+    if (folder != "files") watched.push_back(r->layout.root + "/" + folder);
+  }
+  FolderEvents events(watched, IN_OPEN | IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_TO |
+                                   IN_ATTRIB | IN_CLOSE_WRITE);
+  // About as many events as the run makes: some for the start, the
+  // search and each TIC, more for each entry and copy.
+  const Outcome& want = r->want;
+  const size_t estimate = 4 + 4 * (want.orphans + want.failed_copies + want.resent) +
+                          12 * want.listed + 4 * want.updates;
+  const size_t moment = 1 + draw % estimate;
+  Child child = StartVektic(r->layout.inbound(), r->args);
+  bool worked_after_the_break = false;
+  if (events.WaitFor(child.pid, moment)) {
+    if (signal == SIGKILL) {
+      kill(child.pid, SIGKILL);
+    } else if (StopAndDrain(child.pid, &events)) {
+      // The break comes while the run stands still, after every event it
+      // made so far: an event after it is work done after the break was
+      // noted.
+      kill(child.pid, signal);
+      kill(child.pid, SIGCONT);
+      worked_after_the_break = true;
+    }
+  }
+  int code = Finish(&child);
+  ++r->tally->runs;
+  if (worked_after_the_break) worked_after_the_break = !events.Take().empty();
+  RunState after = StateOf(r->scenario, r->layout);
+  std::string fault;
+  if (signal != SIGKILL && code == 0 && worked_after_the_break) {
+    fault = std::string("broken off with ") + strsignal(signal) + " after event " +
+            std::to_string(moment) + ", the run went on working and ended with 0; transcript:\n" +
+            child.transcript;
+  } else if (signal != SIGKILL && code == 255) {
+    ++r->tally->breaks;
+    fault = CheckBreak(*r, child, after, moment);
+  } else if (code == 128 + SIGKILL) {
+    ++r->tally->kills;
+    fault = CheckKill(*r, child, after, moment);
+  } else {
+    ++r->tally->through;
+    fault = CheckRun(want, code, child.out, child.transcript, after);
+    if (!fault.empty()) fault = "the run (its signal came after its end): " + fault;
+  }
+  if (fault.empty()) fault = CheckListings(*r, after);
+  r->work_left = true;
+  GoOn(r, after);
+  return fault;
+}
+
+// The next run, to its end; "" when it and the model agree and every
+// property holds.  `idle` when it must find no work.
+std::string RunToTheEnd(Runs* r, bool idle) {
+  RunResult run = RunVektic(r->layout.inbound(), r->args);
+  ++r->tally->runs;
+  RunState after = StateOf(r->scenario, r->layout);
+  const Outcome& want = r->want;
+  std::string difference = CheckRun(want, run.exit_code, run.out, run.err, after);
+  // The closing line counts the jobs as the model does.
+  if (difference.empty() && !run.log_end.ends_with(" " + ClosingLineEnd(want)))
+    difference = "the closing line \"" + run.log_end + "\", not one that " + ClosingLineEnd(want);
+  if (difference.empty()) difference = CheckNothingLost(r->state, after);
+  if (difference.empty()) difference = CheckNoNewTemporary(r->state, after);
+  if (difference.empty()) difference = CheckListings(*r, after);
+  if (difference.empty() && idle) {
+    // Nothing to do: the folders stay as the run before left them.
+    difference = FirstDifference(WithoutListings(r->state), WithoutListings(after), false);
+    if (difference.empty() && want.listed > 0) difference = "the run listed a file";
+  }
+  if (difference.empty()) Count(want, r->tally);
+  r->work_left = want.work_left;
+  GoOn(r, after);
+  return difference;
+}
+
+// One scenario: its first run (given a signal where the scenario says
+// so), a run to the end, what the mailer brings later with a run (given a
+// signal too) and a run to the end after it, then one more run that must
+// find no work; "" when the runs and the model agree and every property
+// holds, else the first difference.
 std::string RunScenario(uint32_t seed, Tally* tally, bool plain = false) {
   TempFolder root;
   const Layout layout{root.path()};
-  const bool xattrs = HasUserXattrs(root.path());
+  bool xattrs = HasUserXattrs(root.path());
   const Scenario scenario = MakeScenario(seed, {xattrs, layout.area().size(), plain});
+  // The small disk goes before the area's things; one without the
+  // attributes the scenario was drawn for is not used.
+  std::optional<SmallDisk> disk;
+  if (scenario.area_disk > 0) {
+    disk.emplace(layout.area(), std::to_string(scenario.area_disk));
+    if (!disk->mounted() || (xattrs && !HasUserXattrs(layout.area()))) disk.reset();
+  }
   const testing::TestResult* result =
       testing::UnitTest::GetInstance()->current_test_info()->result();
   const int parts = result->total_part_count();
   LayOut(scenario, layout);
-  const std::vector<std::string> args = RunArguments(scenario, layout);
   const FolderState outside_before = Snapshot(layout.outside(), true);
   const RunFacts facts = FactsOf(scenario, layout, xattrs);
   auto fail = [&](const std::string& what) {
@@ -202,6 +382,8 @@ std::string RunScenario(uint32_t seed, Tally* tally, bool plain = false) {
   tally->routed += scenario.routed ? 1 : 0;
   tally->verified += scenario.verify ? 1 : 0;
   tally->aged += scenario.orphan_age >= 0 ? 1 : 0;
+  tally->small_disks += disk ? 1 : 0;
+  tally->deliveries += scenario.later.empty() ? 0 : 1;
   if (result->total_part_count() != parts) return fail("the scenario could not be laid out");
 
   // Every folder of the sentinel tree, watched for any access at all.
@@ -215,141 +397,44 @@ std::string RunScenario(uint32_t seed, Tally* tally, bool plain = false) {
   FolderEvents beside({layout.root},
                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB);
 
-  RunState state = StateOf(scenario, layout);
-  const RunState first_state = state;
-  Outcome want = Predict(state, facts);
-  bool killed = false;
-  if (scenario.kill) {
-    std::vector<std::string> watched = {layout.inbound(), layout.area(), layout.lists()};
-    for (const std::string& folder : scenario.folders) {
-      if (folder != "files") watched.push_back(layout.root + "/" + folder);
-    }
-    FolderEvents events(watched, IN_OPEN | IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_TO |
-                                     IN_ATTRIB | IN_CLOSE_WRITE);
-    // About as many events as the run makes: some for the start, the
-    // search and each TIC, more for each entry and copy.
-    const size_t estimate = 4 + 4 * (want.orphans + want.failed_copies) + 12 * want.listed;
-    const size_t moment = 1 + scenario.kill_draw % estimate;
-    Child child = StartVektic(layout.inbound(), args);
-    bool worked_after_the_break = false;
-    if (events.WaitFor(child.pid, moment)) {
-      if (scenario.signal == SIGKILL) {
-        kill(child.pid, SIGKILL);
-      } else if (StopAndDrain(child.pid, &events)) {
-        // The break comes while the run stands still, after every event
-        // it made so far: an event after it is work done after the break
-        // was noted.
-        kill(child.pid, scenario.signal);
-        kill(child.pid, SIGCONT);
-        worked_after_the_break = true;
-      }
-    }
-    int code = Finish(&child);
-    ++tally->runs;
-    if (worked_after_the_break) worked_after_the_break = !events.Take().empty();
-    RunState after = StateOf(scenario, layout);
-    if (scenario.signal != SIGKILL && code == 0 && worked_after_the_break)
-      return fail(std::string("broken off with ") + strsignal(scenario.signal) + " after event " +
-                  std::to_string(moment) +
-                  ", the run went on working and ended with 0; "
-                  "transcript:\n" +
-                  child.transcript);
-    if (scenario.signal != SIGKILL && code == 255) {
-      ++tally->breaks;
-      // The job in hand ran to its end: the files and the listing are as
-      // the model leaves them at the end of a job, the transcript is the
-      // model's up to there, then "^C".
-      const RunState files = WithoutListings(after);
-      bool at_a_job_end = false;
-      const auto listings = ListingsOf(after);
-      for (const Outcome::JobEnd& end : want.job_ends) {
-        if (FirstDifference(end.files, files, false).empty() && listings == end.listings &&
-            child.transcript == want.transcript.substr(0, end.transcript) + "^C\n")
-          at_a_job_end = true;
-      }
-      if (!at_a_job_end)
-        return fail(std::string("broken off with ") + strsignal(scenario.signal) + " after event " +
-                    std::to_string(moment) +
-                    ", the run did not stop at the end of a job; "
-                    "transcript:\n" +
-                    child.transcript + "against the end: " +
-                    FirstDifference(WithoutListings(want.after), files, false));
-      if (!child.out.empty()) return fail("broken off, standard output \"" + child.out + "\"");
-      state = after;
-      want = Predict(state, facts);
-    } else if (code == 128 + SIGKILL) {
-      killed = true;
-      ++tally->kills;
-      // The files are as one of the model's steps left them, but for a
-      // copy's temporary file; the listing and the transcript are a
-      // beginning of what the whole run writes.
-      const RunState files = WithoutListings(after);
-      bool on_a_step = false;
-      for (const RunState& step : want.steps) {
-        if (FirstDifference(step, files, true).empty()) on_a_step = true;
-      }
-      if (!on_a_step)
-        return fail(
-            "killed after event " + std::to_string(moment) +
-            ", the run left files that no step of the model leaves; against the "
-            "end: " +
-            FirstDifference(WithoutListings(want.after), files, true) +
-            "; against the start: " + FirstDifference(WithoutListings(first_state), files, true));
-      const std::string listings = CheckKilledListings(first_state, after, want);
-      if (!listings.empty())
-        return fail("killed after event " + std::to_string(moment) + ", " + listings);
-      if (!want.transcript.starts_with(child.transcript))
-        return fail("killed, the transcript is no beginning of the model's:\n" + child.transcript);
-      if (!child.out.empty() && !(want.runtime_error && child.out.starts_with("Runtime error ")))
-        return fail("killed, standard output \"" + child.out + "\"");
-      std::string lost = CheckNothingLost(first_state, after);
-      if (!lost.empty()) return fail("killed: " + lost);
-      state = after;
-      want = Predict(state, facts);
-    } else {
-      ++tally->through;
-      std::string difference = CheckRun(want, code, child.out, child.transcript, after);
-      if (!difference.empty()) return fail("the run (its kill came after its end): " + difference);
-      state = after;
-      want = Predict(state, facts);
-    }
+  const RunState first_state = StateOf(scenario, layout);
+  Runs runs{scenario,
+            layout,
+            facts,
+            RunArguments(scenario, layout),
+            first_state,
+            first_state,
+            Predict(first_state, facts),
+            tally};
+  std::vector<std::string> which;
+  std::vector<std::string> faults;
+  auto signalled = [&](const char* name, int signal, uint32_t draw) {
+    which.push_back(name);
+    faults.push_back(SignalledRun(&runs, signal, draw));
+  };
+  auto to_the_end = [&](const char* name, bool idle) {
+    which.push_back(name);
+    faults.push_back(RunToTheEnd(&runs, idle));
+  };
+  if (scenario.kill)
+    signalled("the first run, given a signal", scenario.signal, scenario.kill_draw);
+  to_the_end(scenario.kill ? "the run after the signal" : "the run", false);
+  if (!scenario.later.empty()) {
+    LayOutLater(scenario, layout);
+    GoOn(&runs, StateOf(scenario, layout));
+    if (scenario.later_kill)
+      signalled("the run after the later files, given a signal", scenario.later_signal,
+                scenario.later_kill_draw);
+    to_the_end("the run to the end after the later files", false);
   }
-  // The run to the end, then one more that must find no work.
-  bool work_left = true;  // by the run before, as the model says
-  for (int round = 0; round < 2; ++round) {
-    RunResult run = RunVektic(layout.inbound(), args);
-    ++tally->runs;
-    RunState after = StateOf(scenario, layout);
-    const char* which =
-        round == 0 ? (killed ? "the run after the kill" : "the run") : "the second run";
-    std::string difference = CheckRun(want, run.exit_code, run.out, run.err, after);
-    // The closing line counts the jobs as the model does.
-    if (difference.empty() && !run.log_end.ends_with(" " + ClosingLineEnd(want)))
-      difference = "the closing line \"" + run.log_end + "\", not one that " + ClosingLineEnd(want);
-    if (difference.empty()) difference = CheckNothingLost(state, after);
-    if (difference.empty()) difference = CheckNoNewTemporary(state, after);
-    if (difference.empty() && round == 1 && !work_left) {
-      // Nothing to do: the folders stay as the run before left them.
-      difference = FirstDifference(WithoutListings(state), WithoutListings(after), false);
-      if (difference.empty() && want.listed > 0) difference = "the second run listed a file";
+  to_the_end("the last run", !runs.work_left);
+  for (size_t i = 0; i < faults.size(); ++i) {
+    if (faults[i].empty()) continue;
+    if (ListingDate() != facts.date) {
+      ++tally->skipped;  // the date changed during the scenario
+      return "";
     }
-    if (!difference.empty()) {
-      if (ListingDate() != facts.date) {
-        ++tally->skipped;  // the date changed during the scenario
-        return "";
-      }
-      return fail(std::string(which) + ": " + difference);
-    }
-    if (round == 0) {
-      tally->copies += want.copies;
-      tally->orphans += want.orphans;
-      tally->failed_copies += want.failed_copies;
-      tally->kept += want.kept;
-      tally->runtime_errors += want.runtime_error ? 1 : 0;
-    }
-    work_left = want.work_left;
-    state = after;
-    want = Predict(state, facts);
+    return fail(which[i] + ": " + faults[i]);
   }
   // Nothing outside the inbound, the area and the listing's folder.
   std::vector<std::string> touched = sentinel.Take();
@@ -363,11 +448,13 @@ std::string RunScenario(uint32_t seed, Tally* tally, bool plain = false) {
 
 void Print(const char* what, const Tally& t, double seconds) {
   std::printf(
-      "%s: %d scenarios (%d routed, %d verified, %d with an orphan age), %d runs, %d killed, "
-      "%d broken off (%d runs ended before their signal), %d copies, %d orphans, %d kept, "
-      "%d failed copies, %d runtime errors, %d skipped; %.1f s\n",
-      what, t.scenarios, t.routed, t.verified, t.aged, t.runs, t.kills, t.breaks, t.through,
-      t.copies, t.orphans, t.kept, t.failed_copies, t.runtime_errors, t.skipped, seconds);
+      "%s: %d scenarios (%d routed, %d verified, %d with an orphan age, %d on a small disk, %d "
+      "with later files), %d runs, %d killed, %d broken off (%d runs ended before their "
+      "signal), %d copies (%d updates), %d re-sent, %d orphans, %d kept, %d failed copies, %d "
+      "runtime errors, %d skipped; %.1f s\n",
+      what, t.scenarios, t.routed, t.verified, t.aged, t.small_disks, t.deliveries, t.runs, t.kills,
+      t.breaks, t.through, t.copies, t.updates, t.resent, t.orphans, t.kept, t.failed_copies,
+      t.runtime_errors, t.skipped, seconds);
 }
 
 // A seed kept in e2e/whole_run_seeds, and whether it is drawn plain.

@@ -1,9 +1,13 @@
 #include "testing/whole_run_check.h"
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "testing/whole_run_listing.h"
 
 namespace testing_support {
 
@@ -69,7 +73,117 @@ std::string ListingDifference(const std::string& label, const std::optional<Entr
   return "";
 }
 
+// The folder under the root of the file area an entry of `area` names its
+// file in ("" for a plain run's); false for an area no route takes, or a
+// folder that two listings share.
+bool FolderOfArea(const std::vector<Route>& routes, bool routed, const std::string& area,
+                  std::string* folder) {
+  folder->clear();
+  if (!routed) return true;
+  const Route* route = RouteOf(routes, area);
+  if (route == nullptr) return false;
+  for (const Route& other : routes) {
+    if (other.folder == route->folder && other.listing != route->listing) return false;
+  }
+  *folder = route->folder;
+  return true;
+}
+
+// The entries of `listing` that vektic wrote: those beyond the ones that
+// `laid` holds, by their bytes.
+std::vector<ListedEntry> WrittenEntries(const std::string& laid, const std::string& listing) {
+  std::map<std::string, int> earlier;
+  for (const ListedEntry& e : EntriesOf(laid)) ++earlier[laid.substr(e.begin, e.end - e.begin)];
+  std::vector<ListedEntry> written;
+  for (const ListedEntry& e : EntriesOf(listing)) {
+    int& left = earlier[listing.substr(e.begin, e.end - e.begin)];
+    if (left > 0)
+      --left;
+    else
+      written.push_back(e);
+  }
+  return written;
+}
+
+// Where the entry `entry` of vektic's breaks its listing: the file it
+// names is not in `area`, or has another size, or another entry of
+// `entries` names it too.
+std::string EntryFault(const std::string& label, const ListedEntry& entry,
+                       const std::vector<ListedEntry>& entries, const FolderState& area,
+                       const std::vector<Route>& routes, bool routed) {
+  std::string folder;
+  if (!FolderOfArea(routes, routed, entry.area, &folder)) return "";
+  const std::string what = label + ": the entry of " + Printable(entry.file, 60) + " (" +
+                           std::to_string(entry.size) + " bytes)";
+  std::string name = Upper(entry.file);
+  if (!area.count(name)) {
+    name.clear();
+    for (const auto& [file, e] : area) {
+      if (name.empty() && SameIgnoringCase(file, entry.file)) name = file;
+    }
+  }
+  if (name.empty()) return what + " names no file of its area";
+  const Entry& file = area.at(name);
+  if (file.kind != Entry::kFile || file.bytes.size() != entry.size)
+    return what + " names " + Printable(name, 60) + ", a " + KindName(file.kind) + " of " +
+           std::to_string(file.bytes.size()) + " bytes";
+  for (const ListedEntry& other : entries) {
+    std::string other_folder;
+    if (other.begin == entry.begin || !SameIgnoringCase(other.file, entry.file) ||
+        !FolderOfArea(routes, routed, other.area, &other_folder) || other_folder != folder)
+      continue;
+    return what + " and the one at byte " + std::to_string(other.begin) + " name the same file";
+  }
+  return "";
+}
+
+// The area of a plain run ("") or the routed folder `folder`.
+const FolderState& AreaAt(const RunState& state, const std::string& folder) {
+  static const FolderState kNone;
+  if (folder.empty()) return state.area;
+  auto area = state.areas.find(folder);
+  return area == state.areas.end() ? kNone : area->second;
+}
+
+// Where the lines of `listing` that are not vektic's differ from those of
+// `laid`: they must stand as they were at its start, or as the Ctrl-Z
+// rule cut them; after them come only what vektic wrote.
+std::string SysopLinesFault(const std::string& label, const std::string& laid,
+                            const std::string& listing) {
+  const std::string rest = WithoutEntries(listing, EntriesOf(listing));
+  const std::string own = WithoutEntries(laid, EntriesOf(laid));
+  const std::string cut = CutAtCtrlZ(laid);
+  const std::string own_cut = WithoutEntries(cut, EntriesOf(cut));
+  if (rest.starts_with(own) || rest.starts_with(own_cut)) return "";
+  size_t at = 0;
+  while (at < rest.size() && at < own_cut.size() && rest[at] == own_cut[at]) ++at;
+  return label + ": a line that is not vektic's changed, at byte " + std::to_string(at) +
+         " of those lines: \"" + Printable(rest.substr(at), 60) + "\" where it was \"" +
+         Printable(own_cut.substr(at), 60) + "\"";
+}
+
 }  // namespace
+
+std::string CheckListedFiles(const RunState& laid, const RunState& after,
+                             const std::vector<Route>& routes, bool routed) {
+  const auto was = ListingsOf(laid);
+  for (const auto& [name, listing] : ListingsOf(after)) {
+    if (!listing) continue;
+    const std::string label = name.empty() ? std::string("the listing") : "the listing " + name;
+    auto then = was.find(name);
+    const std::string before = then == was.end() ? "" : then->second.value_or("");
+    std::string fault = SysopLinesFault(label, before, *listing);
+    if (!fault.empty()) return fault;
+    const std::vector<ListedEntry> entries = EntriesOf(*listing);
+    for (const ListedEntry& entry : WrittenEntries(before, *listing)) {
+      std::string folder;
+      if (!FolderOfArea(routes, routed, entry.area, &folder)) continue;
+      fault = EntryFault(label, entry, entries, AreaAt(after, folder), routes, routed);
+      if (!fault.empty()) return fault;
+    }
+  }
+  return "";
+}
 
 std::string FirstDifference(const RunState& expected, const RunState& actual,
                             bool ignore_temporaries) {

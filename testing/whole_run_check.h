@@ -4,7 +4,9 @@
 #define VEKTIC_TESTING_WHOLE_RUN_CHECK_H_
 
 #include <string>
+#include <vector>
 
+#include "testing/whole_run_scenario.h"
 #include "testing/whole_run_state.h"
 
 namespace testing_support {
@@ -14,6 +16,18 @@ namespace testing_support {
 // `ignore_temporaries`.  Cannot fail.
 std::string FirstDifference(const RunState& expected, const RunState& actual,
                             bool ignore_temporaries);
+
+// Where the listings of `after` break what a sysop relies on: an entry
+// that vektic wrote (one of its form that `laid`, the listings as the
+// scenario laid them, did not hold) that names no file of its area with
+// its size (the name compared as DOS does, without letter case), a file
+// that such an entry and another one both name, or a line that is no
+// entry of vektic's that did not stay as it was.  A routed run's entry
+// names a file of the folder its area's route gives; a folder that two
+// listings share is passed over, as each knows only its own entries.  ""
+// when all holds.  Cannot fail.
+std::string CheckListedFiles(const RunState& laid, const RunState& after,
+                             const std::vector<Route>& routes, bool routed);
 
 }  // namespace testing_support
 

@@ -10,19 +10,11 @@
 
 #include "platform/screen/terminal.h"
 #include "testing/test_support.h"
+#include "testing/whole_run_listing.h"
 
 namespace testing_support {
 
 namespace {
-
-struct Tic {
-  std::string area = "UNKNOWN";
-  std::string file = "UNKNOWN";
-  std::string description = "<Description Unavailable>";
-  // The Size and Crc lines that --verify compares, the last of each.
-  std::optional<std::string> size;
-  std::optional<std::string> crc;
-};
 
 // Whether `line` starts with `key` in any letter case, then a blank, a tab
 // or its end.
@@ -39,11 +31,10 @@ std::string TrimmedValue(const std::string& line, size_t from) {
   return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
-// A TIC as the reader takes it: lines end at CR, LF or CR LF, at most 255
-// characters of a line count, the text ends at the first Ctrl-Z, keys are
-// case-sensitive, and blanks and tabs after the announced name go.
-Tic ReadTic(const std::string& bytes) {
-  Tic tic;
+}  // namespace
+
+TicFields ReadTic(const std::string& bytes) {
+  TicFields tic;
   const std::string text = bytes.substr(0, bytes.find('\x1a'));
   size_t at = 0;
   while (at < text.size()) {
@@ -70,6 +61,8 @@ Tic ReadTic(const std::string& bytes) {
   return tic;
 }
 
+namespace {
+
 bool IsBare(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\:") == std::string::npos;
@@ -93,56 +86,6 @@ bool Hidden(const std::string& name, const Entry& e, bool xattrs) {
   return name[0] == '.' || (xattrs && (AttributeWord(e.dosattrib) & 0x02));
 }
 
-std::string Padded(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string RightJustified(const std::string& text, size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
-// The pieces of a description of 46 characters or more: each the longest
-// beginning of at most 45 characters followed by a blank (looked for at
-// positions 2 to 46), else its first 45 characters.
-std::vector<std::string> Pieces(std::string text) {
-  std::vector<std::string> pieces;
-  while (text.size() > 45) {
-    size_t cut = 45;
-    for (size_t i = 45; i >= 1; --i) {
-      if (text[i] == ' ') {
-        cut = i;
-        break;
-      }
-    }
-    pieces.push_back(text.substr(0, cut));
-    text = text.substr(cut);
-  }
-  pieces.push_back(text);
-  return pieces;
-}
-
-// The listing's lines of an entry, ended by CR LF, and the console's.
-void EntryLines(const Tic& tic, size_t size, const std::string& date, std::string* listing,
-                std::vector<std::string>* console) {
-  const std::string indent(31, ' ');
-  const std::string size_text = std::to_string(size);
-  std::string first = Padded(tic.file, 14);
-  if (tic.file.size() >= 14 && size_text.size() >= 7) first += ' ';
-  first += RightJustified(size_text, 7) + "  " + RightJustified(date, 8) + "  ";
-  std::vector<std::string> lines;
-  std::vector<std::string> pieces = Pieces(tic.description);
-  lines.push_back(first + pieces[0]);
-  for (size_t i = 1; i < pieces.size(); ++i) lines.push_back(indent + "| " + pieces[i]);
-  for (const std::string& line : lines) {
-    *listing += line + "\r\n";
-    console->push_back(line);
-  }
-  const std::string area = Padded(tic.area, 14);
-  *listing += indent + "| @X02_/ AREA: " + area + " RCVD: " + date + "\r\n";
-  console->push_back(indent + "| _/ AREA: " + area + " RCVD: " + date);
-}
-
 // A console line as the transcript holds it: glyphs in UTF-8, trailing
 // blanks gone, nothing for a blank line.
 std::string TranscriptLine(const std::string& line) {
@@ -151,16 +94,6 @@ std::string TranscriptLine(const std::string& line) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text.empty() ? "" : text + "\n";
 }
-
-// The listing after the Ctrl-Z rule: cut at the first Ctrl-Z of its last
-// 128 bytes.
-std::string CutAtCtrlZ(const std::string& listing) {
-  size_t from = listing.size() > 128 ? listing.size() - 128 : 0;
-  size_t mark = listing.find('\x1a', from);
-  return mark == std::string::npos ? listing : listing.substr(0, mark);
-}
-
-RunState WithoutListing(const RunState& state) { return WithoutListings(state); }
 
 // `digits` without the zeros in front; "0" for nothing but zeros.
 std::string WithoutLeadingZeros(const std::string& digits) {
@@ -175,7 +108,7 @@ bool AllDigits(const std::string& text, const char* digits) {
 
 // What --verify makes of a file of `bytes` announced by `tic`: "" when it
 // matches, else the console's line.
-std::string CheckFailure(const Tic& tic, const std::string& bytes) {
+std::string CheckFailure(const TicFields& tic, const std::string& bytes) {
   const std::string kept = ", kept: " + tic.file;
   if (tic.size && !AllDigits(*tic.size, "0123456789"))
     return "Size \"" + *tic.size + "\" is no number" + kept;
@@ -207,14 +140,7 @@ bool FindTarget(const RunFacts& facts, const std::string& area, Target* target) 
     *target = {"", "", facts.area_path, facts.listing_path};
     return true;
   }
-  const std::string tag = Upper(TrimBlanks(area));
-  const Route* found = nullptr;
-  for (const Route& route : facts.routes) {
-    if (route.tag != "*" && route.tag == tag) found = &route;
-  }
-  for (const Route& route : facts.routes) {
-    if (found == nullptr && route.tag == "*") found = &route;
-  }
+  const Route* found = RouteOf(facts.routes, area);
   if (found == nullptr) return false;
   *target = {found->folder, found->listing, found->folder_path, found->listing_path};
   return true;
@@ -237,6 +163,31 @@ FolderState& AreaOf(RunState* st, const std::string& folder) {
 // while it is not there.
 std::optional<Entry>& ListingOf(RunState* st, const std::string& listing) {
   return listing.empty() ? st->listing : st->listings[listing];
+}
+
+// Whether the earlier entry `entry` names the file `file` in the folder
+// `folder`: the same name but for letter case, and in a routed run an
+// area whose route has that folder.
+bool EntryNames(const RunFacts& facts, const ListedEntry& entry, const std::string& file,
+                const std::string& folder) {
+  if (!SameIgnoringCase(entry.file, file)) return false;
+  Target target;
+  return FindTarget(facts, entry.area, &target) && target.folder == folder;
+}
+
+// The room that an entry of a file area takes on a disk of pages: a
+// file's pages, a link's page where its target does not fit in its node.
+int64_t RoomOf(const Entry& e) {
+  constexpr int64_t kPage = 4096;
+  if (e.kind == Entry::kFile) return (static_cast<int64_t>(e.bytes.size()) + kPage - 1) & -kPage;
+  if (e.kind == Entry::kLink) return e.target.size() + 1 > 128 ? kPage : 0;
+  return 0;
+}
+
+// Whether the folder `folder` lies on the small disk of the state: the
+// plain run's area or the routed "files".
+bool OnSmallDisk(const RunState& st, const std::string& folder) {
+  return st.area_room >= 0 && (folder.empty() || folder == "files");
 }
 
 }  // namespace
@@ -268,9 +219,10 @@ RunFacts FactsOf(const Scenario& scenario, const Layout& layout, bool xattrs) {
 }
 
 std::string ClosingLineEnd(const Outcome& outcome) {
-  return "ends: listed and copied " + std::to_string(outcome.copies) + ", orphaned " +
-         std::to_string(outcome.orphans) + ", kept " + std::to_string(outcome.kept) +
-         ", failed copies " + std::to_string(outcome.failed_copies) + ", exit code " +
+  return "ends: listed and copied " + std::to_string(outcome.copies) + ", re-sent " +
+         std::to_string(outcome.resent) + ", orphaned " + std::to_string(outcome.orphans) +
+         ", kept " + std::to_string(outcome.kept) + ", failed copies " +
+         std::to_string(outcome.failed_copies) + ", exit code " +
          std::to_string(outcome.exit_code) + "\n";
 }
 
@@ -278,15 +230,19 @@ namespace {
 
 // The copy group in hand, as the copier and the driver make it: each job
 // whose copy started, with its copy's folder and name, what it erases,
-// and the bytes of the group.  The bounds are the copier's.
+// its entry, and the bytes of the group.  The bounds are the copier's.
 constexpr size_t kGroupCopies = 64;
 constexpr size_t kGroupBytes = 64 * 1024 * 1024;
 struct GroupJob {
   std::string folder;
   std::string name;  // in the folder
   Entry copy;
-  std::string found;  // the file in the inbound
-  std::string tic;    // the TIC, "" when it stays (read-only)
+  std::string found;    // the file in the inbound
+  std::string tic;      // the TIC, "" when it stays (read-only)
+  std::string listing;  // the listing its entry goes into
+  std::string file;     // the name the entry gives, as the TIC's File line
+  std::string entry;    // the entry's bytes
+  bool update = false;  // earlier entries of the listing name its file
 };
 
 // A run of the model so far: the outcome it comes to, and what it keeps
@@ -304,6 +260,9 @@ struct ModelRun {
   bool group_closed = false;
 };
 
+// The state after a step of the run, for a kill to leave.
+void Step(ModelRun* m) { m->out.steps.push_back(m->out.after); }
+
 // The TICs of the inbound that a run takes, in its order: the plain files
 // the pattern matches, but for hidden ones.
 std::vector<std::string> TicsOf(const RunState& before, const RunFacts& facts) {
@@ -315,24 +274,96 @@ std::vector<std::string> TicsOf(const RunState& before, const RunFacts& facts) {
   return tics;
 }
 
-// Ends `group` on `st`: the copies placed in order, then each job's file
-// and TIC erased in order; each change is a step when `steps`.
-void EndGroup(const std::vector<GroupJob>& group, RunState* st, std::vector<RunState>* steps) {
-  for (const GroupJob& job : group) {
-    AreaOf(st, job.folder)[job.name] = job.copy;
-    if (steps) steps->push_back(WithoutListing(*st));
+// The earlier entries of the listing `listing` that the group's updates
+// into it name.
+std::vector<ListedEntry> EntriesUpdated(const std::vector<GroupJob>& group,
+                                        const std::string& listing, const std::string& bytes,
+                                        const RunFacts& facts) {
+  std::vector<ListedEntry> taken;
+  for (const ListedEntry& entry : EntriesOf(bytes)) {
+    for (const GroupJob& job : group) {
+      if (job.update && job.listing == listing && EntryNames(facts, entry, job.file, job.folder)) {
+        taken.push_back(entry);
+        break;
+      }
+    }
   }
+  return taken;
+}
+
+// The first step of a group's end: each listing that the group's updates
+// go into rewritten without the earlier entries that name their files, in
+// one step each, in the order of the updates.
+void TakeOutEarlierEntries(const std::vector<GroupJob>& group, const RunFacts& facts, RunState* st,
+                           std::vector<RunState>* steps) {
+  std::set<std::string> done;
+  for (const GroupJob& job : group) {
+    if (!job.update || !done.insert(job.listing).second) continue;
+    std::optional<Entry>& listing = ListingOf(st, job.listing);
+    if (!listing) continue;
+    const std::vector<ListedEntry> taken =
+        EntriesUpdated(group, job.listing, listing->bytes, facts);
+    if (taken.empty()) continue;
+    listing->bytes = WithoutEntries(listing->bytes, taken);
+    if (steps) steps->push_back(*st);
+  }
+}
+
+// The group's copies placed in order, each over what stood under its
+// name, whose room comes back.
+void PlaceCopies(const std::vector<GroupJob>& group, RunState* st, std::vector<RunState>* steps) {
+  for (const GroupJob& job : group) {
+    FolderState& area = AreaOf(st, job.folder);
+    auto earlier = area.find(job.name);
+    if (earlier != area.end() && OnSmallDisk(*st, job.folder))
+      st->area_room += RoomOf(earlier->second);
+    area[job.name] = job.copy;
+    if (steps) steps->push_back(*st);
+  }
+}
+
+// The group's entries written in job order, each listing cut at its
+// Ctrl-Z first.
+void WriteEntries(const std::vector<GroupJob>& group, RunState* st, std::vector<RunState>* steps) {
+  for (const GroupJob& job : group) {
+    std::optional<Entry>& listing = ListingOf(st, job.listing);
+    if (!listing) {
+      listing = Entry{};
+      listing->mode = 0644;
+    }
+    const std::string cut = CutAtCtrlZ(listing->bytes);
+    if (cut != listing->bytes) {
+      listing->bytes = cut;
+      if (steps) steps->push_back(*st);
+    }
+    listing->bytes += job.entry;
+    if (steps) steps->push_back(*st);
+  }
+}
+
+// The group's files and TICs erased in job order.
+void EraseDoneJobs(const std::vector<GroupJob>& group, RunState* st, std::vector<RunState>* steps) {
   for (const GroupJob& job : group) {
     st->inbound.erase(job.found);
-    if (steps) steps->push_back(WithoutListing(*st));
-    if (!job.tic.empty() && st->inbound.erase(job.tic) > 0 && steps)
-      steps->push_back(WithoutListing(*st));
+    if (steps) steps->push_back(*st);
+    if (!job.tic.empty() && st->inbound.erase(job.tic) > 0 && steps) steps->push_back(*st);
   }
+}
+
+// Ends `group` on `st`: the earlier entries of its updates taken out, its
+// copies placed, their entries written, then its files and TICs erased;
+// each change is a step when `steps`.
+void EndGroup(const std::vector<GroupJob>& group, const RunFacts& facts, RunState* st,
+              std::vector<RunState>* steps) {
+  TakeOutEarlierEntries(group, facts, st, steps);
+  PlaceCopies(group, st, steps);
+  WriteEntries(group, st, steps);
+  EraseDoneJobs(group, st, steps);
 }
 
 // Ends the group in hand on the run's state, each change a step.
 void FinishGroup(ModelRun* m) {
-  EndGroup(m->group, &m->out.after, &m->out.steps);
+  EndGroup(m->group, m->facts, &m->out.after, &m->out.steps);
   m->group.clear();
   m->group_bytes = 0;
   m->group_closed = false;
@@ -351,13 +382,20 @@ bool GroupErases(const ModelRun& m, const std::string& name) {
   return false;
 }
 
+// Whether the group is about to list `file` in `listing`, without letter
+// case.
+bool GroupLists(const ModelRun& m, const std::string& listing, const std::string& file) {
+  for (const GroupJob& job : m.group) {
+    if (job.listing == listing && SameIgnoringCase(job.file, file)) return true;
+  }
+  return false;
+}
+
 // Where the run stands at the end of a job, the group in hand ended.
 void JobEnd(ModelRun* m) {
-  const RunState& s = m->out.after;
-  RunState files = s;
-  EndGroup(m->group, &files, nullptr);
-  m->out.job_ends.push_back(
-      {m->out.steps.size() - 1, WithoutListing(files), m->out.transcript.size(), ListingsOf(s)});
+  RunState state = m->out.after;
+  EndGroup(m->group, m->facts, &state, nullptr);
+  m->out.job_ends.push_back({state, m->out.transcript.size()});
 }
 
 // A job that ends without a copy: the group ends when it is full.
@@ -368,7 +406,7 @@ void JobDone(ModelRun* m) {
 
 // A TIC whose file is not there: kept while it is young, else orphaned
 // (and erased unless it is read-only).
-void NoFile(ModelRun* m, const std::string& tic_name, const Entry& tic_entry, const Tic& tic,
+void NoFile(ModelRun* m, const std::string& tic_name, const Entry& tic_entry, const TicFields& tic,
             bool tic_read_only) {
   Outcome& out = m->out;
   if (YoungTic(m->facts, tic_entry)) {
@@ -381,14 +419,14 @@ void NoFile(ModelRun* m, const std::string& tic_name, const Entry& tic_entry, co
   ++out.orphans;
   if (!tic_read_only) {
     out.after.inbound.erase(tic_name);
-    out.steps.push_back(WithoutListing(out.after));
+    Step(m);
   }
   JobDone(m);
 }
 
-// What ends the run before the entry is written, 0 for nothing: a
-// read-only file, a listing that is no plain file (a link, live or
-// dangling, or a folder) or is read-only, a listing in a folder that is
+// What ends the run when the job's file and its listing are opened, 0 for
+// nothing: a read-only file, a listing that is no plain file (a link, live
+// or dangling, or a folder) or is read-only, a listing in a folder that is
 // not there.
 int RuntimeErrorOf(const ModelRun& m, const Entry& source,
                    const std::optional<Entry>& job_listing) {
@@ -405,7 +443,7 @@ int RuntimeErrorOf(const ModelRun& m, const Entry& source,
 }
 
 // The run ended by runtime error `error` in the job of `tic_name`.
-void StopRun(ModelRun* m, int error, const std::string& tic_name, const Tic& tic,
+void StopRun(ModelRun* m, int error, const std::string& tic_name, const TicFields& tic,
              const Target& target, const Entry& source) {
   Outcome& out = m->out;
   // The run's exit procedure ends the group first.
@@ -423,67 +461,180 @@ void StopRun(ModelRun* m, int error, const std::string& tic_name, const Tic& tic
       TranscriptLine(tic_name + ": " + failed + "; every run stops here until it can");
 }
 
-// The job's entry, in its listing and on the console.
-void WriteEntry(ModelRun* m, const Tic& tic, const Target& target, const Entry& source,
-                std::optional<Entry>* job_listing) {
-  Outcome& out = m->out;
-  std::string listing = *job_listing ? CutAtCtrlZ((*job_listing)->bytes) : "";
-  out.listing_cuts.insert({target.listing, listing});
-  std::vector<std::string> console;
-  EntryLines(tic, source.bytes.size(), m->facts.date, &listing, &console);
-  if (!*job_listing) {
-    *job_listing = Entry{};
-    (*job_listing)->mode = 0644;
-  }
-  (*job_listing)->bytes = listing;
-  for (const std::string& line : console) out.transcript += TranscriptLine(line);
-  ++out.listed;
+// The job's listing opened at job time: made, empty, where it is not
+// there yet; nothing is written into it until the group's end.
+void OpenListing(ModelRun* m, const Target& target) {
+  std::optional<Entry>& listing = ListingOf(&m->out.after, target.listing);
+  if (listing) return;
+  listing = Entry{};
+  listing->mode = 0644;
+  Step(m);
 }
 
-// Whether the copy of `source` to `copy_name` in `area` fails: a target of
-// more than 254 characters, the folder joined with the name, which is
-// never cut to fit, or an earlier `in_area` that cannot be replaced.
-bool CopyFails(const ModelRun& m, const Target& target, const FolderState& area,
-               const std::string& copy_name, const std::string& in_area, const Entry& source) {
+// The entries of the job's listing of vektic's form that name `file` for
+// the job's folder, in their order.
+std::vector<ListedEntry> EntriesNaming(ModelRun* m, const Target& target, const std::string& file) {
+  std::vector<ListedEntry> naming;
+  const std::optional<Entry>& listing = ListingOf(&m->out.after, target.listing);
+  for (const ListedEntry& entry : EntriesOf(listing->bytes)) {
+    if (EntryNames(m->facts, entry, file, target.folder)) naming.push_back(entry);
+  }
+  return naming;
+}
+
+// Whether the job's file is one listed with these bytes already: the last
+// entry that names it gives the size of the plain file that stands under
+// the copy's name in the area, and that file holds the same bytes.
+bool IsResent(const std::vector<ListedEntry>& naming, const FolderState& area,
+              const std::string& copy_name, const Entry& source) {
+  if (naming.empty()) return false;
+  const std::string in_area = Resolve(area, copy_name);
+  if (in_area.empty()) return false;
+  const Entry& standing = area.at(in_area);
+  return standing.kind == Entry::kFile && standing.bytes.size() == naming.back().size &&
+         standing.bytes == source.bytes;
+}
+
+// A file listed with its bytes already: one line says so, and the file
+// and the TIC (unless it is read-only) are erased.
+void EraseResent(ModelRun* m, const std::string& tic_name, const TicFields& tic,
+                 const std::string& found, bool tic_read_only) {
+  Outcome& out = m->out;
+  out.transcript += TranscriptLine(tic_name + std::string(20, ' ') + "Re-sent: " + tic.file +
+                                   " is listed with these bytes already: erased");
+  ++out.resent;
+  out.after.inbound.erase(found);
+  Step(m);
+  if (!tic_read_only) {
+    out.after.inbound.erase(tic_name);
+    Step(m);
+  }
+  JobDone(m);
+}
+
+// The job's entry as the group's end writes it, shown on the console now.
+std::string EchoEntry(ModelRun* m, const TicFields& tic, const Entry& source) {
+  std::string entry;
+  std::vector<std::string> console;
+  EntryLines({tic.file, tic.area, tic.description, source.bytes.size(), m->facts.date}, &entry,
+             &console);
+  for (const std::string& line : console) m->out.transcript += TranscriptLine(line);
+  return entry;
+}
+
+// Whether the copier refuses the target before it looks for room: a
+// target of more than 254 characters, the folder joined with the name,
+// which is never cut to fit; the source itself under the name, by a hard
+// link or a symbolic one; a copy this run put there.
+bool TargetRefused(const ModelRun& m, const Target& target, const FolderState& area,
+                   const std::string& copy_name, const std::string& in_area, const Entry& source) {
   const std::string& folder = target.folder_path;
   const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-  bool ok = folder.size() + (ends_in_separator ? 0 : 1) + copy_name.size() <= 254;
-  if (ok && !in_area.empty()) {
-    const Entry& earlier = area.at(in_area);
-    if (earlier.kind == Entry::kFolder || earlier.kind == Entry::kFifo ||
-        earlier.kind == Entry::kOther)
-      ok = false;
-    else if (earlier.kind == Entry::kFile && ReadOnly(earlier, m.facts.xattrs))
-      ok = false;
-    else if (earlier.kind == Entry::kFile && earlier.inode == source.inode)
-      ok = false;  // the source under another name: a hard link
-    else if (earlier.kind == Entry::kLink && earlier.inode != 0 && earlier.inode == source.inode)
-      ok = false;  // the source under another name
-    else if (m.placed.count({target.folder, in_area}))
-      ok = false;  // a copy this run put there
-  }
-  return !ok;
+  if (folder.size() + (ends_in_separator ? 0 : 1) + copy_name.size() > 254) return true;
+  if (in_area.empty()) return false;
+  const Entry& earlier = area.at(in_area);
+  if (earlier.kind == Entry::kFile && earlier.inode == source.inode) return true;
+  if (earlier.kind == Entry::kLink && earlier.inode != 0 && earlier.inode == source.inode)
+    return true;
+  return m.placed.count({target.folder, in_area}) > 0;
 }
 
-// The job's copy joins the group, the folder swept first when it is the
-// run's first copy there.
-void PlaceCopy(ModelRun* m, const Target& target, FolderState* area, const std::string& copy_name,
-               const std::string& in_area, const Entry& source, const std::string& found,
-               const std::string& tic) {
-  if (m->swept.insert(target.folder).second) {
-    for (auto it = area->begin(); it != area->end();) {
-      it = IsCopyTemporary(it->first) ? area->erase(it) : std::next(it);
+// The first copy of the run into a folder sweeps it of the temporary
+// files that killed runs left, which gives their room back.
+void SweepTemporaries(ModelRun* m, const std::string& folder) {
+  if (!m->swept.insert(folder).second) return;
+  RunState& st = m->out.after;
+  FolderState& area = AreaOf(&st, folder);
+  for (auto it = area.begin(); it != area.end();) {
+    if (!IsCopyTemporary(it->first)) {
+      ++it;
+      continue;
     }
+    if (OnSmallDisk(st, folder)) st.area_room += RoomOf(it->second);
+    it = area.erase(it);
   }
-  std::string name = in_area.empty() ? copy_name : in_area;
-  Entry copy = source;
-  copy.inode = 0;
-  m->placed.insert({target.folder, name});
+}
+
+// Whether the disk of the job's folder has room for the copy, once an
+// earlier plain file under its name is erased where only that makes room
+// (never for a copy checked by its CRC, which may yet be found wrong).
+bool MakeRoom(ModelRun* m, const Target& target, const std::string& in_area, const Entry& source,
+              bool checked) {
+  RunState& st = m->out.after;
+  if (!OnSmallDisk(st, target.folder)) return true;
+  const int64_t need = static_cast<int64_t>(source.bytes.size());
+  if (st.area_room >= need) return true;
+  if (in_area.empty() || checked) return false;
+  FolderState& area = AreaOf(&st, target.folder);
+  const Entry& earlier = area.at(in_area);
+  if (earlier.kind != Entry::kFile || ReadOnly(earlier, m->facts.xattrs) ||
+      st.area_room + RoomOf(earlier) < need)
+    return false;
+  st.area_room += RoomOf(earlier);
+  area.erase(in_area);
+  Step(m);
+  return true;
+}
+
+// Whether what stands under the copy's name refuses the rename over it: a
+// folder, a FIFO, a read-only file.
+bool RefusesReplace(const ModelRun& m, const FolderState& area, const std::string& in_area) {
+  auto earlier = area.find(in_area);
+  if (earlier == area.end()) return false;
+  const Entry& e = earlier->second;
+  return e.kind == Entry::kFolder || e.kind == Entry::kFifo || e.kind == Entry::kOther ||
+         (e.kind == Entry::kFile && ReadOnly(e, m.facts.xattrs));
+}
+
+// Whether the copy of `source` to `copy_name` fails, in the copier's
+// order: the target refused, the folder swept, room made, the earlier
+// entry under the name looked at.
+bool CopyFails(ModelRun* m, const Target& target, const std::string& copy_name,
+               const std::string& in_area, const Entry& source, bool checked) {
+  if (TargetRefused(*m, target, AreaOf(&m->out.after, target.folder), copy_name, in_area, source))
+    return true;
+  SweepTemporaries(m, target.folder);
+  if (!MakeRoom(m, target, in_area, source, checked)) return true;
+  return RefusesReplace(*m, AreaOf(&m->out.after, target.folder), in_area);
+}
+
+// The job's copy joins the group with its entry, its temporary file taking
+// its room.
+void PlaceCopy(ModelRun* m, const Target& target, const std::string& copy_name,
+               const std::string& in_area, const Entry& source, GroupJob job) {
+  job.folder = target.folder;
+  job.name = in_area.empty() ? copy_name : in_area;
+  job.copy = source;
+  job.copy.inode = 0;
+  if (OnSmallDisk(m->out.after, target.folder)) m->out.after.area_room -= RoomOf(source);
+  m->placed.insert({target.folder, job.name});
   ++m->out.copies;
-  m->group.push_back({target.folder, name, copy, found, tic});
+  ++m->out.listed;
+  m->out.updates += job.update ? 1 : 0;
+  m->group.push_back(job);
   m->group_bytes += source.bytes.size();
   // A copy that replaces what stands under its name ends its group.
   if (!in_area.empty()) m->group_closed = true;
+}
+
+// The copy of a job listed at its group's end, or its failure.
+void CopyJobFile(ModelRun* m, const Target& target, const Entry& source, bool checked,
+                 GroupJob job) {
+  const std::string copy_name = Upper(job.file);
+  // A copy to the name of one of the group's ends the group first.
+  for (const GroupJob& pending : m->group) {
+    if (pending.folder == target.folder && Upper(pending.name) == copy_name) {
+      FinishGroup(m);
+      break;
+    }
+  }
+  const std::string in_area = Resolve(AreaOf(&m->out.after, target.folder), copy_name);
+  if (CopyFails(m, target, copy_name, in_area, source, checked)) {
+    m->out.transcript += "FileCopy Error!\n";
+    ++m->out.failed_copies;
+    return;
+  }
+  PlaceCopy(m, target, copy_name, in_area, source, std::move(job));
 }
 
 // The job of the TIC `tic_name`; false when it ends the run.
@@ -494,7 +645,7 @@ bool RunJob(ModelRun* m, const std::string& tic_name) {
   if (GroupErases(*m, tic_name)) FinishGroup(m);
   auto tic_entry = s.inbound.find(tic_name);
   if (tic_entry == s.inbound.end()) return true;  // erased by an earlier job
-  const Tic tic = ReadTic(tic_entry->second.bytes);
+  const TicFields tic = ReadTic(tic_entry->second.bytes);
   const bool tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
   Target target;
   if (!FindTarget(facts, tic.area, &target)) {
@@ -520,31 +671,28 @@ bool RunJob(ModelRun* m, const std::string& tic_name) {
       return true;
     }
   }
-  std::optional<Entry>& job_listing = ListingOf(&s, target.listing);
-  const int error = RuntimeErrorOf(*m, source, job_listing);
+  const int error = RuntimeErrorOf(*m, source, ListingOf(&s, target.listing));
   if (error != 0) {
     StopRun(m, error, tic_name, tic, target, source);
     return false;
   }
-  WriteEntry(m, tic, target, source, &job_listing);
-  // The copy.
-  const std::string copy_name = Upper(tic.file);
-  // A copy to the name of one of the group's ends the group first.
-  for (const GroupJob& job : m->group) {
-    if (job.folder == target.folder && Upper(job.name) == copy_name) {
-      FinishGroup(m);
-      break;
-    }
-  }
-  FolderState& area = AreaOf(&s, target.folder);
-  std::string in_area = Resolve(area, copy_name);
-  if (CopyFails(*m, target, area, copy_name, in_area, source)) {
-    out.transcript += "FileCopy Error!\n";
-    ++out.failed_copies;
-    JobDone(m);
+  OpenListing(m, target);
+  // A name the group is about to list ends the group first, so that its
+  // entry is there to be found.
+  if (GroupLists(*m, target.listing, tic.file)) FinishGroup(m);
+  const std::vector<ListedEntry> naming = EntriesNaming(m, target, tic.file);
+  if (IsResent(naming, AreaOf(&s, target.folder), Upper(tic.file), source)) {
+    EraseResent(m, tic_name, tic, found, tic_read_only);
     return true;
   }
-  PlaceCopy(m, target, &area, copy_name, in_area, source, found, tic_read_only ? "" : tic_name);
+  GroupJob job;
+  job.found = found;
+  job.tic = tic_read_only ? "" : tic_name;
+  job.listing = target.listing;
+  job.file = tic.file;
+  job.entry = EchoEntry(m, tic, source);
+  job.update = !naming.empty();
+  CopyJobFile(m, target, source, facts.verify && tic.crc.has_value(), std::move(job));
   JobDone(m);
   return true;
 }
@@ -558,7 +706,7 @@ bool TicsLeaveWork(RunState* s, const std::vector<std::string>& tics, const RunF
   for (const std::string& tic_name : tics) {
     auto tic_entry = s->inbound.find(tic_name);
     if (tic_entry == s->inbound.end()) continue;
-    const Tic tic = ReadTic(tic_entry->second.bytes);
+    const TicFields tic = ReadTic(tic_entry->second.bytes);
     Target target;
     if (!FindTarget(facts, tic.area, &target)) continue;
     std::string found = IsBare(tic.file) ? Resolve(s->inbound, tic.file) : "";
@@ -577,7 +725,7 @@ bool TicsLeaveWork(RunState* s, const std::vector<std::string>& tics, const RunF
 
 Outcome Predict(const RunState& before, const RunFacts& facts) {
   ModelRun m(before, facts);
-  m.out.steps.push_back(WithoutListing(m.out.after));
+  Step(&m);
   const std::vector<std::string> tics = TicsOf(before, facts);
   JobEnd(&m);
   for (const std::string& tic_name : tics) {

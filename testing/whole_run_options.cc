@@ -15,15 +15,14 @@
 
 namespace testing_support {
 
-namespace {
-
-// The put of `name` under `where`; nullptr when the scenario makes none.
 Put* FindPut(Scenario* sc, Put::Where where, const std::string& name) {
   for (Put& p : sc->puts) {
     if (p.where == where && p.name == name) return &p;
   }
   return nullptr;
 }
+
+namespace {
 
 // The start of the TIC line with the key "CRC  " that TicText writes, or
 // npos.
