@@ -405,6 +405,8 @@ int RewriteListingWithout(const ShortString& name,
   if (error != dos::kOk) return error;
   std::string_view text = dos::DosNameText(name.view());
   ShortString folder(text.substr(0, dos::LastSeparatorEnd(text)));
+  // A rewrite that a kill broke off left its file beside the listing.
+  dos::SweepTemporaries(folder);
   dos::Handle target = dos::kNoHandle;
   ShortString temporary;
   error = dos::CreateTemporaryInPlace(place, folder, &target, &temporary);
