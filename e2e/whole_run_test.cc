@@ -82,6 +82,7 @@ struct Tally {
   int resent = 0;
   int orphans = 0;
   int failed_copies = 0;
+  int no_room = 0;  // of them, for want of room on a small disk
   int kept = 0;
   int runtime_errors = 0;
   int skipped = 0;  // scenarios that passed midnight
@@ -94,6 +95,7 @@ void Count(const Outcome& want, Tally* tally) {
   tally->resent += want.resent;
   tally->orphans += want.orphans;
   tally->failed_copies += want.failed_copies;
+  tally->no_room += want.no_room;
   tally->kept += want.kept;
   tally->runtime_errors += want.runtime_error ? 1 : 0;
 }
@@ -130,9 +132,20 @@ std::string CheckRun(const Outcome& want, int exit_code, const std::string& out,
   return "";
 }
 
+// Whether a plain file of the areas of `state` holds `bytes`.
+bool InAnArea(const RunState& state, const std::string& bytes) {
+  for (const auto& [area_name, file] : AreaFiles(state)) {
+    if (file->kind == Entry::kFile && file->bytes == bytes &&
+        !IsCopyTemporary(area_name.substr(area_name.rfind('/') + 1)))
+      return true;
+  }
+  return false;
+}
+
 // No byte of a plain file is lost: each plain file of `before`'s inbound
 // that the search does not take for a TIC is in `after`'s inbound
-// unchanged, or its bytes stand whole in the area.
+// unchanged, or its bytes stand whole in the area, or stood there before
+// the run (a file sent again, which an update of the run may replace).
 std::string CheckNothingLost(const RunState& before, const RunState& after) {
   for (const auto& [name, e] : before.inbound) {
     if (e.kind != Entry::kFile || MatchesTicPattern(name)) continue;
@@ -140,13 +153,8 @@ std::string CheckNothingLost(const RunState& before, const RunState& after) {
     if (still != after.inbound.end() && still->second.kind == Entry::kFile &&
         still->second.bytes == e.bytes)
       continue;
-    bool copied = false;
-    for (const auto& [area_name, copy] : AreaFiles(after)) {
-      if (copy->kind == Entry::kFile && copy->bytes == e.bytes &&
-          !IsCopyTemporary(area_name.substr(area_name.rfind('/') + 1)))
-        copied = true;
-    }
-    if (!copied) return "inbound/" + name + " is lost: neither in the inbound nor in the area";
+    if (!InAnArea(after, e.bytes) && !InAnArea(before, e.bytes))
+      return "inbound/" + name + " is lost: neither in the inbound nor in the area";
   }
   return "";
 }
@@ -352,16 +360,27 @@ std::string RunToTheEnd(Runs* r, bool idle) {
   return difference;
 }
 
+// A seed, and how its scenario is drawn: as the fixed seeds are, without
+// options (as before there were any), or with an areas file that spells a
+// folder or a listing in more than one way.
+struct KeptSeed {
+  uint32_t seed = 0;
+  bool plain = false;
+  bool mixed_spellings = false;
+};
+
 // One scenario: its first run (given a signal where the scenario says
 // so), a run to the end, what the mailer brings later with a run (given a
 // signal too) and a run to the end after it, then one more run that must
 // find no work; "" when the runs and the model agree and every property
 // holds, else the first difference.
-std::string RunScenario(uint32_t seed, Tally* tally, bool plain = false) {
+std::string RunScenario(const KeptSeed& kept, Tally* tally) {
+  const uint32_t seed = kept.seed;
   TempFolder root;
   const Layout layout{root.path()};
   bool xattrs = HasUserXattrs(root.path());
-  const Scenario scenario = MakeScenario(seed, {xattrs, layout.area().size(), plain});
+  const Scenario scenario =
+      MakeScenario(seed, {xattrs, layout.area().size(), kept.plain, kept.mixed_spellings});
   // The small disk goes before the area's things; one without the
   // attributes the scenario was drawn for is not used.
   std::optional<SmallDisk> disk;
@@ -450,23 +469,18 @@ void Print(const char* what, const Tally& t, double seconds) {
   std::printf(
       "%s: %d scenarios (%d routed, %d verified, %d with an orphan age, %d on a small disk, %d "
       "with later files), %d runs, %d killed, %d broken off (%d runs ended before their "
-      "signal), %d copies (%d updates), %d re-sent, %d orphans, %d kept, %d failed copies, %d "
-      "runtime errors, %d skipped; %.1f s\n",
+      "signal), %d copies (%d updates), %d re-sent, %d orphans, %d kept, %d failed copies (%d "
+      "for want of room), %d runtime errors, %d skipped; %.1f s\n",
       what, t.scenarios, t.routed, t.verified, t.aged, t.small_disks, t.deliveries, t.runs, t.kills,
       t.breaks, t.through, t.copies, t.updates, t.resent, t.orphans, t.kept, t.failed_copies,
-      t.runtime_errors, t.skipped, seconds);
+      t.no_room, t.runtime_errors, t.skipped, seconds);
 }
-
-// A seed kept in e2e/whole_run_seeds, and whether it is drawn plain.
-struct KeptSeed {
-  uint32_t seed = 0;
-  bool plain = false;
-};
 
 // The seeds kept in e2e/whole_run_seeds: a seed at the start of each line,
 // the rest of the line says what it found.  Lines that start with
 // "known" hold seeds of faults not mended yet; "plain" before a seed draws
-// its scenario without options, as before there were any.
+// its scenario without options, as before there were any; "mixed" draws
+// an areas file that spells a folder or a listing in more than one way.
 std::vector<KeptSeed> KeptSeeds(bool known) {
   std::ifstream in(SourceDir() + "/e2e/whole_run_seeds");
   std::vector<KeptSeed> seeds;
@@ -475,10 +489,20 @@ std::vector<KeptSeed> KeptSeeds(bool known) {
     if (line.empty() || line[0] == '#') continue;
     bool is_known = line.starts_with("known ");
     if (is_known != known) continue;
-    std::string rest = line.substr(is_known ? 6 : 0);
-    const bool plain = rest.starts_with("plain ");
-    if (plain) rest = rest.substr(6);
-    seeds.push_back({static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 10)), plain});
+    std::istringstream words(line.substr(is_known ? 6 : 0));
+    KeptSeed kept;
+    std::string word;
+    while (words >> word) {
+      if (word == "plain") {
+        kept.plain = true;
+      } else if (word == "mixed") {
+        kept.mixed_spellings = true;
+      } else {
+        kept.seed = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 10));
+        break;
+      }
+    }
+    seeds.push_back(kept);
   }
   return seeds;
 }
@@ -493,7 +517,7 @@ TEST_P(WholeRunShard, FixedSeedsAgreeWithTheModel) {
   auto start = std::chrono::steady_clock::now();
   for (uint32_t seed = 1 + static_cast<uint32_t>(GetParam()); seed <= kFixedSeeds;
        seed += kShards) {
-    std::string failure = RunScenario(seed, &tally);
+    std::string failure = RunScenario({seed}, &tally);
     if (!failure.empty()) ADD_FAILURE() << failure;
   }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -505,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, WholeRunShard, ::testing::Range(0, kShards));
 TEST(WholeRun, KeptSeedsAgreeWithTheModel) {
   Tally tally;
   for (const KeptSeed& kept : KeptSeeds(false)) {
-    std::string failure = RunScenario(kept.seed, &tally, kept.plain);
+    std::string failure = RunScenario(kept, &tally);
     if (!failure.empty()) ADD_FAILURE() << failure;
   }
   Print("kept seeds", tally, 0);
@@ -516,30 +540,43 @@ TEST(WholeRun, KeptSeedsAgreeWithTheModel) {
 TEST(WholeRun, DISABLED_KnownFaultSeeds) {
   Tally tally;
   for (const KeptSeed& kept : KeptSeeds(true)) {
-    std::string failure = RunScenario(kept.seed, &tally, kept.plain);
+    std::string failure = RunScenario(kept, &tally);
     if (!failure.empty()) ADD_FAILURE() << failure;
   }
 }
 
 // The seed VEKTIC_WHOLE_RUN_SEED alone, to replay a failure, drawn plain
-// when VEKTIC_WHOLE_RUN_PLAIN is set; skipped in the suite.
+// when VEKTIC_WHOLE_RUN_PLAIN is set, with mixed spellings when
+// VEKTIC_WHOLE_RUN_MIXED is; skipped in the suite.  With
+// VEKTIC_WHOLE_RUN_LAY_OUT=FOLDER, a folder not there yet, the scenario is
+// only laid out there (what comes later under FOLDER/later, without the
+// small disk), to be run by hand.
 TEST(WholeRun, OneSeed) {
   const char* seed = std::getenv("VEKTIC_WHOLE_RUN_SEED");
   if (seed == nullptr) GTEST_SKIP() << "VEKTIC_WHOLE_RUN_SEED is not set";
+  KeptSeed kept;
+  kept.seed = static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
+  kept.plain = std::getenv("VEKTIC_WHOLE_RUN_PLAIN") != nullptr;
+  kept.mixed_spellings = std::getenv("VEKTIC_WHOLE_RUN_MIXED") != nullptr;
+  TempFolder root;
+  const char* folder = std::getenv("VEKTIC_WHOLE_RUN_LAY_OUT");
+  const Layout layout{folder != nullptr ? std::string(folder) : root.path()};
+  const Scenario scenario = MakeScenario(
+      kept.seed,
+      {HasUserXattrs(root.path()), layout.area().size(), kept.plain, kept.mixed_spellings});
+  if (folder != nullptr) {
+    LayOut(scenario, layout);
+    const Layout later{layout.root + "/later"};
+    MakeFolder(later.inbound());
+    LayOutLater(scenario, later);
+    std::printf("%s", Describe(scenario).c_str());
+    return;
+  }
   Tally tally;
-  const bool plain = std::getenv("VEKTIC_WHOLE_RUN_PLAIN") != nullptr;
-  std::string failure =
-      RunScenario(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)), &tally, plain);
+  std::string failure = RunScenario(kept, &tally);
   if (!failure.empty()) ADD_FAILURE() << failure;
   Print("one seed", tally, 0);
-  if (failure.empty()) {
-    TempFolder root;
-    const Layout layout{root.path()};
-    std::printf("%s",
-                Describe(MakeScenario(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)),
-                                      {HasUserXattrs(root.path()), layout.area().size(), plain}))
-                    .c_str());
-  }
+  if (failure.empty()) std::printf("%s", Describe(scenario).c_str());
 }
 
 // New seeds for VEKTIC_WHOLE_RUN_SECONDS seconds, for fuzz/whole-runs; each
@@ -558,7 +595,7 @@ TEST(WholeRun, NewSeedsForAWhile) {
   while (took.count() < seconds) {
     uint32_t seed = static_cast<uint32_t>(seeds());
     if (seed <= kFixedSeeds) continue;
-    std::string failure = RunScenario(seed, &tally);
+    std::string failure = RunScenario({seed}, &tally);
     if (!failure.empty()) {
       ADD_FAILURE() << failure;
       if (findings != nullptr) {

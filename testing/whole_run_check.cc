@@ -89,20 +89,26 @@ bool FolderOfArea(const std::vector<Route>& routes, bool routed, const std::stri
   return true;
 }
 
-// The entries of `listing` that vektic wrote: those beyond the ones that
-// `laid` holds, by their bytes.
-std::vector<ListedEntry> WrittenEntries(const std::string& laid, const std::string& listing) {
-  std::map<std::string, int> earlier;
-  for (const ListedEntry& e : EntriesOf(laid)) ++earlier[laid.substr(e.begin, e.end - e.begin)];
-  std::vector<ListedEntry> written;
-  for (const ListedEntry& e : EntriesOf(listing)) {
-    int& left = earlier[listing.substr(e.begin, e.end - e.begin)];
-    if (left > 0)
-      --left;
-    else
-      written.push_back(e);
+// Where in `listing` what vektic appended to `laid` begins: `listing` is
+// `laid` (or `laid` cut at its Ctrl-Z) with some of its entries taken
+// out, then what was appended; npos where it is not.
+size_t AppendedFrom(const std::string& laid, const std::string& listing) {
+  for (const std::string& start : {laid, CutAtCtrlZ(laid)}) {
+    size_t at = 0;
+    size_t from = 0;
+    bool whole = true;
+    for (const ListedEntry& e : EntriesOf(start)) {
+      const std::string before = start.substr(from, e.begin - from);
+      const std::string entry = start.substr(e.begin, e.end - e.begin);
+      if (listing.compare(at, before.size(), before) != 0) whole = false;
+      at += before.size();
+      if (whole && listing.compare(at, entry.size(), entry) == 0) at += entry.size();
+      from = e.end;
+    }
+    const std::string rest = start.substr(from);
+    if (whole && listing.compare(at, rest.size(), rest) == 0) return at + rest.size();
   }
-  return written;
+  return std::string::npos;
 }
 
 // Where the entry `entry` of vektic's breaks its listing: the file it
@@ -145,23 +151,6 @@ const FolderState& AreaAt(const RunState& state, const std::string& folder) {
   return area == state.areas.end() ? kNone : area->second;
 }
 
-// Where the lines of `listing` that are not vektic's differ from those of
-// `laid`: they must stand as they were at its start, or as the Ctrl-Z
-// rule cut them; after them come only what vektic wrote.
-std::string SysopLinesFault(const std::string& label, const std::string& laid,
-                            const std::string& listing) {
-  const std::string rest = WithoutEntries(listing, EntriesOf(listing));
-  const std::string own = WithoutEntries(laid, EntriesOf(laid));
-  const std::string cut = CutAtCtrlZ(laid);
-  const std::string own_cut = WithoutEntries(cut, EntriesOf(cut));
-  if (rest.starts_with(own) || rest.starts_with(own_cut)) return "";
-  size_t at = 0;
-  while (at < rest.size() && at < own_cut.size() && rest[at] == own_cut[at]) ++at;
-  return label + ": a line that is not vektic's changed, at byte " + std::to_string(at) +
-         " of those lines: \"" + Printable(rest.substr(at), 60) + "\" where it was \"" +
-         Printable(own_cut.substr(at), 60) + "\"";
-}
-
 }  // namespace
 
 std::string CheckListedFiles(const RunState& laid, const RunState& after,
@@ -172,13 +161,16 @@ std::string CheckListedFiles(const RunState& laid, const RunState& after,
     const std::string label = name.empty() ? std::string("the listing") : "the listing " + name;
     auto then = was.find(name);
     const std::string before = then == was.end() ? "" : then->second.value_or("");
-    std::string fault = SysopLinesFault(label, before, *listing);
-    if (!fault.empty()) return fault;
+    const size_t appended = AppendedFrom(before, *listing);
+    if (appended == std::string::npos)
+      return label + ": a line that is not vektic's changed: \"" + Printable(*listing, 200) +
+             "\" where it was \"" + Printable(before, 200) + "\"";
     const std::vector<ListedEntry> entries = EntriesOf(*listing);
-    for (const ListedEntry& entry : WrittenEntries(before, *listing)) {
+    for (const ListedEntry& entry : entries) {
       std::string folder;
-      if (!FolderOfArea(routes, routed, entry.area, &folder)) continue;
-      fault = EntryFault(label, entry, entries, AreaAt(after, folder), routes, routed);
+      if (entry.begin < appended || !FolderOfArea(routes, routed, entry.area, &folder)) continue;
+      const std::string fault =
+          EntryFault(label, entry, entries, AreaAt(after, folder), routes, routed);
       if (!fault.empty()) return fault;
     }
   }

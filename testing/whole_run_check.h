@@ -17,15 +17,15 @@ namespace testing_support {
 std::string FirstDifference(const RunState& expected, const RunState& actual,
                             bool ignore_temporaries);
 
-// Where the listings of `after` break what a sysop relies on: an entry
-// that vektic wrote (one of its form that `laid`, the listings as the
-// scenario laid them, did not hold) that names no file of its area with
-// its size (the name compared as DOS does, without letter case), a file
-// that such an entry and another one both name, or a line that is no
-// entry of vektic's that did not stay as it was.  A routed run's entry
-// names a file of the folder its area's route gives; a folder that two
-// listings share is passed over, as each knows only its own entries.  ""
-// when all holds.  Cannot fail.
+// Where the listings of `after` break what a sysop relies on: each must
+// be as `laid` (the listings as the scenario laid them) had it, cut at its
+// Ctrl-Z or not, with some of its entries of vektic's form taken out, and
+// then only what vektic appended; of that, each entry of vektic's form
+// must name a file of its area with its size (the name compared as DOS
+// does, without letter case), and no other entry of the listing may name
+// that file too.  A routed run's entry names a file of the folder its
+// area's route gives; a folder that two listings share is passed over, as
+// each knows only its own entries.  "" when all holds.  Cannot fail.
 std::string CheckListedFiles(const RunState& laid, const RunState& after,
                              const std::vector<Route>& routes, bool routed);
 

@@ -106,20 +106,33 @@ bool AllDigits(const std::string& text, const char* digits) {
   return !text.empty() && text.find_first_not_of(digits) == std::string::npos;
 }
 
-// What --verify makes of a file of `bytes` announced by `tic`: "" when it
-// matches, else the console's line.
-std::string CheckFailure(const TicFields& tic, const std::string& bytes) {
+// What --verify makes of the Size and Crc lines of `tic` before anything
+// is read: "" when they are numbers, else the console's line.
+std::string NumbersFailure(const TicFields& tic) {
   const std::string kept = ", kept: " + tic.file;
   if (tic.size && !AllDigits(*tic.size, "0123456789"))
     return "Size \"" + *tic.size + "\" is no number" + kept;
   if (tic.crc && !AllDigits(*tic.crc, "0123456789abcdefABCDEF"))
     return "CRC \"" + *tic.crc + "\" is no number" + kept;
+  return "";
+}
+
+// What --verify makes of a file of `bytes` announced by `tic`, whose Size
+// and Crc lines are numbers: "" when it matches, else the console's line.
+std::string MismatchFailure(const TicFields& tic, const std::string& bytes) {
+  const std::string kept = ", kept: " + tic.file;
   if (tic.size && WithoutLeadingZeros(*tic.size) != std::to_string(bytes.size()))
     return "Size " + std::to_string(bytes.size()) + " of " + *tic.size + " bytes" + kept;
   const std::string crc = Hex(Crc32(bytes));
   if (tic.crc && Upper(WithoutLeadingZeros(*tic.crc)) != WithoutLeadingZeros(crc))
     return "CRC " + crc + ", TIC says " + *tic.crc + kept;
   return "";
+}
+
+// Both, in their order.
+std::string CheckFailure(const TicFields& tic, const std::string& bytes) {
+  const std::string numbers = NumbersFailure(tic);
+  return numbers.empty() ? MismatchFailure(tic, bytes) : numbers;
 }
 
 // `text` without its leading and trailing blanks and tabs.
@@ -255,6 +268,9 @@ struct ModelRun {
   // the temporary files of killed runs, by folder.
   std::set<std::pair<std::string, std::string>> placed;
   std::set<std::string> swept;
+  // The listings in the order the run first looked into them, the order
+  // a group's end takes them in.
+  std::vector<std::string> listings;
   std::vector<GroupJob> group;
   size_t group_bytes = 0;
   bool group_closed = false;
@@ -274,15 +290,26 @@ std::vector<std::string> TicsOf(const RunState& before, const RunFacts& facts) {
   return tics;
 }
 
-// The earlier entries of the listing `listing` that the group's updates
-// into it name.
-std::vector<ListedEntry> EntriesUpdated(const std::vector<GroupJob>& group,
-                                        const std::string& listing, const std::string& bytes,
-                                        const RunFacts& facts) {
+// The listing `listing` opened and held: cut at its Ctrl-Z, a step where
+// that changes it.
+void CutListing(RunState* st, const std::string& listing, std::vector<RunState>* steps) {
+  std::optional<Entry>& l = ListingOf(st, listing);
+  if (!l) return;
+  const std::string cut = CutAtCtrlZ(l->bytes);
+  if (cut == l->bytes) return;
+  l->bytes = cut;
+  if (steps) steps->push_back(*st);
+}
+
+// The earlier entries of the listing `listing`, as it stands in `st`, that
+// name a file the group lists there.
+std::vector<ListedEntry> EntriesReplaced(const ModelRun& m, const std::string& listing,
+                                         const RunState& st) {
   std::vector<ListedEntry> taken;
-  for (const ListedEntry& entry : EntriesOf(bytes)) {
-    for (const GroupJob& job : group) {
-      if (job.update && job.listing == listing && EntryNames(facts, entry, job.file, job.folder)) {
+  const std::optional<Entry>& l = listing.empty() ? st.listing : st.listings.at(listing);
+  for (const ListedEntry& entry : EntriesOf(l->bytes)) {
+    for (const GroupJob& job : m.group) {
+      if (job.listing == listing && EntryNames(m.facts, entry, job.file, job.folder)) {
         taken.push_back(entry);
         break;
       }
@@ -291,20 +318,25 @@ std::vector<ListedEntry> EntriesUpdated(const std::vector<GroupJob>& group,
   return taken;
 }
 
-// The first step of a group's end: each listing that the group's updates
-// go into rewritten without the earlier entries that name their files, in
-// one step each, in the order of the updates.
-void TakeOutEarlierEntries(const std::vector<GroupJob>& group, const RunFacts& facts, RunState* st,
-                           std::vector<RunState>* steps) {
-  std::set<std::string> done;
-  for (const GroupJob& job : group) {
-    if (!job.update || !done.insert(job.listing).second) continue;
-    std::optional<Entry>& listing = ListingOf(st, job.listing);
-    if (!listing) continue;
-    const std::vector<ListedEntry> taken =
-        EntriesUpdated(group, job.listing, listing->bytes, facts);
+// Whether the group lists anything in `listing`.
+bool GroupWrites(const ModelRun& m, const std::string& listing) {
+  for (const GroupJob& job : m.group) {
+    if (job.listing == listing) return true;
+  }
+  return false;
+}
+
+// The first step of a group's end: each listing that the group lists in,
+// opened again, is rewritten without the earlier entries of the files it
+// lists, in one step.
+void TakeOutEarlierEntries(const ModelRun& m, RunState* st, std::vector<RunState>* steps) {
+  for (const std::string& listing : m.listings) {
+    if (!GroupWrites(m, listing)) continue;
+    CutListing(st, listing, steps);
+    const std::vector<ListedEntry> taken = EntriesReplaced(m, listing, *st);
     if (taken.empty()) continue;
-    listing->bytes = WithoutEntries(listing->bytes, taken);
+    std::optional<Entry>& l = ListingOf(st, listing);
+    l->bytes = WithoutEntries(l->bytes, taken);
     if (steps) steps->push_back(*st);
   }
 }
@@ -322,21 +354,17 @@ void PlaceCopies(const std::vector<GroupJob>& group, RunState* st, std::vector<R
   }
 }
 
-// The group's entries written in job order, each listing cut at its
-// Ctrl-Z first.
-void WriteEntries(const std::vector<GroupJob>& group, RunState* st, std::vector<RunState>* steps) {
-  for (const GroupJob& job : group) {
-    std::optional<Entry>& listing = ListingOf(st, job.listing);
-    if (!listing) {
-      listing = Entry{};
-      listing->mode = 0644;
+// The group's entries written, each listing's in job order and in one
+// write.
+void WriteEntries(const ModelRun& m, RunState* st, std::vector<RunState>* steps) {
+  for (const std::string& listing : m.listings) {
+    std::string entries;
+    for (const GroupJob& job : m.group) {
+      if (job.listing == listing) entries += job.entry;
     }
-    const std::string cut = CutAtCtrlZ(listing->bytes);
-    if (cut != listing->bytes) {
-      listing->bytes = cut;
-      if (steps) steps->push_back(*st);
-    }
-    listing->bytes += job.entry;
+    if (entries.empty()) continue;
+    CutListing(st, listing, steps);
+    ListingOf(st, listing)->bytes += entries;
     if (steps) steps->push_back(*st);
   }
 }
@@ -350,20 +378,19 @@ void EraseDoneJobs(const std::vector<GroupJob>& group, RunState* st, std::vector
   }
 }
 
-// Ends `group` on `st`: the earlier entries of its updates taken out, its
-// copies placed, their entries written, then its files and TICs erased;
-// each change is a step when `steps`.
-void EndGroup(const std::vector<GroupJob>& group, const RunFacts& facts, RunState* st,
-              std::vector<RunState>* steps) {
-  TakeOutEarlierEntries(group, facts, st, steps);
-  PlaceCopies(group, st, steps);
-  WriteEntries(group, st, steps);
-  EraseDoneJobs(group, st, steps);
+// Ends the group in hand on `st`: the earlier entries of its files taken
+// out, its copies placed, their entries written, then its files and TICs
+// erased; each change is a step when `steps`.
+void EndGroup(const ModelRun& m, RunState* st, std::vector<RunState>* steps) {
+  TakeOutEarlierEntries(m, st, steps);
+  PlaceCopies(m.group, st, steps);
+  WriteEntries(m, st, steps);
+  EraseDoneJobs(m.group, st, steps);
 }
 
 // Ends the group in hand on the run's state, each change a step.
 void FinishGroup(ModelRun* m) {
-  EndGroup(m->group, m->facts, &m->out.after, &m->out.steps);
+  EndGroup(*m, &m->out.after, &m->out.steps);
   m->group.clear();
   m->group_bytes = 0;
   m->group_closed = false;
@@ -394,7 +421,7 @@ bool GroupLists(const ModelRun& m, const std::string& listing, const std::string
 // Where the run stands at the end of a job, the group in hand ended.
 void JobEnd(ModelRun* m) {
   RunState state = m->out.after;
-  EndGroup(m->group, m->facts, &state, nullptr);
+  EndGroup(*m, &state, nullptr);
   m->out.job_ends.push_back({state, m->out.transcript.size()});
 }
 
@@ -424,27 +451,21 @@ void NoFile(ModelRun* m, const std::string& tic_name, const Entry& tic_entry, co
   JobDone(m);
 }
 
-// What ends the run when the job's file and its listing are opened, 0 for
-// nothing: a read-only file, a listing that is no plain file (a link, live
-// or dangling, or a folder) or is read-only, a listing in a folder that is
-// not there.
-int RuntimeErrorOf(const ModelRun& m, const Entry& source,
-                   const std::optional<Entry>& job_listing) {
+// What ends the run when the job's listing is opened, 0 for nothing: a
+// listing that is no plain file (a link, live or dangling, or a folder) or
+// is read-only, a listing in a folder that is not there.
+int ListingErrorOf(const ModelRun& m, const std::optional<Entry>& job_listing) {
   const bool listing_folder = m.facts.routed || m.out.after.listing_folder;
-  int error = 0;
-  if (ReadOnly(source, m.facts.xattrs))
-    error = 5;
-  else if (!listing_folder)
-    error = 3;
-  else if (job_listing &&
-           (job_listing->kind != Entry::kFile || ReadOnly(*job_listing, m.facts.xattrs)))
-    error = 5;
-  return error;
+  if (!listing_folder) return 3;
+  if (job_listing && (job_listing->kind != Entry::kFile || ReadOnly(*job_listing, m.facts.xattrs)))
+    return 5;
+  return 0;
 }
 
-// The run ended by runtime error `error` in the job of `tic_name`.
-void StopRun(ModelRun* m, int error, const std::string& tic_name, const TicFields& tic,
-             const Target& target, const Entry& source) {
+// The run ended by runtime error `error` in the job of `tic_name`, on its
+// file when `on_file`, else on its listing.
+void StopRun(ModelRun* m, int error, bool on_file, const std::string& tic_name,
+             const TicFields& tic, const Target& target) {
   Outcome& out = m->out;
   // The run's exit procedure ends the group first.
   FinishGroup(m);
@@ -453,22 +474,26 @@ void StopRun(ModelRun* m, int error, const std::string& tic_name, const TicField
   // The console's last line explains it.
   const std::string reason = error == 3 ? "path not found" : "access denied";
   const std::string failed =
-      ReadOnly(source, m->facts.xattrs)
-          ? tic.file + " cannot be opened for reading and writing (" + reason + ")"
-          : "for " + tic.file + ", the listing " + target.listing_path.substr(0, 255) +
-                " cannot be opened for writing (" + reason + ")";
+      on_file ? tic.file + " cannot be opened for reading and writing (" + reason + ")"
+              : "for " + tic.file + ", the listing " + target.listing_path.substr(0, 255) +
+                    " cannot be opened for writing (" + reason + ")";
   out.transcript +=
       TranscriptLine(tic_name + ": " + failed + "; every run stops here until it can");
 }
 
-// The job's listing opened at job time: made, empty, where it is not
-// there yet; nothing is written into it until the group's end.
+// The job's listing opened and held to look into it: made, empty, where
+// it is not there yet, and cut at its Ctrl-Z; nothing is written into it
+// until the group's end.
 void OpenListing(ModelRun* m, const Target& target) {
+  if (std::find(m->listings.begin(), m->listings.end(), target.listing) == m->listings.end())
+    m->listings.push_back(target.listing);
   std::optional<Entry>& listing = ListingOf(&m->out.after, target.listing);
-  if (listing) return;
-  listing = Entry{};
-  listing->mode = 0644;
-  Step(m);
+  if (!listing) {
+    listing = Entry{};
+    listing->mode = 0644;
+    Step(m);
+  }
+  CutListing(&m->out.after, target.listing, &m->out.steps);
 }
 
 // The entries of the job's listing of vektic's form that name `file` for
@@ -482,12 +507,21 @@ std::vector<ListedEntry> EntriesNaming(ModelRun* m, const Target& target, const 
   return naming;
 }
 
+// Whether the copy's target, the folder joined with the name, has more
+// than 254 characters: it is never cut to fit.
+bool TargetTooLong(const Target& target, const std::string& copy_name) {
+  const std::string& folder = target.folder_path;
+  const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+  return folder.size() + (ends_in_separator ? 0 : 1) + copy_name.size() > 254;
+}
+
 // Whether the job's file is one listed with these bytes already: the last
 // entry that names it gives the size of the plain file that stands under
 // the copy's name in the area, and that file holds the same bytes.
-bool IsResent(const std::vector<ListedEntry>& naming, const FolderState& area,
+bool IsResent(ModelRun* m, const std::vector<ListedEntry>& naming, const Target& target,
               const std::string& copy_name, const Entry& source) {
-  if (naming.empty()) return false;
+  if (naming.empty() || TargetTooLong(target, copy_name)) return false;
+  const FolderState& area = AreaOf(&m->out.after, target.folder);
   const std::string in_area = Resolve(area, copy_name);
   if (in_area.empty()) return false;
   const Entry& standing = area.at(in_area);
@@ -523,14 +557,11 @@ std::string EchoEntry(ModelRun* m, const TicFields& tic, const Entry& source) {
 }
 
 // Whether the copier refuses the target before it looks for room: a
-// target of more than 254 characters, the folder joined with the name,
-// which is never cut to fit; the source itself under the name, by a hard
-// link or a symbolic one; a copy this run put there.
+// target too long; the source itself under the name, by a hard link or a
+// symbolic one; a copy this run put there.
 bool TargetRefused(const ModelRun& m, const Target& target, const FolderState& area,
                    const std::string& copy_name, const std::string& in_area, const Entry& source) {
-  const std::string& folder = target.folder_path;
-  const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-  if (folder.size() + (ends_in_separator ? 0 : 1) + copy_name.size() > 254) return true;
+  if (TargetTooLong(target, copy_name)) return true;
   if (in_area.empty()) return false;
   const Entry& earlier = area.at(in_area);
   if (earlier.kind == Entry::kFile && earlier.inode == source.inode) return true;
@@ -557,19 +588,21 @@ void SweepTemporaries(ModelRun* m, const std::string& folder) {
 
 // Whether the disk of the job's folder has room for the copy, once an
 // earlier plain file under its name is erased where only that makes room
-// (never for a copy checked by its CRC, which may yet be found wrong).
+// and `may_erase`.
 bool MakeRoom(ModelRun* m, const Target& target, const std::string& in_area, const Entry& source,
-              bool checked) {
+              bool may_erase) {
   RunState& st = m->out.after;
   if (!OnSmallDisk(st, target.folder)) return true;
   const int64_t need = static_cast<int64_t>(source.bytes.size());
   if (st.area_room >= need) return true;
-  if (in_area.empty() || checked) return false;
   FolderState& area = AreaOf(&st, target.folder);
-  const Entry& earlier = area.at(in_area);
-  if (earlier.kind != Entry::kFile || ReadOnly(earlier, m->facts.xattrs) ||
-      st.area_room + RoomOf(earlier) < need)
+  if (in_area.empty() || !may_erase || area.at(in_area).kind != Entry::kFile ||
+      ReadOnly(area.at(in_area), m->facts.xattrs) ||
+      st.area_room + RoomOf(area.at(in_area)) < need) {
+    ++m->out.no_room;
     return false;
+  }
+  const Entry& earlier = area.at(in_area);
   st.area_room += RoomOf(earlier);
   area.erase(in_area);
   Step(m);
@@ -586,42 +619,24 @@ bool RefusesReplace(const ModelRun& m, const FolderState& area, const std::strin
          (e.kind == Entry::kFile && ReadOnly(e, m.facts.xattrs));
 }
 
-// Whether the copy of `source` to `copy_name` fails, in the copier's
-// order: the target refused, the folder swept, room made, the earlier
-// entry under the name looked at.
-bool CopyFails(ModelRun* m, const Target& target, const std::string& copy_name,
-               const std::string& in_area, const Entry& source, bool checked) {
-  if (TargetRefused(*m, target, AreaOf(&m->out.after, target.folder), copy_name, in_area, source))
-    return true;
-  SweepTemporaries(m, target.folder);
-  if (!MakeRoom(m, target, in_area, source, checked)) return true;
-  return RefusesReplace(*m, AreaOf(&m->out.after, target.folder), in_area);
-}
+// The job's copy, as far as it gets before the group's end.
+struct Copy {
+  bool started = false;
+  std::string name;       // its name in the area
+  bool replaces = false;  // an earlier entry stood under the name
+};
 
-// The job's copy joins the group with its entry, its temporary file taking
-// its room.
-void PlaceCopy(ModelRun* m, const Target& target, const std::string& copy_name,
-               const std::string& in_area, const Entry& source, GroupJob job) {
-  job.folder = target.folder;
-  job.name = in_area.empty() ? copy_name : in_area;
-  job.copy = source;
-  job.copy.inode = 0;
-  if (OnSmallDisk(m->out.after, target.folder)) m->out.after.area_room -= RoomOf(source);
-  m->placed.insert({target.folder, job.name});
-  ++m->out.copies;
-  ++m->out.listed;
-  m->out.updates += job.update ? 1 : 0;
-  m->group.push_back(job);
-  m->group_bytes += source.bytes.size();
-  // A copy that replaces what stands under its name ends its group.
-  if (!in_area.empty()) m->group_closed = true;
-}
-
-// The copy of a job listed at its group's end, or its failure.
-void CopyJobFile(ModelRun* m, const Target& target, const Entry& source, bool checked,
-                 GroupJob job) {
-  const std::string copy_name = Upper(job.file);
-  // A copy to the name of one of the group's ends the group first.
+// Starts the copy of `source` into the job's folder, in the copier's
+// order: a copy to the name of one of the group's ends the group first;
+// the target may be refused; the folder is swept, room is made (an
+// earlier file erased for it only where `may_erase`), the earlier entry
+// under the name is looked at; the temporary file then takes its room.
+// A read-only source cannot be opened for the copy.
+Copy StartCopy(ModelRun* m, const Target& target, const std::string& file, const Entry& source,
+               bool may_erase) {
+  Copy copy;
+  if (ReadOnly(source, m->facts.xattrs)) return copy;
+  const std::string copy_name = Upper(file);
   for (const GroupJob& pending : m->group) {
     if (pending.folder == target.folder && Upper(pending.name) == copy_name) {
       FinishGroup(m);
@@ -629,12 +644,150 @@ void CopyJobFile(ModelRun* m, const Target& target, const Entry& source, bool ch
     }
   }
   const std::string in_area = Resolve(AreaOf(&m->out.after, target.folder), copy_name);
-  if (CopyFails(m, target, copy_name, in_area, source, checked)) {
+  if (TargetRefused(*m, target, AreaOf(&m->out.after, target.folder), copy_name, in_area, source))
+    return copy;
+  SweepTemporaries(m, target.folder);
+  if (!MakeRoom(m, target, in_area, source, may_erase)) return copy;
+  if (RefusesReplace(*m, AreaOf(&m->out.after, target.folder), in_area)) return copy;
+  if (OnSmallDisk(m->out.after, target.folder)) m->out.after.area_room -= RoomOf(source);
+  copy = {true, in_area.empty() ? copy_name : in_area, !in_area.empty()};
+  return copy;
+}
+
+// A copy started that no job rides on: its temporary file goes, and its
+// room comes back.
+void WithdrawCopy(ModelRun* m, const Target& target, const Copy& copy, const Entry& source) {
+  if (copy.started && OnSmallDisk(m->out.after, target.folder))
+    m->out.after.area_room += RoomOf(source);
+}
+
+// The job, its entry shown, joins the group with its copy, or ends as a
+// failed copy.
+void JoinGroup(ModelRun* m, const Target& target, const Copy& copy, const Entry& source,
+               GroupJob job) {
+  if (!copy.started) {
     m->out.transcript += "FileCopy Error!\n";
     ++m->out.failed_copies;
     return;
   }
-  PlaceCopy(m, target, copy_name, in_area, source, std::move(job));
+  job.folder = target.folder;
+  job.name = copy.name;
+  job.copy = source;
+  job.copy.inode = 0;
+  m->placed.insert({target.folder, job.name});
+  ++m->out.copies;
+  ++m->out.listed;
+  m->out.updates += job.update ? 1 : 0;
+  m->group.push_back(job);
+  m->group_bytes += source.bytes.size();
+  // A copy that replaces what stands under its name ends its group.
+  if (copy.replaces) m->group_closed = true;
+}
+
+// A job in hand: its TIC, its target and its file in the inbound.
+struct Job {
+  std::string tic_name;
+  TicFields tic;
+  bool tic_read_only = false;
+  Target target;
+  std::string found;
+  Entry source;
+};
+
+// The job looks into its listing: false when the run ends there; else
+// whether the file was re-sent, which ends the job.
+bool LookUpListing(ModelRun* m, const Job& j, bool* resent, bool* update) {
+  const int error = ListingErrorOf(*m, ListingOf(&m->out.after, j.target.listing));
+  if (error != 0) {
+    StopRun(m, error, false, j.tic_name, j.tic, j.target);
+    return false;
+  }
+  OpenListing(m, j.target);
+  const std::vector<ListedEntry> naming = EntriesNaming(m, j.target, j.tic.file);
+  *resent = IsResent(m, naming, j.target, Upper(j.tic.file), j.source);
+  *update = !naming.empty();
+  return true;
+}
+
+// A new group job of `j` with its entry shown.
+GroupJob ShownJob(ModelRun* m, const Job& j, bool update) {
+  GroupJob job;
+  job.found = j.found;
+  job.tic = j.tic_read_only ? "" : j.tic_name;
+  job.listing = j.target.listing;
+  job.file = j.tic.file;
+  job.entry = EchoEntry(m, j.tic, j.source);
+  job.update = update;
+  return job;
+}
+
+// The job of a file in a run without --verify: the file opened to be
+// measured, the listing looked into, the entry shown, the copy started.
+// False when it ends the run.
+bool PlainJob(ModelRun* m, const Job& j) {
+  if (ReadOnly(j.source, m->facts.xattrs)) {
+    StopRun(m, 5, true, j.tic_name, j.tic, j.target);
+    return false;
+  }
+  bool resent = false;
+  bool update = false;
+  if (!LookUpListing(m, j, &resent, &update)) return false;
+  if (resent) {
+    EraseResent(m, j.tic_name, j.tic, j.found, j.tic_read_only);
+    return true;
+  }
+  GroupJob job = ShownJob(m, j, update);
+  const Copy copy = StartCopy(m, j.target, j.tic.file, j.source, true);
+  JoinGroup(m, j.target, copy, j.source, std::move(job));
+  JobDone(m);
+  return true;
+}
+
+// The job of a file in a run with --verify: the copy comes first and its
+// bytes are checked (a file whose copy could not start is checked by
+// name), then the listing is looked into and the entry shown.  A copy
+// checked by its CRC, or one that is to fail its check, erases no earlier
+// file for room.  False when it ends the run.
+bool CheckedJob(ModelRun* m, const Job& j) {
+  Outcome& out = m->out;
+  const std::string numbers = NumbersFailure(j.tic);
+  if (!numbers.empty()) {
+    out.transcript += TranscriptLine(numbers);
+    ++out.kept;
+    JobDone(m);
+    return true;
+  }
+  const std::string mismatch = MismatchFailure(j.tic, j.source.bytes);
+  const Copy copy =
+      StartCopy(m, j.target, j.tic.file, j.source, !j.tic.crc.has_value() && mismatch.empty());
+  if (!mismatch.empty()) {
+    WithdrawCopy(m, j.target, copy, j.source);
+    out.transcript += TranscriptLine(mismatch);
+    ++out.kept;
+    JobDone(m);
+    return true;
+  }
+  // A file whose copy could not start is measured by its own open, which
+  // a read-only file refuses.
+  if (ReadOnly(j.source, m->facts.xattrs)) {
+    StopRun(m, 5, true, j.tic_name, j.tic, j.target);
+    return false;
+  }
+  bool resent = false;
+  bool update = false;
+  if (!LookUpListing(m, j, &resent, &update)) {
+    WithdrawCopy(m, j.target, copy, j.source);
+    return false;
+  }
+  if (resent) {
+    WithdrawCopy(m, j.target, copy, j.source);
+    EraseResent(m, j.tic_name, j.tic, j.found, j.tic_read_only);
+    return true;
+  }
+  GroupJob job = ShownJob(m, j, update);
+  JoinGroup(m, j.target, copy, j.source, std::move(job));
+  JobDone(m);
+  return true;
 }
 
 // The job of the TIC `tic_name`; false when it ends the run.
@@ -645,56 +798,28 @@ bool RunJob(ModelRun* m, const std::string& tic_name) {
   if (GroupErases(*m, tic_name)) FinishGroup(m);
   auto tic_entry = s.inbound.find(tic_name);
   if (tic_entry == s.inbound.end()) return true;  // erased by an earlier job
-  const TicFields tic = ReadTic(tic_entry->second.bytes);
-  const bool tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
-  Target target;
-  if (!FindTarget(facts, tic.area, &target)) {
+  Job j;
+  j.tic_name = tic_name;
+  j.tic = ReadTic(tic_entry->second.bytes);
+  j.tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
+  if (!FindTarget(facts, j.tic.area, &j.target)) {
     out.transcript +=
-        TranscriptLine("Area " + TrimBlanks(tic.area) + " not in the areas file: kept");
+        TranscriptLine("Area " + TrimBlanks(j.tic.area) + " not in the areas file: kept");
     ++out.kept;
     JobDone(m);
     return true;
   }
-  if (GroupErases(*m, tic.file)) FinishGroup(m);
-  std::string found = IsBare(tic.file) ? Resolve(s.inbound, tic.file) : "";
-  if (found.empty() || s.inbound[found].kind != Entry::kFile) {
-    NoFile(m, tic_name, tic_entry->second, tic, tic_read_only);
+  if (GroupErases(*m, j.tic.file)) FinishGroup(m);
+  j.found = IsBare(j.tic.file) ? Resolve(s.inbound, j.tic.file) : "";
+  if (j.found.empty() || s.inbound[j.found].kind != Entry::kFile) {
+    NoFile(m, tic_name, tic_entry->second, j.tic, j.tic_read_only);
     return true;
   }
-  const Entry source = s.inbound[found];
-  if (facts.verify) {
-    const std::string failure = CheckFailure(tic, source.bytes);
-    if (!failure.empty()) {
-      out.transcript += TranscriptLine(failure);
-      ++out.kept;
-      JobDone(m);
-      return true;
-    }
-  }
-  const int error = RuntimeErrorOf(*m, source, ListingOf(&s, target.listing));
-  if (error != 0) {
-    StopRun(m, error, tic_name, tic, target, source);
-    return false;
-  }
-  OpenListing(m, target);
+  j.source = s.inbound[j.found];
   // A name the group is about to list ends the group first, so that its
   // entry is there to be found.
-  if (GroupLists(*m, target.listing, tic.file)) FinishGroup(m);
-  const std::vector<ListedEntry> naming = EntriesNaming(m, target, tic.file);
-  if (IsResent(naming, AreaOf(&s, target.folder), Upper(tic.file), source)) {
-    EraseResent(m, tic_name, tic, found, tic_read_only);
-    return true;
-  }
-  GroupJob job;
-  job.found = found;
-  job.tic = tic_read_only ? "" : tic_name;
-  job.listing = target.listing;
-  job.file = tic.file;
-  job.entry = EchoEntry(m, tic, source);
-  job.update = !naming.empty();
-  CopyJobFile(m, target, source, facts.verify && tic.crc.has_value(), std::move(job));
-  JobDone(m);
-  return true;
+  if (GroupLists(*m, j.target.listing, j.tic.file)) FinishGroup(m);
+  return facts.verify ? CheckedJob(m, j) : PlainJob(m, j);
 }
 
 // Whether a TIC that stays leaves a next run work: one with a plain file

@@ -48,6 +48,7 @@ struct Outcome {
   int listed = 0;   // entries written
   int resent = 0;   // files listed with their bytes already, erased
   int updates = 0;  // copies whose earlier entries went
+  int no_room = 0;  // copies that found no room on a small disk
   int orphans = 0;
   int kept = 0;  // TICs passed over: not routed, not matching, not here yet
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -161,7 +162,8 @@ std::string AreasField(Draw* m, const std::string& text) {
 // An areas file for the TICs' areas: some tags named (in any letter case),
 // a "*" line or none, folders and listings shared, quoted fields,
 // comments, blank lines, CR LF or LF.
-void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* taken) {
+void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* taken,
+               bool mixed_spellings) {
   auto put = [sc, taken](Put p) {
     if (taken->insert({p.where, p.name}).second) sc->puts.push_back(std::move(p));
   };
@@ -222,9 +224,15 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
       "NODEDIFF", "PCBUTIL", "FILES",  "X",       "A_VERY_LONG_AREA_TAG",
       "nodelist", "AREA 51", "SECOND", "UNKNOWN", ""};
   std::vector<std::string> lines;
-  auto path = [m](const std::string& name, bool folder_path) {
+  // Each folder and listing is named one way on every line that names it,
+  // but with `mixed_spellings`, where each line spells its own.
+  std::map<std::string, std::string> spellings;
+  auto path = [m, &spellings, mixed_spellings](const std::string& name, bool folder_path) {
+    auto spelled = spellings.find(name);
+    if (!mixed_spellings && spelled != spellings.end()) return spelled->second;
     std::string text = m->Chance(30) ? "../" + name : "@ROOT@/" + name;
     if (folder_path && m->Chance(15)) text += m->Chance(50) ? "/" : "\\";
+    spellings[name] = text;
     return text;
   };
   auto route = [&](const std::string& tag, const std::string& written) {
@@ -272,7 +280,6 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
 void DrawRunOptions(Scenario* sc, std::set<std::pair<int, std::string>>* taken,
                     const std::vector<std::pair<std::string, std::string>>& announcements,
                     const ScenarioOptions& options) {
-  (void)options;
   Draw m(sc->seed ^ 0x9E3779B9u);
   if (m.Chance(40)) return;
   sc->routed = m.Chance(55);
@@ -280,7 +287,7 @@ void DrawRunOptions(Scenario* sc, std::set<std::pair<int, std::string>>* taken,
   const bool aged = m.Chance(45) || (!sc->routed && !sc->verify);
   std::vector<std::vector<std::string>> words;
   if (sc->routed) {
-    DrawAreas(&m, sc, taken);
+    DrawAreas(&m, sc, taken, options.mixed_spellings);
     words.push_back(sc->options);
     sc->options.clear();
   }

@@ -97,6 +97,9 @@ struct ScenarioOptions {
   size_t area_path = 0;  // the length of the area's path, for names that
                          // make a target of just 254 or 255 characters
   bool plain = false;    // no options: the scenario as drawn before there were any
+  // An areas file that spells a folder or a listing in more than one way
+  // (relative and whole, with a separator at its end or without).
+  bool mixed_spellings = false;
 };
 
 // The scenario of `seed`: the same for the same seed and options.
