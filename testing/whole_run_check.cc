@@ -151,6 +151,20 @@ const FolderState& AreaAt(const RunState& state, const std::string& folder) {
   return area == state.areas.end() ? kNone : area->second;
 }
 
+// Whether the earlier entry `entry` of `listing` stood in `laid` too and
+// named its file rightly there, among the entries `earlier` of `laid` and
+// in the area `area` as it was laid out.
+bool RightBefore(const std::string& label, const ListedEntry& entry, const std::string& listing,
+                 const std::string& laid, const std::vector<ListedEntry>& earlier,
+                 const FolderState& area, const std::vector<Route>& routes, bool routed) {
+  const std::string bytes = listing.substr(entry.begin, entry.end - entry.begin);
+  for (const ListedEntry& then : earlier) {
+    if (laid.compare(then.begin, then.end - then.begin, bytes) == 0)
+      return EntryFault(label, then, earlier, area, routes, routed).empty();
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string CheckListedFiles(const RunState& laid, const RunState& after,
@@ -166,11 +180,16 @@ std::string CheckListedFiles(const RunState& laid, const RunState& after,
       return label + ": a line that is not vektic's changed: \"" + Printable(*listing, 200) +
              "\" where it was \"" + Printable(before, 200) + "\"";
     const std::vector<ListedEntry> entries = EntriesOf(*listing);
+    const std::vector<ListedEntry> earlier = EntriesOf(before);
     for (const ListedEntry& entry : entries) {
       std::string folder;
-      if (entry.begin < appended || !FolderOfArea(routes, routed, entry.area, &folder)) continue;
-      const std::string fault =
-          EntryFault(label, entry, entries, AreaAt(after, folder), routes, routed);
+      if (!FolderOfArea(routes, routed, entry.area, &folder)) continue;
+      // An earlier entry is held to it only where it named its file
+      // rightly when the scenario was laid out.
+      if (entry.begin < appended && !RightBefore(label, entry, *listing, before, earlier,
+                                                 AreaAt(laid, folder), routes, routed))
+        continue;
+      std::string fault = EntryFault(label, entry, entries, AreaAt(after, folder), routes, routed);
       if (!fault.empty()) return fault;
     }
   }

@@ -23,7 +23,8 @@ std::string FirstDifference(const RunState& expected, const RunState& actual,
 // then only what vektic appended; of that, each entry of vektic's form
 // must name a file of its area with its size (the name compared as DOS
 // does, without letter case), and no other entry of the listing may name
-// that file too.  A routed run's entry names a file of the folder its
+// that file too; so must each earlier entry that did so as laid out.  A
+// routed run's entry names a file of the folder its
 // area's route gives; a folder that two listings share is passed over, as
 // each knows only its own entries.  "" when all holds.  Cannot fail.
 std::string CheckListedFiles(const RunState& laid, const RunState& after,

@@ -307,6 +307,7 @@ std::vector<ListedEntry> EntriesReplaced(const ModelRun& m, const std::string& l
                                          const RunState& st) {
   std::vector<ListedEntry> taken;
   const std::optional<Entry>& l = listing.empty() ? st.listing : st.listings.at(listing);
+  if (!l) return taken;
   for (const ListedEntry& entry : EntriesOf(l->bytes)) {
     for (const GroupJob& job : m.group) {
       if (job.listing == listing && EntryNames(m.facts, entry, job.file, job.folder)) {
@@ -334,8 +335,8 @@ void TakeOutEarlierEntries(const ModelRun& m, RunState* st, std::vector<RunState
     if (!GroupWrites(m, listing)) continue;
     CutListing(st, listing, steps);
     const std::vector<ListedEntry> taken = EntriesReplaced(m, listing, *st);
-    if (taken.empty()) continue;
     std::optional<Entry>& l = ListingOf(st, listing);
+    if (taken.empty() || !l) continue;
     l->bytes = WithoutEntries(l->bytes, taken);
     if (steps) steps->push_back(*st);
   }
@@ -362,9 +363,10 @@ void WriteEntries(const ModelRun& m, RunState* st, std::vector<RunState>* steps)
     for (const GroupJob& job : m.group) {
       if (job.listing == listing) entries += job.entry;
     }
-    if (entries.empty()) continue;
+    std::optional<Entry>& l = ListingOf(st, listing);
+    if (entries.empty() || !l) continue;
     CutListing(st, listing, steps);
-    ListingOf(st, listing)->bytes += entries;
+    l->bytes += entries;
     if (steps) steps->push_back(*st);
   }
 }
@@ -501,6 +503,7 @@ void OpenListing(ModelRun* m, const Target& target) {
 std::vector<ListedEntry> EntriesNaming(ModelRun* m, const Target& target, const std::string& file) {
   std::vector<ListedEntry> naming;
   const std::optional<Entry>& listing = ListingOf(&m->out.after, target.listing);
+  if (!listing) return naming;
   for (const ListedEntry& entry : EntriesOf(listing->bytes)) {
     if (EntryNames(m->facts, entry, file, target.folder)) naming.push_back(entry);
   }
