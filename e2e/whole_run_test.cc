@@ -1,9 +1,12 @@
 // Whole runs of the built binary on inbounds drawn from seeds, against the
 // model of testing/whole_run.h: each scenario is run, in a share of them
-// killed with SIGKILL at a moment drawn from the run's own events and run
-// again, then run once more to show there is no work left.  On every run
-// the model's files, listing, transcript and exit code must come out, and
-// the properties a sysop relies on must hold whatever the model says.
+// given a signal at a moment drawn from the run's own events and run
+// again; in a share, files come later and are run in the same way; then
+// it is run once more to show there is no work left.  On every run the
+// model's files, listing, transcript and exit code must come out, and the
+// properties a sysop relies on must hold whatever the model says, on
+// every run that was killed too: nothing lost, and every entry that
+// vektic wrote naming a file of its area with its size.
 //
 // The fixed seeds run in shards, one test each, so that CTest spreads them
 // over the cores.  e2e/whole_run_seeds lists further seeds, each a failure
@@ -360,6 +363,30 @@ std::string RunToTheEnd(Runs* r, bool idle) {
   return difference;
 }
 
+// The runs of a scenario in turn: its first run (given a signal where the
+// scenario says so), a run to the end, what the mailer brings later with
+// a run (given a signal too) and a run to the end after it, then one more
+// run that must find no work; the first fault, after the run that made
+// it, "" for none.
+std::string RunInTurn(Runs* runs) {
+  const Scenario& sc = runs->scenario;
+  std::string fault;
+  if (sc.kill && !(fault = SignalledRun(runs, sc.signal, sc.kill_draw)).empty())
+    return "the first run, given a signal: " + fault;
+  if (!(fault = RunToTheEnd(runs, false)).empty())
+    return (sc.kill ? "the run after the signal: " : "the run: ") + fault;
+  if (!sc.later.empty()) {
+    LayOutLater(sc, runs->layout);
+    GoOn(runs, StateOf(sc, runs->layout));
+    if (sc.later_kill && !(fault = SignalledRun(runs, sc.later_signal, sc.later_kill_draw)).empty())
+      return "the run after the later files, given a signal: " + fault;
+    if (!(fault = RunToTheEnd(runs, false)).empty())
+      return "the run to the end after the later files: " + fault;
+  }
+  if (!(fault = RunToTheEnd(runs, !runs->work_left)).empty()) return "the last run: " + fault;
+  return "";
+}
+
 // A seed, and how its scenario is drawn: as the fixed seeds are, without
 // options (as before there were any), or with an areas file that spells a
 // folder or a listing in more than one way.
@@ -369,16 +396,13 @@ struct KeptSeed {
   bool mixed_spellings = false;
 };
 
-// One scenario: its first run (given a signal where the scenario says
-// so), a run to the end, what the mailer brings later with a run (given a
-// signal too) and a run to the end after it, then one more run that must
-// find no work; "" when the runs and the model agree and every property
-// holds, else the first difference.
+// One scenario laid out and run in turn; "" when the runs and the model
+// agree and every property holds, else the first difference.
 std::string RunScenario(const KeptSeed& kept, Tally* tally) {
   const uint32_t seed = kept.seed;
   TempFolder root;
   const Layout layout{root.path()};
-  bool xattrs = HasUserXattrs(root.path());
+  const bool xattrs = HasUserXattrs(root.path());
   const Scenario scenario =
       MakeScenario(seed, {xattrs, layout.area().size(), kept.plain, kept.mixed_spellings});
   // The small disk goes before the area's things; one without the
@@ -425,35 +449,13 @@ std::string RunScenario(const KeptSeed& kept, Tally* tally) {
             first_state,
             Predict(first_state, facts),
             tally};
-  std::vector<std::string> which;
-  std::vector<std::string> faults;
-  auto signalled = [&](const char* name, int signal, uint32_t draw) {
-    which.push_back(name);
-    faults.push_back(SignalledRun(&runs, signal, draw));
-  };
-  auto to_the_end = [&](const char* name, bool idle) {
-    which.push_back(name);
-    faults.push_back(RunToTheEnd(&runs, idle));
-  };
-  if (scenario.kill)
-    signalled("the first run, given a signal", scenario.signal, scenario.kill_draw);
-  to_the_end(scenario.kill ? "the run after the signal" : "the run", false);
-  if (!scenario.later.empty()) {
-    LayOutLater(scenario, layout);
-    GoOn(&runs, StateOf(scenario, layout));
-    if (scenario.later_kill)
-      signalled("the run after the later files, given a signal", scenario.later_signal,
-                scenario.later_kill_draw);
-    to_the_end("the run to the end after the later files", false);
-  }
-  to_the_end("the last run", !runs.work_left);
-  for (size_t i = 0; i < faults.size(); ++i) {
-    if (faults[i].empty()) continue;
+  const std::string fault = RunInTurn(&runs);
+  if (!fault.empty()) {
     if (ListingDate() != facts.date) {
       ++tally->skipped;  // the date changed during the scenario
       return "";
     }
-    return fail(which[i] + ": " + faults[i]);
+    return fail(fault);
   }
   // Nothing outside the inbound, the area and the listing's folder.
   std::vector<std::string> touched = sentinel.Take();
