@@ -75,6 +75,7 @@ struct Tally {
   int verified = 0;     // with --verify
   int aged = 0;         // with --orphan-age
   int small_disks = 0;  // with the file area on a small disk
+  int small_lists = 0;  // with the lists folder on one
   int deliveries = 0;   // with files that come once the first run is over
   int runs = 0;
   int kills = 0;    // runs killed while they were still going
@@ -85,7 +86,8 @@ struct Tally {
   int resent = 0;
   int orphans = 0;
   int failed_copies = 0;
-  int no_room = 0;  // of them, for want of room on a small disk
+  int no_room = 0;    // of them, for want of room on a small disk
+  int unwritten = 0;  // listings that a group's end could not write
   int kept = 0;
   int runtime_errors = 0;
   int skipped = 0;  // scenarios that passed midnight
@@ -99,6 +101,7 @@ void Count(const Outcome& want, Tally* tally) {
   tally->orphans += want.orphans;
   tally->failed_copies += want.failed_copies;
   tally->no_room += want.no_room;
+  tally->unwritten += want.unwritten;
   tally->kept += want.kept;
   tally->runtime_errors += want.runtime_error ? 1 : 0;
 }
@@ -412,6 +415,11 @@ std::string RunScenario(const KeptSeed& kept, Tally* tally) {
     disk.emplace(layout.area(), std::to_string(scenario.area_disk));
     if (!disk->mounted() || (xattrs && !HasUserXattrs(layout.area()))) disk.reset();
   }
+  std::optional<SmallDisk> lists_disk;
+  if (scenario.lists_disk > 0) {
+    lists_disk.emplace(layout.lists(), std::to_string(scenario.lists_disk));
+    if (!lists_disk->mounted() || (xattrs && !HasUserXattrs(layout.lists()))) lists_disk.reset();
+  }
   const testing::TestResult* result =
       testing::UnitTest::GetInstance()->current_test_info()->result();
   const int parts = result->total_part_count();
@@ -426,6 +434,7 @@ std::string RunScenario(const KeptSeed& kept, Tally* tally) {
   tally->verified += scenario.verify ? 1 : 0;
   tally->aged += scenario.orphan_age >= 0 ? 1 : 0;
   tally->small_disks += disk ? 1 : 0;
+  tally->small_lists += lists_disk ? 1 : 0;
   tally->deliveries += scenario.later.empty() ? 0 : 1;
   if (result->total_part_count() != parts) return fail("the scenario could not be laid out");
 
@@ -470,12 +479,13 @@ std::string RunScenario(const KeptSeed& kept, Tally* tally) {
 void Print(const char* what, const Tally& t, double seconds) {
   std::printf(
       "%s: %d scenarios (%d routed, %d verified, %d with an orphan age, %d on a small disk, %d "
-      "with later files), %d runs, %d killed, %d broken off (%d runs ended before their "
+      "with the listings on one, %d with later files), %d runs, %d killed, %d broken off (%d runs "
+      "ended before their "
       "signal), %d copies (%d updates), %d re-sent, %d orphans, %d kept, %d failed copies (%d "
-      "for want of room), %d runtime errors, %d skipped; %.1f s\n",
-      what, t.scenarios, t.routed, t.verified, t.aged, t.small_disks, t.deliveries, t.runs, t.kills,
-      t.breaks, t.through, t.copies, t.updates, t.resent, t.orphans, t.kept, t.failed_copies,
-      t.no_room, t.runtime_errors, t.skipped, seconds);
+      "for want of room), %d listings not written, %d runtime errors, %d skipped; %.1f s\n",
+      what, t.scenarios, t.routed, t.verified, t.aged, t.small_disks, t.small_lists, t.deliveries,
+      t.runs, t.kills, t.breaks, t.through, t.copies, t.updates, t.resent, t.orphans, t.kept,
+      t.failed_copies, t.no_room, t.unwritten, t.runtime_errors, t.skipped, seconds);
 }
 
 // The seeds kept in e2e/whole_run_seeds: a seed at the start of each line,

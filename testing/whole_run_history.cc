@@ -303,6 +303,32 @@ void PutSmallDisk(History* h, const std::vector<Announced>& files) {
   sc.area_disk = static_cast<uint64_t>(used + room);
 }
 
+// The lists folder on a small disk with no room, or a page, beside the
+// listings there: an entry goes in only where its listing's last page
+// holds it.  A run given a signal there would end otherwise, so none is.
+void PutListsDisk(History* h) {
+  Scenario& sc = *h->sc;
+  bool in_lists = !sc.routed && !sc.listing_in_area && !sc.listing_folder_missing;
+  for (const std::string& listing : sc.listings)
+    in_lists = in_lists || listing.starts_with("lists/");
+  if (!in_lists) return;
+  int64_t used = 0;
+  for (const Put& p : sc.puts) {
+    if (p.where == Put::kLists || (p.where == Put::kRoot && p.name.starts_with("lists/")))
+      used += RoomOf(p);
+  }
+  Put filler;
+  filler.where = Put::kLists;
+  filler.name = "FILLER.DAT";
+  filler.bytes = std::string(kPage * (1 + h->d.Below(4)), 'f');
+  filler.note = "what else the disk holds";
+  used += RoomOf(filler);
+  Add(h, filler);
+  sc.lists_disk = static_cast<uint64_t>(used + (h->d.Chance(30) ? kPage : 0));
+  sc.kill = false;
+  sc.later_kill = false;
+}
+
 // A clean TIC for `file` in `area`, with right Size and Crc lines for a
 // checked run.
 std::string DeliveredTic(const Scenario& sc, const std::string& area, const std::string& file,
@@ -391,6 +417,7 @@ void DrawHistory(Scenario* sc, Taken* taken,
   }
   if (d.Chance(25)) PutSmallDisk(&h, files);
   if (d.Chance(30)) PutLaterDeliveries(&h, files);
+  if (d.Chance(10)) PutListsDisk(&h);
 }
 
 }  // namespace testing_support

@@ -78,15 +78,15 @@ void PutThing(const Put& p, const Layout& layout) {
   }
 }
 
-// The free bytes of the small disk mounted on the file area; -1 where the
-// area is no mount of its own.
-int64_t AreaRoom(const Layout& layout) {
-  struct stat area, root;
-  if (stat(layout.area().c_str(), &area) != 0 || stat(layout.root.c_str(), &root) != 0 ||
-      area.st_dev == root.st_dev)
+// The free bytes of the small disk mounted on `folder` of `layout`; -1
+// where the folder is no mount of its own.
+int64_t RoomOn(const Layout& layout, const std::string& folder) {
+  struct stat mounted, root;
+  if (stat(folder.c_str(), &mounted) != 0 || stat(layout.root.c_str(), &root) != 0 ||
+      mounted.st_dev == root.st_dev)
     return -1;
   struct statvfs space;
-  if (statvfs(layout.area().c_str(), &space) != 0) return -1;
+  if (statvfs(folder.c_str(), &space) != 0) return -1;
   return static_cast<int64_t>(space.f_bavail * space.f_frsize);
 }
 
@@ -117,6 +117,8 @@ std::string Describe(const Scenario& scenario) {
   for (const Put& p : scenario.puts) text += "  " + Line(p) + "\n";
   if (scenario.area_disk > 0)
     text += "  files/ on a small disk of " + std::to_string(scenario.area_disk) + " bytes\n";
+  if (scenario.lists_disk > 0)
+    text += "  lists/ on a small disk of " + std::to_string(scenario.lists_disk) + " bytes\n";
   if (!scenario.later.empty())
     text += std::string("  then, once the first run is over") +
             (scenario.later_kill
@@ -159,7 +161,8 @@ std::vector<std::string> RunArguments(const Scenario& scenario, const Layout& la
 RunState StateOf(const Scenario& scenario, const Layout& layout) {
   RunState state;
   state.inbound = Snapshot(layout.inbound());
-  state.area_room = AreaRoom(layout);
+  state.area_room = RoomOn(layout, layout.area());
+  state.lists_room = RoomOn(layout, layout.lists());
   if (scenario.routed) {
     for (const std::string& folder : scenario.folders) {
       FolderState& area = state.areas[folder];

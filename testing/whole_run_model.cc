@@ -188,13 +188,44 @@ bool EntryNames(const RunFacts& facts, const ListedEntry& entry, const std::stri
   return FindTarget(facts, entry.area, &target) && target.folder == folder;
 }
 
+// The room that a file of `size` bytes takes on a disk of pages.
+constexpr int64_t kPage = 4096;
+int64_t Pages(size_t size) { return (static_cast<int64_t>(size) + kPage - 1) & -kPage; }
+
 // The room that an entry of a file area takes on a disk of pages: a
 // file's pages, a link's page where its target does not fit in its node.
 int64_t RoomOf(const Entry& e) {
-  constexpr int64_t kPage = 4096;
-  if (e.kind == Entry::kFile) return (static_cast<int64_t>(e.bytes.size()) + kPage - 1) & -kPage;
+  if (e.kind == Entry::kFile) return Pages(e.bytes.size());
   if (e.kind == Entry::kLink) return e.target.size() + 1 > 128 ? kPage : 0;
   return 0;
+}
+
+// Whether the listing `listing` lies on the small disk of the lists
+// folder.
+bool OnListsDisk(const RunFacts& facts, const RunState& st, const std::string& listing) {
+  return st.lists_room >= 0 && facts.listings_in_lists.count(listing) > 0;
+}
+
+// Whether the listing `listing`, of `was` bytes, can be cut or grown in
+// place to `now` bytes: a disk of pages takes what its last page does not
+// hold.  The room is taken or given back when it can.
+bool ListingResized(const RunFacts& facts, RunState* st, const std::string& listing, size_t was,
+                    size_t now) {
+  if (!OnListsDisk(facts, *st, listing)) return true;
+  const int64_t need = Pages(now) - Pages(was);
+  if (need > st->lists_room) return false;
+  st->lists_room -= need;
+  return true;
+}
+
+// Whether the listing `listing`, of `was` bytes, can be written anew
+// beside itself with `now` bytes, both standing until the rename.
+bool ListingRewritten(const RunFacts& facts, RunState* st, const std::string& listing, size_t was,
+                      size_t now) {
+  if (!OnListsDisk(facts, *st, listing)) return true;
+  if (Pages(now) > st->lists_room) return false;
+  st->lists_room += Pages(was) - Pages(now);
+  return true;
 }
 
 // Whether the folder `folder` lies on the small disk of the state: the
@@ -225,6 +256,11 @@ RunFacts FactsOf(const Scenario& scenario, const Layout& layout, bool xattrs) {
   }
   facts.verify = scenario.verify;
   facts.orphan_age = scenario.orphan_age;
+  if (!scenario.routed && !scenario.listing_in_area && !scenario.listing_folder_missing)
+    facts.listings_in_lists.insert("");
+  for (const std::string& listing : scenario.listings) {
+    if (listing.starts_with("lists/")) facts.listings_in_lists.insert(listing);
+  }
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   facts.now_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
@@ -274,6 +310,7 @@ struct ModelRun {
   std::vector<GroupJob> group;
   size_t group_bytes = 0;
   bool group_closed = false;
+  bool ended = false;  // by a runtime error
 };
 
 // The state after a step of the run, for a kill to leave.
@@ -292,13 +329,21 @@ std::vector<std::string> TicsOf(const RunState& before, const RunFacts& facts) {
 
 // The listing `listing` opened and held: cut at its Ctrl-Z, a step where
 // that changes it.
-void CutListing(RunState* st, const std::string& listing, std::vector<RunState>* steps) {
+void CutListing(const RunFacts& facts, RunState* st, const std::string& listing,
+                std::vector<RunState>* steps) {
   std::optional<Entry>& l = ListingOf(st, listing);
   if (!l) return;
   const std::string cut = CutAtCtrlZ(l->bytes);
   if (cut == l->bytes) return;
+  ListingResized(facts, st, listing, l->bytes.size(), cut.size());
   l->bytes = cut;
   if (steps) steps->push_back(*st);
+}
+
+// Whether `listing` is among the listings that a group's end could not
+// write.
+bool Unwritten(const std::vector<std::string>& unwritten, const std::string& listing) {
+  return std::find(unwritten.begin(), unwritten.end(), listing) != unwritten.end();
 }
 
 // The earlier entries of the listing `listing`, as it stands in `st`, that
@@ -329,23 +374,35 @@ bool GroupWrites(const ModelRun& m, const std::string& listing) {
 
 // The first step of a group's end: each listing that the group lists in,
 // opened again, is rewritten without the earlier entries of the files it
-// lists, in one step.
-void TakeOutEarlierEntries(const ModelRun& m, RunState* st, std::vector<RunState>* steps) {
+// lists, in one step; one that cannot be goes to `unwritten`.
+void TakeOutEarlierEntries(const ModelRun& m, RunState* st, std::vector<RunState>* steps,
+                           std::vector<std::string>* unwritten) {
   for (const std::string& listing : m.listings) {
     if (!GroupWrites(m, listing)) continue;
-    CutListing(st, listing, steps);
+    CutListing(m.facts, st, listing, steps);
     const std::vector<ListedEntry> taken = EntriesReplaced(m, listing, *st);
     std::optional<Entry>& l = ListingOf(st, listing);
     if (taken.empty() || !l) continue;
-    l->bytes = WithoutEntries(l->bytes, taken);
+    const std::string rest = WithoutEntries(l->bytes, taken);
+    if (!ListingRewritten(m.facts, st, listing, l->bytes.size(), rest.size())) {
+      unwritten->push_back(listing);
+      continue;
+    }
+    l->bytes = rest;
     if (steps) steps->push_back(*st);
   }
 }
 
 // The group's copies placed in order, each over what stood under its
-// name, whose room comes back.
-void PlaceCopies(const std::vector<GroupJob>& group, RunState* st, std::vector<RunState>* steps) {
+// name, whose room comes back; the copies of a listing that could not be
+// rewritten are given up.
+void PlaceCopies(const std::vector<GroupJob>& group, const std::vector<std::string>& unwritten,
+                 RunState* st, std::vector<RunState>* steps) {
   for (const GroupJob& job : group) {
+    if (Unwritten(unwritten, job.listing)) {
+      if (OnSmallDisk(*st, job.folder)) st->area_room += RoomOf(job.copy);
+      continue;
+    }
     FolderState& area = AreaOf(st, job.folder);
     auto earlier = area.find(job.name);
     if (earlier != area.end() && OnSmallDisk(*st, job.folder))
@@ -356,24 +413,32 @@ void PlaceCopies(const std::vector<GroupJob>& group, RunState* st, std::vector<R
 }
 
 // The group's entries written, each listing's in job order and in one
-// write.
-void WriteEntries(const ModelRun& m, RunState* st, std::vector<RunState>* steps) {
+// write; a listing that cannot take them goes to `unwritten`, as it was.
+void WriteEntries(const ModelRun& m, RunState* st, std::vector<RunState>* steps,
+                  std::vector<std::string>* unwritten) {
   for (const std::string& listing : m.listings) {
     std::string entries;
     for (const GroupJob& job : m.group) {
       if (job.listing == listing) entries += job.entry;
     }
     std::optional<Entry>& l = ListingOf(st, listing);
-    if (entries.empty() || !l) continue;
-    CutListing(st, listing, steps);
+    if (entries.empty() || !l || Unwritten(*unwritten, listing)) continue;
+    CutListing(m.facts, st, listing, steps);
+    if (!ListingResized(m.facts, st, listing, l->bytes.size(), l->bytes.size() + entries.size())) {
+      unwritten->push_back(listing);
+      continue;
+    }
     l->bytes += entries;
     if (steps) steps->push_back(*st);
   }
 }
 
-// The group's files and TICs erased in job order.
-void EraseDoneJobs(const std::vector<GroupJob>& group, RunState* st, std::vector<RunState>* steps) {
+// The group's files and TICs erased in job order, but for the jobs whose
+// listing could not be written.
+void EraseDoneJobs(const std::vector<GroupJob>& group, const std::vector<std::string>& unwritten,
+                   RunState* st, std::vector<RunState>* steps) {
   for (const GroupJob& job : group) {
+    if (Unwritten(unwritten, job.listing)) continue;
     st->inbound.erase(job.found);
     if (steps) steps->push_back(*st);
     if (!job.tic.empty() && st->inbound.erase(job.tic) > 0 && steps) steps->push_back(*st);
@@ -382,20 +447,53 @@ void EraseDoneJobs(const std::vector<GroupJob>& group, RunState* st, std::vector
 
 // Ends the group in hand on `st`: the earlier entries of its files taken
 // out, its copies placed, their entries written, then its files and TICs
-// erased; each change is a step when `steps`.
-void EndGroup(const ModelRun& m, RunState* st, std::vector<RunState>* steps) {
-  TakeOutEarlierEntries(m, st, steps);
-  PlaceCopies(m.group, st, steps);
-  WriteEntries(m, st, steps);
-  EraseDoneJobs(m.group, st, steps);
+// erased; each change is a step when `steps`.  Gives the listings that
+// could not be written, in their order.
+std::vector<std::string> EndGroup(const ModelRun& m, RunState* st, std::vector<RunState>* steps) {
+  std::vector<std::string> unwritten;
+  TakeOutEarlierEntries(m, st, steps, &unwritten);
+  PlaceCopies(m.group, unwritten, st, steps);
+  WriteEntries(m, st, steps, &unwritten);
+  EraseDoneJobs(m.group, unwritten, st, steps);
+  return unwritten;
 }
 
-// Ends the group in hand on the run's state, each change a step.
-void FinishGroup(ModelRun* m) {
-  EndGroup(*m, &m->out.after, &m->out.steps);
+// The listing `listing` as the run's jobs name it.
+std::string ListingPath(const RunFacts& facts, const std::string& listing) {
+  for (const Route& route : facts.routes) {
+    if (route.listing == listing) return route.listing_path.substr(0, 255);
+  }
+  return facts.listing_path.substr(0, 255);
+}
+
+// Ends the group in hand on the run's state, each change a step.  A
+// listing that could not be written is shown, its jobs keep their files
+// and TICs, and the run then ends with runtime error 101 (disk full),
+// unless it is `ending` already.
+void FinishGroup(ModelRun* m, bool ending = false) {
+  Outcome& out = m->out;
+  const std::vector<std::string> unwritten = EndGroup(*m, &out.after, &out.steps);
+  out.unwritten += static_cast<int>(unwritten.size());
+  for (const std::string& listing : unwritten) {
+    out.transcript += TranscriptLine("Listing " + ListingPath(m->facts, listing) +
+                                     " could not be written: its files kept");
+  }
+  for (const GroupJob& job : m->group) {
+    if (!Unwritten(unwritten, job.listing)) continue;
+    --out.copies;
+    --out.listed;
+    ++out.kept;
+  }
   m->group.clear();
   m->group_bytes = 0;
   m->group_closed = false;
+  if (unwritten.empty() || ending || m->ended) return;
+  m->ended = true;
+  out.exit_code = 101;
+  out.runtime_error = true;
+  out.transcript +=
+      TranscriptLine("the listing " + ListingPath(m->facts, unwritten[0]) +
+                     " cannot be written (disk full); every run stops here until it can");
 }
 
 bool GroupFull(const ModelRun& m) {
@@ -470,7 +568,7 @@ void StopRun(ModelRun* m, int error, bool on_file, const std::string& tic_name,
              const TicFields& tic, const Target& target) {
   Outcome& out = m->out;
   // The run's exit procedure ends the group first.
-  FinishGroup(m);
+  FinishGroup(m, true);
   out.exit_code = error;
   out.runtime_error = true;
   // The console's last line explains it.
@@ -495,7 +593,7 @@ void OpenListing(ModelRun* m, const Target& target) {
     listing->mode = 0644;
     Step(m);
   }
-  CutListing(&m->out.after, target.listing, &m->out.steps);
+  CutListing(m->facts, &m->out.after, target.listing, &m->out.steps);
 }
 
 // The entries of the job's listing of vektic's form that name `file` for
@@ -741,6 +839,7 @@ bool PlainJob(ModelRun* m, const Job& j) {
   }
   GroupJob job = ShownJob(m, j, update);
   const Copy copy = StartCopy(m, j.target, j.tic.file, j.source, true);
+  if (m->ended) return false;
   JoinGroup(m, j.target, copy, j.source, std::move(job));
   JobDone(m);
   return true;
@@ -763,6 +862,7 @@ bool CheckedJob(ModelRun* m, const Job& j) {
   const std::string mismatch = MismatchFailure(j.tic, j.source.bytes);
   const Copy copy =
       StartCopy(m, j.target, j.tic.file, j.source, !j.tic.crc.has_value() && mismatch.empty());
+  if (m->ended) return false;
   if (!mismatch.empty()) {
     WithdrawCopy(m, j.target, copy, j.source);
     out.transcript += TranscriptLine(mismatch);
@@ -799,6 +899,7 @@ bool RunJob(ModelRun* m, const std::string& tic_name) {
   Outcome& out = m->out;
   RunState& s = out.after;
   if (GroupErases(*m, tic_name)) FinishGroup(m);
+  if (m->ended) return false;
   auto tic_entry = s.inbound.find(tic_name);
   if (tic_entry == s.inbound.end()) return true;  // erased by an earlier job
   Job j;
@@ -813,6 +914,7 @@ bool RunJob(ModelRun* m, const std::string& tic_name) {
     return true;
   }
   if (GroupErases(*m, j.tic.file)) FinishGroup(m);
+  if (m->ended) return false;
   j.found = IsBare(j.tic.file) ? Resolve(s.inbound, j.tic.file) : "";
   if (j.found.empty() || s.inbound[j.found].kind != Entry::kFile) {
     NoFile(m, tic_name, tic_entry->second, j.tic, j.tic_read_only);
@@ -822,6 +924,7 @@ bool RunJob(ModelRun* m, const std::string& tic_name) {
   // A name the group is about to list ends the group first, so that its
   // entry is there to be found.
   if (GroupLists(*m, j.target.listing, j.tic.file)) FinishGroup(m);
+  if (m->ended) return false;
   return facts.verify ? CheckedJob(m, j) : PlainJob(m, j);
 }
 
@@ -857,7 +960,7 @@ Outcome Predict(const RunState& before, const RunFacts& facts) {
   const std::vector<std::string> tics = TicsOf(before, facts);
   JobEnd(&m);
   for (const std::string& tic_name : tics) {
-    if (!RunJob(&m, tic_name)) break;
+    if (!RunJob(&m, tic_name) || m.ended) break;
   }
   FinishGroup(&m);
   m.out.work_left = m.out.failed_copies > 0 || m.out.runtime_error;

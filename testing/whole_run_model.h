@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,11 @@ struct Outcome {
   bool work_left = false;
   int copies = 0;  // copies put in place
   int failed_copies = 0;
-  int listed = 0;   // entries written
-  int resent = 0;   // files listed with their bytes already, erased
-  int updates = 0;  // copies whose earlier entries went
-  int no_room = 0;  // copies that found no room on a small disk
+  int listed = 0;     // entries written
+  int resent = 0;     // files listed with their bytes already, erased
+  int updates = 0;    // copies whose earlier entries went
+  int no_room = 0;    // copies that found no room on a small disk
+  int unwritten = 0;  // listings that a group's end could not write
   int orphans = 0;
   int kept = 0;  // TICs passed over: not routed, not matching, not here yet
 };
@@ -64,6 +66,8 @@ struct RunFacts {
   bool verify = false;
   double orphan_age = -1;  // hours; below 0: none
   int64_t now_ns = 0;      // the clock, for the age of a TIC
+  // The listings in the lists folder, which may lie on a small disk.
+  std::set<std::string> listings_in_lists;
 };
 
 // What a job reads from a TIC: lines end at CR, LF or CR LF, at most 255

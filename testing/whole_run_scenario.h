@@ -82,6 +82,9 @@ struct Scenario {
   // The file area ("files") on a small disk of this many bytes, 0 for
   // none: a copy that does not fit fails there.
   uint64_t area_disk = 0;
+  // The lists folder on a small disk of this many bytes, 0 for none: an
+  // entry that does not fit is not written.
+  uint64_t lists_disk = 0;
   // What a mailer brings once the first run is over, put into the inbound
   // before the next one; and whether that next run is killed too, as the
   // first one is.

@@ -53,6 +53,9 @@ struct RunState {
   // The free bytes of the small disk that the file area (a routed run's
   // "files") lies on; -1 where it lies on none.
   int64_t area_room = -1;
+  // The free bytes of the small disk that the lists folder lies on, and
+  // with it the listings there; -1 where it lies on none.
+  int64_t lists_room = -1;
 };
 
 // The state without its listings, plain or routed.
