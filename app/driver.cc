@@ -385,11 +385,11 @@ void CheckBreak() {
 
 // Starts the copy of the job in hand as one of the group, ending the group
 // first where the copier asks for that.
-CopyStart StartJobCopy(const JobTarget& target, bool checked) {
-  CopyStart start = StartGroupCopy(TicRecord.FileName, target.copy_path, checked);
+CopyStart StartJobCopy(const JobTarget& target, CopyRules rules) {
+  CopyStart start = StartGroupCopy(TicRecord.FileName, target.copy_path, rules);
   if (start != CopyStart::kEndGroupFirst) return start;
   EndJobGroup();
-  return StartGroupCopy(TicRecord.FileName, target.copy_path, checked);
+  return StartGroupCopy(TicRecord.FileName, target.copy_path, rules);
 }
 
 // Shows the entry of the job in hand, its SizeText made; the entry waits
@@ -432,11 +432,12 @@ void ReportResent(const ShortString& name) {
 // a job is done here: the listing, which the erase relies on, is
 // committed, and the file and the TIC are erased, unless the file changed
 // while it was compared.  Opens the listing, and ends the run as
-// LookUpListing does.
-bool TakeAsResent(const ShortString& name, const JobTarget& target) {
+// LookUpListing does; `*listed_file` gets what the listing lists.
+bool TakeAsResent(const ShortString& name, const JobTarget& target, ListedFile* listed_file) {
   AbortContext.subject =
       name.str() + ": for " + TicRecord.FileName.str() + ", the listing " + target.listing.str();
   ListedFile listed = LookUpListing(target.listing, target.folder);
+  *listed_file = listed;
   if (!listed.listed) return false;
   ShortString area_file;
   dos::FileStamp stamp;
@@ -466,7 +467,8 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
     ++RunTally.kept;
     return;
   }
-  CopyStart start = StartJobCopy(target, TicChecks.has_crc);
+  // The copy may yet be given up, so it leaves any earlier file standing.
+  CopyStart start = StartJobCopy(target, CopyRules{TicChecks.has_crc, true});
   if (start == CopyStart::kStarted) {
     CopiedBytes bytes = LastCopiedBytes();
     if (!CopiedBytesMatchTic(bytes.length, bytes.crc)) {
@@ -485,7 +487,8 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
     }
     MakeSizeText();
   }
-  if (TakeAsResent(name, target)) {
+  ListedFile listed;
+  if (TakeAsResent(name, target, &listed)) {
     if (start == CopyStart::kStarted) WithdrawLastGroupCopy();
     return;
   }
@@ -592,9 +595,12 @@ void ProcessTicFile(ShortString name) {
     return;
   }
   MakeSizeText();
-  if (TakeAsResent(name, target)) return;
+  ListedFile listed;
+  if (TakeAsResent(name, target, &listed)) return;
   ShowJobEntry(name, target);
-  EndJobWith(StartJobCopy(target, false), name, target);
+  // A file that the listing names stays until its copy replaces it, so
+  // that its entry never names a file that is gone.
+  EndJobWith(StartJobCopy(target, CopyRules{false, listed.listed}), name, target);
 }
 
 void RunDriver() {

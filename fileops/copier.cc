@@ -180,6 +180,9 @@ struct CopyJob {
   // is taken, so that the bytes checked are the bytes placed.
   bool checked = false;
   uint32_t crc = 0;
+  // An earlier file under the target name stays until the copy replaces
+  // it: it is not erased for room.
+  bool keep_earlier = false;
   // Where the copy goes: the target's folder, held open, and the entry in
   // it that the name resolved to, once.  The erase of an earlier file, the
   // rename and the commit all go there, so a lookup made later can neither
@@ -354,9 +357,10 @@ void MakeRoom(CopyJob* job) {
   int64_t free_space = dos::FreeSpace(job->folder);
   if (free_space < 0 && DriveExists(drive)) return;
   if (free_space >= job->source_size) return;
-  // A checked copy may yet be found wrong, and must then leave the area
-  // as it was: it never erases an earlier file first.
-  if (free_space >= 0 && job->replace_error == dos::kOk && !job->checked &&
+  // A copy that may yet be given up must then leave the area as it was,
+  // and a listed file must stand until its copy replaces it: neither
+  // erases an earlier file first.
+  if (free_space >= 0 && job->replace_error == dos::kOk && !job->keep_earlier &&
       free_space + job->given_back >= job->source_size &&
       dos::EraseForRoom(job->place) == dos::kOk) {
     // The room is measured again: another program may have taken some
@@ -639,12 +643,13 @@ void CommitGroupFolders() {
 
 }  // namespace
 
-CopyStart StartGroupCopy(ShortString source, ShortString destination, bool checked) {
+CopyStart StartGroupCopy(ShortString source, ShortString destination, CopyRules rules) {
   CopyJob job;
   job.source = source;
   job.given_source = source;
   job.destination = destination;
-  job.checked = checked;
+  job.checked = rules.checked;
+  job.keep_earlier = rules.checked || rules.keep_earlier;
   CopyErrorText = ShortString();
   AllocateCopyBuffer(&job);
   if (job.buffer == nullptr) {
