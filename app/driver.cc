@@ -61,27 +61,65 @@ struct JobTarget {
   int folder = 0;
 };
 
-// The folders of the routes as ListingFolders numbers them: one number
-// for each folder, however many areas go there.
-std::vector<std::string> g_route_folders;
+// The key of a path that two spellings of one file or folder share: its
+// fully resolved name (links, "." and ".." resolved, each component in
+// its stored case) without a separator at its end, folded as DOS folds
+// names; the path as given, folded, where it cannot be resolved.
+std::string SpellingKey(const ShortString& path) {
+  ShortString bare = path;
+  while (bare.size() > 1 && dos::IsSeparator(bare.back())) bare.Truncate(bare.size() - 1);
+  ShortString resolved;
+  if (dos::TrueName(bare, &resolved) == dos::kOk) bare = resolved;
+  return dos::FoldCase(bare.view());
+}
 
-int FolderNumber(const ShortString& folder) {
-  std::string folded = dos::FoldCase(folder.view());
-  for (size_t i = 0; i < g_route_folders.size(); ++i) {
-    if (g_route_folders[i] == folded) return static_cast<int>(i);
+// What a route's jobs go by: the number of its folder, one for each
+// folder however many areas go there and however the lines spell it, and
+// its listing as the first line that names that listing spells it, so
+// that every job of one listing finds the same entries.
+struct RouteTarget {
+  int folder = 0;
+  ShortString listing;
+};
+std::vector<RouteTarget> g_route_targets;  // beside AreaTable.routes
+RouteTarget g_rest_target;
+
+int FolderNumber(const ShortString& folder, std::vector<std::string>* folders) {
+  std::string key = SpellingKey(folder);
+  for (size_t i = 0; i < folders->size(); ++i) {
+    if ((*folders)[i] == key) return static_cast<int>(i);
   }
-  g_route_folders.push_back(folded);
-  return static_cast<int>(g_route_folders.size() - 1);
+  folders->push_back(key);
+  return static_cast<int>(folders->size() - 1);
+}
+
+RouteTarget TargetOfRoute(const AreaRoute& route, std::vector<std::string>* folders,
+                          std::vector<std::pair<std::string, ShortString>>* listings) {
+  RouteTarget target;
+  target.folder = FolderNumber(route.folder, folders);
+  std::string key = SpellingKey(route.listing);
+  target.listing = route.listing;
+  for (const auto& [named, spelled] : *listings) {
+    if (named == key) target.listing = spelled;
+  }
+  if (target.listing == route.listing) listings->emplace_back(key, route.listing);
+  return target;
 }
 
 // Tells the listing writer which folder each area of a routed run stands
 // for, so that an entry counts as a file's only in the listing of the
-// folder that holds it.
-void MapListingFolders() {
+// folder that holds it, and settles each route's target once.
+void MapRouteTargets() {
+  std::vector<std::string> folders;
+  std::vector<std::pair<std::string, ShortString>> listings;
   ListingFolders.routed = true;
-  for (const AreaRoute& route : AreaTable.routes)
-    ListingFolders.areas.emplace_back(route.tag, FolderNumber(route.folder));
-  if (AreaTable.has_rest) ListingFolders.rest = FolderNumber(AreaTable.rest.folder);
+  for (const AreaRoute& route : AreaTable.routes) {
+    g_route_targets.push_back(TargetOfRoute(route, &folders, &listings));
+    ListingFolders.areas.emplace_back(route.tag, g_route_targets.back().folder);
+  }
+  if (!AreaTable.has_rest) return;
+  g_rest_target = TargetOfRoute(AreaTable.rest, &folders, &listings);
+  ListingFolders.rest = g_rest_target.folder;
 }
 
 // The target of every job of a run that is not routed: the two arguments
@@ -106,9 +144,13 @@ bool FindJobTarget(JobTarget* target) {
   }
   const AreaRoute* route = FindRoute(TicRecord.Area.view());
   if (route == nullptr) return false;
+  const RouteTarget& settled =
+      route == &AreaTable.rest
+          ? g_rest_target
+          : g_route_targets[static_cast<size_t>(route - AreaTable.routes.data())];
   target->copy_path = route->folder;
-  target->listing = route->listing;
-  target->folder = FolderNumber(route->folder);
+  target->listing = settled.listing;
+  target->folder = settled.folder;
   return true;
 }
 
@@ -127,7 +169,7 @@ void ReportUnrouted() {
 void LoadRoutes() {
   std::string fault;
   if (LoadAreasFile(RunOptions.areas_file, RunOptions.areas_file_whole, &fault)) {
-    MapListingFolders();
+    MapRouteTargets();
     return;
   }
   ConsoleSelectForeground(kLightRed);

@@ -80,8 +80,10 @@ class ListingTruthTest : public testing_support::InboundTest {
  protected:
   ListingTruthTest() {
     MakeFolder(other());
-    WriteFile(areas(),
-              "FILES " + area() + " " + listing() + "\nOTHER " + other() + " " + listing() + "\n");
+    // MORE goes to the folder and the listing of FILES, spelled otherwise.
+    const std::string listing_again = lists() + "/." + listing().substr(lists().size());
+    WriteFile(areas(), "FILES " + area() + " " + listing() + "\nOTHER " + other() + " " +
+                           listing() + "\nMORE " + area() + "/./ " + listing_again + "\n");
   }
   std::string other() const { return root_ / "other"; }
   std::string areas() const { return root_ / "AREAS"; }
@@ -181,9 +183,11 @@ TEST_F(ListingTruthTest, TheSameBytesSentAgainAreErasedWithoutAnEntryOrACopy) {
     const char* what;
     Form form;
     std::string resent_as;  // the name of the second TIC's File line
+    std::string area;       // and its area
   } cases[] = {
-      {"plain, the same name", Form::kPlain, "FOO.ZIP"},
-      {"routed, the name in another case", Form::kRouted, "foo.zip"},
+      {"plain, the same name", Form::kPlain, "FOO.ZIP", "FILES"},
+      {"routed, the name in another case", Form::kRouted, "foo.zip", "FILES"},
+      {"routed, the folder and the listing spelled otherwise", Form::kRouted, "FOO.ZIP", "MORE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,6 +202,7 @@ TEST_F(ListingTruthTest, TheSameBytesSentAgainAreErasedWithoutAnEntryOrACopy) {
     const Stamp placed = StampOf(Area("FOO.ZIP"));
 
     Announced again = {"AGAIN.TIC", c.resent_as, first.content, "Sent again, by another TIC"};
+    again.area = c.area;
     Announce({again});
     // Another time than the copy's: a copy made anew would carry it.
     struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
