@@ -334,20 +334,22 @@ void ReportChangedSinceCopy(const ShortString& file) {
 // Erases the file and the TIC of a job whose copy stands, unless its
 // entry or its file says otherwise, and counts the job.
 void EraseDoneJob(const GroupJob& job) {
+  const ShortString file(job.file);
+  const ShortString tic(job.tic);
   // An entry that is not on stable storage could be lost with the TIC.
-  if (!GroupEntryWritten(job.tic) || !ListingCommitted(job.listing)) {
+  if (!GroupEntryWritten(tic) || !ListingCommitted(ShortString(job.listing))) {
     ++RunTally.kept;
     return;
   }
   // A file written to since its copy was made, or another file put under
   // its name (a mailer's new copy), is not the one copied: it stays, and
   // its TIC with it, for the next run.
-  if (!EraseFileUnlessChanged(job.file, job.copied)) {
-    ReportChangedSinceCopy(job.file);
+  if (!EraseFileUnlessChanged(file, job.copied)) {
+    ReportChangedSinceCopy(file);
     ++RunTally.kept;
     return;
   }
-  EraseFile(job.tic);
+  EraseFile(tic);
   ++RunTally.listed_and_copied;
 }
 

@@ -575,7 +575,7 @@ void JoinGroup(CopyJob* job) {
   copy.target_handle = job->target_handle;
   copy.place = job->place;
   copy.identity = RememberPlacedCopy(*job);
-  copy.job.file = job->given_source;
+  copy.job.file = job->given_source.str();
   copy.job.copied = job->source_stamp;
   g_group.copies.push_back(copy);
   g_group.bytes += size;
@@ -697,13 +697,13 @@ void JoinJobToLastCopy(const ShortString& tic, const ShortString& listing) {
   if (g_group.copies.empty()) return;
   PendingCopy& copy = g_group.copies.back();
   copy.has_job = true;
-  copy.job.tic = tic;
-  copy.job.listing = listing;
+  copy.job.tic = tic.str();
+  copy.job.listing = listing.str();
 }
 
 void WithholdGroupCopy(const ShortString& tic) {
   for (PendingCopy& copy : g_group.copies) {
-    if (!copy.has_job || !(copy.job.tic == tic) || copy.failed) continue;
+    if (!copy.has_job || copy.job.tic != tic.view() || copy.failed) continue;
     copy.failed = true;
     copy.job.withheld = true;
   }
@@ -723,8 +723,7 @@ bool CopyGroupHasJobs() {
 bool CopyGroupWillErase(const ShortString& name) {
   for (const PendingCopy& copy : g_group.copies) {
     if (!copy.has_job) continue;
-    if (dos::FoldEqual(copy.job.file.view(), name.view()) ||
-        dos::FoldEqual(copy.job.tic.view(), name.view()))
+    if (dos::FoldEqual(copy.job.file, name.view()) || dos::FoldEqual(copy.job.tic, name.view()))
       return true;
   }
   return false;
@@ -732,6 +731,7 @@ bool CopyGroupWillErase(const ShortString& name) {
 
 void FinishCopyGroup(std::vector<GroupJob>* jobs) {
   jobs->clear();
+  jobs->reserve(g_group.copies.size());
   CommitGroupData();
   PlaceGroup();
   CloseGroup();

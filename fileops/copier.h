@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fileops/fileops.h"
@@ -92,9 +93,11 @@ void WithdrawLastGroupCopy();
 // the listing its entry went into.  The job erases the file and the TIC
 // once its copy stands, `placed`, which the group's end sets.
 struct GroupJob {
-  ShortString file;
-  ShortString tic;
-  ShortString listing;
+  // Kept as long as the names are: a group holds 64 jobs, twice over at
+  // its end.
+  std::string file;
+  std::string tic;
+  std::string listing;
   dos::FileStamp copied;  // zero when the host gave nothing
   bool placed = false;
   bool withheld = false;  // WithholdGroupCopy kept it from its place
