@@ -53,11 +53,36 @@ constexpr uint16_t kSearchAttributes = dos::kReadOnly | dos::kSystem | dos::kArc
 // extension for a TIC, and each would be erased as orphaned).
 constexpr size_t kPatternLength = 79;
 
-// Where the job in hand puts its file and its entry.
+// Where the job in hand puts its file and its entry, and the folder of
+// the file area that the copy path stands for (ListingFolders).
 struct JobTarget {
   ShortString copy_path;
   ShortString listing;
+  int folder = 0;
 };
+
+// The folders of the routes as ListingFolders numbers them: one number
+// for each folder, however many areas go there.
+std::vector<std::string> g_route_folders;
+
+int FolderNumber(const ShortString& folder) {
+  std::string folded = dos::FoldCase(folder.view());
+  for (size_t i = 0; i < g_route_folders.size(); ++i) {
+    if (g_route_folders[i] == folded) return static_cast<int>(i);
+  }
+  g_route_folders.push_back(folded);
+  return static_cast<int>(g_route_folders.size() - 1);
+}
+
+// Tells the listing writer which folder each area of a routed run stands
+// for, so that an entry counts as a file's only in the listing of the
+// folder that holds it.
+void MapListingFolders() {
+  ListingFolders.routed = true;
+  for (const AreaRoute& route : AreaTable.routes)
+    ListingFolders.areas.emplace_back(route.tag, FolderNumber(route.folder));
+  if (AreaTable.has_rest) ListingFolders.rest = FolderNumber(AreaTable.rest.folder);
+}
 
 // The target of every job of a run that is not routed: the two arguments
 // after the pattern, read once, before the first job.
@@ -83,6 +108,7 @@ bool FindJobTarget(JobTarget* target) {
   if (route == nullptr) return false;
   target->copy_path = route->folder;
   target->listing = route->listing;
+  target->folder = FolderNumber(route->folder);
   return true;
 }
 
@@ -100,7 +126,10 @@ void ReportUnrouted() {
 // the inbound is looked at.
 void LoadRoutes() {
   std::string fault;
-  if (LoadAreasFile(RunOptions.areas_file, RunOptions.areas_file_whole, &fault)) return;
+  if (LoadAreasFile(RunOptions.areas_file, RunOptions.areas_file_whole, &fault)) {
+    MapListingFolders();
+    return;
+  }
   ConsoleSelectForeground(kLightRed);
   ConsoleWrite(fault);
   ConsoleWriteLine();
@@ -264,7 +293,7 @@ void ReportChangedSinceCopy(const ShortString& file) {
 // entry or its file says otherwise, and counts the job.
 void EraseDoneJob(const GroupJob& job) {
   // An entry that is not on stable storage could be lost with the TIC.
-  if (!ListingCommitted(job.listing)) {
+  if (!GroupEntryWritten(job.tic) || !ListingCommitted(job.listing)) {
     ++RunTally.kept;
     return;
   }
@@ -280,29 +309,53 @@ void EraseDoneJob(const GroupJob& job) {
   ++RunTally.listed_and_copied;
 }
 
-// Ends the group in hand: the listings its entries went into are
-// committed, then its copies are placed, then each job whose copy stands
-// has its file and its TIC erased, in job order; a job whose copy failed
-// keeps both, and says so.  The listings go first so that no commit of the
-// copies falls between an entry's write and its own commit: a host file
-// system may commit a file's new length with any commit, before its bytes.
+// True while the exit procedure ends the run: a failure it meets is only
+// reported, as the run is ending already.
+bool g_run_ending = false;
+
+// A listing that the group's end could not write ends the run, as any
+// failure on a listing does, once the group's jobs are settled.
+void EndRunOnListingFailure() {
+  ShortString listing_name;
+  int error = TakeListingWriteError(&listing_name);
+  if (error == dos::kOk || g_run_ending) return;
+  AbortContext.subject = "the listing " + listing_name.str();
+  RuntimeAbort(error, FailedOperation::kWrite);
+}
+
+// Ends the group in hand.  A file is listed only once it stands in the
+// area, and a TIC erased only once its file's entry stands committed, so
+// the steps go: the earlier entries that the group's entries replace are
+// taken out of their listings; the copies are committed and placed; the
+// entries of the copies placed are written and their listings committed;
+// then each job whose copy and entry stand has its file and its TIC
+// erased, in job order.  A job whose copy failed keeps both, and says so;
+// one whose listing could not be written keeps both too.
 void EndJobGroup() {
   // A copy whose job never joined the group, because the run ended while
-  // the job's entry was being written, is given up: it is placed only with
-  // its entry.
+  // the job was being shown, is given up: it is placed only with its
+  // entry.
   WithdrawCopyWithoutJob();
   if (!CopyGroupHasJobs()) return;
-  CommitListings();
+  std::vector<ShortString> withheld;
+  TakeOutReplacedEntries(&withheld);
+  for (const ShortString& tic : withheld) WithholdGroupCopy(tic);
   std::vector<GroupJob> jobs;
   FinishCopyGroup(&jobs);
+  WriteGroupEntries(jobs);
+  CommitListings();
   for (const GroupJob& job : jobs) {
-    if (job.placed) {
+    if (job.withheld) {
+      ++RunTally.kept;
+    } else if (job.placed) {
       EraseDoneJob(job);
     } else {
       ReportCopyFailure();
       ++RunTally.failed_copies;
     }
   }
+  ForgetGroupEntries();
+  EndRunOnListingFailure();
 }
 
 // The exit procedure of a run: a runtime abort, or any other end, first
@@ -310,6 +363,7 @@ void EndJobGroup() {
 // console with the log's closing line, which counts the group's jobs too.
 // A break is held meanwhile: the run is ending already.
 void EndRun() {
+  g_run_ending = true;
   ConsoleHoldBreak(true);
   EndJobGroup();
   ConsoleStopWithLogLine(RunClosingLine());
@@ -338,30 +392,75 @@ CopyStart StartJobCopy(const JobTarget& target, bool checked) {
   return StartGroupCopy(TicRecord.FileName, target.copy_path, checked);
 }
 
-// Writes the entry of the job in hand, its SizeText made.
-void WriteJobEntry(const ShortString& name, const JobTarget& target) {
+// Shows the entry of the job in hand, its SizeText made; the entry waits
+// for the job's copy.
+void ShowJobEntry(const ShortString& name, const JobTarget& target) {
   MakeDateText();
   AbortContext.subject =
       name.str() + ": for " + TicRecord.FileName.str() + ", the listing " + target.listing.str();
-  WriteListingEntry(target.listing);
+  ShowListingEntry();
 }
 
-// The job in hand, listed, joins the group with its copy started, or ends
-// as a failed copy.
+// The job in hand, shown, joins the group with its copy started and its
+// entry, or ends as a failed copy.
 void EndJobWith(CopyStart start, const ShortString& name, const JobTarget& target) {
   if (start == CopyStart::kStarted) {
     JoinJobToLastCopy(name, target.listing);
+    JoinEntryToGroup(name, target.listing, target.folder);
     return;
   }
+  DropUnjoinedEntry();
   ReportCopyFailure();
   ++RunTally.failed_copies;
+}
+
+// A file sent again was taken: its TIC named, nothing listed or copied.
+void ReportResent(const ShortString& name) {
+  ConsoleSelectForeground(kGreen);
+  ConsoleWrite(name.view());
+  ConsoleWriteRight(" ", 20);
+  ConsoleSelectForeground(kLightCyan);
+  ConsoleWrite("Re-sent: ");
+  ConsoleWrite(TicRecord.FileName.view());
+  ConsoleWrite(" is listed with these bytes already: erased");
+  ConsoleWriteLine();
+}
+
+// True when the file of the job in hand was sent again: its listing
+// lists it for the job's folder, with the size of the file that stands
+// under its copy's target name, and that file holds the same bytes.  Such
+// a job is done here: the listing, which the erase relies on, is
+// committed, and the file and the TIC are erased, unless the file changed
+// while it was compared.  Opens the listing, and ends the run as
+// LookUpListing does.
+bool TakeAsResent(const ShortString& name, const JobTarget& target) {
+  AbortContext.subject =
+      name.str() + ": for " + TicRecord.FileName.str() + ", the listing " + target.listing.str();
+  ListedFile listed = LookUpListing(target.listing, target.folder);
+  if (!listed.listed) return false;
+  ShortString area_file;
+  dos::FileStamp stamp;
+  if (!CopyTargetName(TicRecord.FileName, target.copy_path, &area_file) ||
+      !FilesHoldSameBytes(TicRecord.FileName, area_file, &stamp) || stamp.size != listed.size)
+    return false;
+  ReportResent(name);
+  if (!CommitListingNow(target.listing)) {
+    ++RunTally.kept;
+  } else if (!EraseFileUnlessChanged(TicRecord.FileName, stamp)) {
+    ReportChangedSinceCopy(TicRecord.FileName);
+    ++RunTally.kept;
+  } else {
+    EraseFile(name);
+    ++RunTally.resent;
+  }
+  return true;
 }
 
 // A job checked against its TIC's Size and Crc lines.  A file still being
 // written, or damaged on the way, stays with its TIC, unlisted.  The copy
 // comes first and reads the bytes the check is made on, so that the bytes
 // checked are the bytes placed, whatever is written to the file while the
-// job waits for its listing; its entry follows only a copy that passed.
+// job looks into its listing; its entry follows only a copy that passed.
 void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
   if (!TicCheckLinesAreNumbers()) {
     ++RunTally.kept;
@@ -378,7 +477,7 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
     SetSizeText(bytes.length);
   } else {
     // A copy that could not be made read nothing, or not all: the file
-    // is checked by name, and one that passes is listed as an unchecked
+    // is checked by name, and one that passes is shown as an unchecked
     // job's failed copy is.
     if (!AnnouncedFileMatchesTic()) {
       ++RunTally.kept;
@@ -386,7 +485,11 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
     }
     MakeSizeText();
   }
-  WriteJobEntry(name, target);
+  if (TakeAsResent(name, target)) {
+    if (start == CopyStart::kStarted) WithdrawLastGroupCopy();
+    return;
+  }
+  ShowJobEntry(name, target);
   EndJobWith(start, name, target);
 }
 
@@ -480,12 +583,17 @@ void ProcessTicFile(ShortString name) {
     return;
   }
   AbortContext.subject = name.str() + ": " + TicRecord.FileName.str();
+  // A file that the group in hand is to list is looked up in its listing
+  // once the group's entries stand there, so that a second TIC for it in
+  // the same run finds the first one's entry.
+  if (GroupListsName(target.listing, TicRecord.FileName)) EndJobGroup();
   if (RunOptions.verify) {
     ProcessCheckedFile(name, target);
     return;
   }
   MakeSizeText();
-  WriteJobEntry(name, target);
+  if (TakeAsResent(name, target)) return;
+  ShowJobEntry(name, target);
   EndJobWith(StartJobCopy(target, false), name, target);
 }
 

@@ -22,9 +22,9 @@ std::string Stamp() { return LocalTimeText() + " vektic " VEKTIC_VERSION; }
 
 std::string RunClosingLine() {
   return Stamp() + " ends: listed and copied " + std::to_string(RunTally.listed_and_copied) +
-         ", orphaned " + std::to_string(RunTally.orphaned) + ", kept " +
-         std::to_string(RunTally.kept) + ", failed copies " +
-         std::to_string(RunTally.failed_copies) + ", exit code " +
+         ", re-sent " + std::to_string(RunTally.resent) + ", orphaned " +
+         std::to_string(RunTally.orphaned) + ", kept " + std::to_string(RunTally.kept) +
+         ", failed copies " + std::to_string(RunTally.failed_copies) + ", exit code " +
          std::to_string(ProgramExitCode());
 }
 

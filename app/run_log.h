@@ -11,11 +11,12 @@
 // What the run's jobs have done so far.  Each job counts once: a job that a
 // runtime error stops counts nowhere, the exit code tells of it.
 struct RunTallyFields {
-  int listed_and_copied = 0;  // entry written, file copied, file and TIC erased
+  int listed_and_copied = 0;  // file copied, entry written, file and TIC erased
+  int resent = 0;             // file listed and in its area with these bytes: erased
   int orphaned = 0;           // TIC without its file, erased
   int kept = 0;               // TIC passed over and left: no route, a file that
                               // fails its check, a file not here yet
-  int failed_copies = 0;      // entry written, the copy failed, both kept
+  int failed_copies = 0;      // the copy failed, nothing listed, both kept
 };
 extern RunTallyFields RunTally;
 

@@ -68,17 +68,17 @@ TEST_F(ChangedFilesTest, AFileChangedAfterItsCopyIsKeptWithItsTic) {
   };
   const std::vector<Case> cases = {
       {"checked, written in place while its entry waits", false, true, Change::kWrittenInPlace,
-       "listed and copied 0, orphaned 0, kept 1, failed copies 0"},
+       "listed and copied 0, re-sent 0, orphaned 0, kept 1, failed copies 0"},
       {"checked, copied over while its entry waits", false, true, Change::kCopiedOver,
-       "listed and copied 0, orphaned 0, kept 1, failed copies 0"},
+       "listed and copied 0, re-sent 0, orphaned 0, kept 1, failed copies 0"},
       {"routed, written in place while the next job waits", true, false, Change::kWrittenInPlace,
-       "listed and copied 1, orphaned 0, kept 1, failed copies 0"},
+       "listed and copied 1, re-sent 0, orphaned 0, kept 1, failed copies 0"},
       {"routed, copied over", true, false, Change::kCopiedOver,
-       "listed and copied 1, orphaned 0, kept 1, failed copies 0"},
+       "listed and copied 1, re-sent 0, orphaned 0, kept 1, failed copies 0"},
       {"routed, renamed over", true, false, Change::kRenamedOver,
-       "listed and copied 1, orphaned 0, kept 1, failed copies 0"},
+       "listed and copied 1, re-sent 0, orphaned 0, kept 1, failed copies 0"},
       {"routed and checked, written in place", true, true, Change::kWrittenInPlace,
-       "listed and copied 1, orphaned 0, kept 1, failed copies 0"},
+       "listed and copied 1, re-sent 0, orphaned 0, kept 1, failed copies 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,11 +111,11 @@ TEST_F(ChangedFilesTest, AFileChangedAfterItsCopyIsKeptWithItsTic) {
   }
 }
 
-// The sysop rotates a listing while a group's entries are going into it:
-// the first entry went into the file now called AA.OLD, which a commit by
-// the name AA.DIR cannot reach.  The jobs of that listing keep their files
-// and TICs for the next run, which lists them again in the new AA.DIR.
-TEST_F(ChangedFilesTest, AListingRotatedWhileItsGroupWaitsKeepsItsJobs) {
+// The sysop rotates a listing while a group waits to be placed: the first
+// job looked into the file now called AA.OLD.  The group's entries go in
+// at its end, into the file that then stands under AA.DIR, where a commit
+// by that name reaches them, and the old file gains nothing.
+TEST_F(ChangedFilesTest, AListingRotatedWhileItsGroupWaitsGetsItsEntriesUnderItsName) {
   const std::string held = lists() + "/BB.DIR";
   WriteFile(held, "");
   WriteJob("A0.TIC", "F0.ZIP", "AA");
@@ -129,12 +129,14 @@ TEST_F(ChangedFilesTest, AListingRotatedWhileItsGroupWaitsKeepsItsJobs) {
   ASSERT_EQ(std::rename((lists() + "/AA.DIR").c_str(), (lists() + "/AA.OLD").c_str()), 0);
   hold.Release();
   EXPECT_EQ(Finish(&child), 0) << child.transcript;
-  const std::string uncommitted =
-      "Listing " + lists() + "/AA.DIR could not be committed: its files kept\n";
-  EXPECT_NE(child.transcript.find(uncommitted), std::string::npos) << child.transcript;
-  EXPECT_EQ(ListFolder(inbound()), (Names{"A0.TIC", "C2.TIC", "F0.ZIP", "F2.ZIP"}));
+  EXPECT_EQ(ReadFile(lists() + "/AA.OLD"), "");
+  const std::string listed = ReadFile(lists() + "/AA.DIR");
+  EXPECT_TRUE(listed.starts_with("F0.ZIP") && listed.find("\nF2.ZIP") != std::string::npos)
+      << listed;
+  EXPECT_TRUE(ReadFile(held).starts_with("F1.ZIP"));
+  EXPECT_EQ(ListFolder(inbound()), Names{});
   EXPECT_TRUE(child.log_end.ends_with(
-      "listed and copied 1, orphaned 0, kept 2, failed copies 0, exit code 0\n"))
+      "listed and copied 3, re-sent 0, orphaned 0, kept 0, failed copies 0, exit code 0\n"))
       << child.log_end;
 }
 

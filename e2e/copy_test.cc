@@ -237,7 +237,7 @@ TEST_F(CopyRunTest, NoCopyReplacesACopyOfTheSameRun) {
   }
 }
 
-TEST_F(CopyRunTest, AFailedCopyKeepsFileTicAndListingEntry) {
+TEST_F(CopyRunTest, AFailedCopyKeepsFileAndTicAndListsNothing) {
   const std::string bytes = Announce("KEEP.TIC", "KEEP.ZIP", 1000);
   const std::string tic = ReadFile(In("KEEP.TIC"));
   // A folder that does not exist, and the inbound itself.
@@ -248,7 +248,10 @@ TEST_F(CopyRunTest, AFailedCopyKeepsFileTicAndListingEntry) {
     EXPECT_EQ(ListFolder(inbound()), (Names{"KEEP.TIC", "KEEP.ZIP"})) << destination;
     EXPECT_EQ(ReadFile(In("KEEP.ZIP")), bytes) << destination;
     EXPECT_EQ(ReadFile(In("KEEP.TIC")), tic) << destination;
-    EXPECT_TRUE(ReadFile(listing()).starts_with("KEEP.ZIP")) << destination;
+    // The job is shown as ever, but a file that is not in the area has
+    // no entry in its listing.
+    EXPECT_EQ(ReadFile(listing()), "") << destination;
+    EXPECT_NE(run.err.find("KEEP.ZIP"), std::string::npos) << destination << ": " << run.err;
     EXPECT_TRUE(run.err.ends_with(kCopyFailed)) << destination << ": " << run.err;
     EXPECT_EQ(ListFolder(area()), Names{}) << destination;
   }
@@ -366,7 +369,8 @@ TEST_F(CopyRunTest, AnEarlierFileStandsUntilTheNewCopyReplacesIt) {
 
     RunResult run = Run(folder);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(ReadFile(listing()).starts_with("BIG1.ZIP")) << ReadFile(listing());
+    // Listed only when the copy stands.
+    EXPECT_EQ(ReadFile(listing()).starts_with("BIG1.ZIP"), c.copied) << ReadFile(listing());
     Names expected = {"BIG1.ZIP"};
     if (c.filler_size > 0) expected.push_back("FILLER");
     EXPECT_EQ(ListFolder(folder), expected);  // no hidden file is left

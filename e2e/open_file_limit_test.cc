@@ -133,7 +133,7 @@ TEST_F(OpenFileLimitTest, NoCopyFailsForWantOfAHandle) {
       EXPECT_EQ(run.exit_code, 0) << run.err;
       EXPECT_EQ(run.err.find("FileCopy Error!"), std::string::npos) << run.err;
       EXPECT_EQ(run.err.find("Runtime error"), std::string::npos) << run.err;
-      EXPECT_NE(run.log_end.find("ends: listed and copied 80, orphaned 0, kept 0, "
+      EXPECT_NE(run.log_end.find("ends: listed and copied 80, re-sent 0, orphaned 0, kept 0, "
                                  "failed copies 0, exit code 0"),
                 std::string::npos)
           << run.log_end;

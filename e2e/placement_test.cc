@@ -268,15 +268,15 @@ TEST_F(PlacementTest, EachCopyIsCommittedInTheFolderItsRenameWentInto) {
   EXPECT_EQ(ReadFile(old_area + "/A.ZIP"), first.content);
   EXPECT_EQ(ReadFile(Area("B.ZIP")), second.content);
   EXPECT_EQ(ListFolder(inbound()), Names{});
-  // The paths are those at the moment of each call: the listing's folder,
-  // committed with the listing at the group's first end in the run, then
-  // the group's two renames and the commit of each folder once, the first
-  // folder by then called files.old.
+  // The paths are those at the moment of each call: the group's two
+  // renames and the commit of each folder once, the first folder by then
+  // called files.old, then the listing's folder, committed with the
+  // listing at the group's first end in the run, once its entries are in.
   const std::string area_path = std::filesystem::canonical(area()).string();
   const std::string old_path = std::filesystem::canonical(old_area).string();
   const std::string lists_path = std::filesystem::canonical(lists()).string();
-  const Names expected = {"replaced",          "commit " + lists_path, "into " + old_path,
-                          "into " + area_path, "commit " + old_path,   "commit " + area_path};
+  const Names expected = {"replaced",           "into " + old_path,    "into " + area_path,
+                          "commit " + old_path, "commit " + area_path, "commit " + lists_path};
   EXPECT_EQ(steps, expected);
 }
 
@@ -323,13 +323,13 @@ TEST_F(PlacementTest, AGroupIsCommittedAndPlacedBeforeAnySourceIsErased) {
   }
   EXPECT_EQ(run.exit_code, 0) << ReadFile(root_ / "transcript");
   const Names expected = {"commit a file",
+                          "commit a file",
+                          "commit a file",
+                          "rename",
+                          "rename",
+                          "rename",
                           "commit the folder",
                           "commit a file",
-                          "commit a file",
-                          "commit a file",
-                          "rename",
-                          "rename",
-                          "rename",
                           "commit the folder",
                           "erase A.ZIP",
                           "erase A.TIC",

@@ -1,15 +1,17 @@
 // Power cuts during runs on a real ext4 file system.  Each round lays out an
 // inbound of many TICs (several copy groups, two closed by a replace) beside
-// file areas and listings that hold earlier files and entries, runs the
+// file areas and listings that hold earlier files and entries (two of them
+// of files that the run updates, whose entries it takes out), runs the
 // built vektic traced, and at the entry of one of its system calls, drawn
 // from the round's seed, cuts the file system off as a power cut would: only
 // what it had committed survives the mount that follows.  What a sysop
 // relies on is then checked: every announced file whole somewhere, no TIC
 // gone without its file in the area and its entry in the listing, the
-// earlier bytes of each listing as they were, and no NUL bytes in them but
-// a tail that the next run cuts; and once more after a run to the end,
-// which must leave every file in its area, every entry in its listing and
-// no NUL byte.
+// earlier bytes of each listing as they were but for the entries taken
+// out, every entry of a job's file naming that file in its area with its
+// size, no file listed twice, and no NUL bytes in them but a tail that the
+// next run cuts; and once more after a run to the end, which must leave
+// every file in its area, every entry in its listing once and no NUL byte.
 #include <stdint.h>
 #include <time.h>
 
@@ -18,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,12 +48,14 @@ enum class Form { kPlain, kRouted };
 const char* NameOf(Form form) { return form == Form::kPlain ? "plain" : "routed"; }
 
 // One area: its tag, its file folder and its listing, by their paths, and
-// the bytes the listing holds before the run.
+// the bytes the listing holds before the run; among them, the entries of
+// earlier files that jobs of the run update, which the run takes out.
 struct Area {
   std::string tag;
   std::string folder;
   std::string listing;
   std::string earlier;
+  std::vector<std::string> replaced;
 };
 
 struct Job {
@@ -121,24 +127,16 @@ Scenario MakeScenario(Form form, const std::string& root, const std::string& are
   s.root = root;
   std::mt19937 random(kScenarioSeed + static_cast<uint32_t>(form));
   if (form == Form::kPlain) {
-    s.areas.push_back({"FILES", root + "/files", root + "/lists/FILES.DIR", ""});
+    s.areas.push_back({"FILES", root + "/files", root + "/lists/FILES.DIR", "", {}});
     s.args = {"*.TIC", s.areas[0].folder, s.areas[0].listing};
   } else {
-    s.areas.push_back({"ALPHA", root + "/alpha", root + "/lists/ALPHA.DIR", ""});
-    s.areas.push_back({"BETA", root + "/beta", root + "/lists/BETA.DIR", ""});
+    s.areas.push_back({"ALPHA", root + "/alpha", root + "/lists/ALPHA.DIR", "", {}});
+    s.areas.push_back({"BETA", root + "/beta", root + "/lists/BETA.DIR", "", {}});
     std::string text = "# tag  file folder  listing\n";
     for (const Area& area : s.areas)
       text += area.tag + " " + area.folder + " " + area.listing + "\n";
     WriteFile(areas_file, text);
     s.args = {"--areas", areas_file, "*.TIC"};
-  }
-  // Each listing starts with entries of its own earlier files.
-  for (Area& area : s.areas) {
-    for (int i = 1; i <= 3; ++i) {
-      area.earlier +=
-          EntryText("EARLIER" + std::to_string(i) + ".ZIP", 1000 * static_cast<size_t>(i) + 17,
-                    "Listed before the test", area.tag, "11-30-26");
-    }
   }
   for (int i = 0; i < kJobs; ++i) {
     char stem[8];
@@ -154,10 +152,56 @@ Scenario MakeScenario(Form form, const std::string& root, const std::string& are
     s.jobs.push_back(job);
   }
   for (int i : kReplacingJobs) {
-    s.earlier_files.emplace_back(AreaPath(s, s.jobs[i]),
-                                 "earlier bytes of " + s.jobs[i].announced.file);
+    const Job& job = s.jobs[static_cast<size_t>(i)];
+    std::string earlier = "earlier bytes of " + job.announced.file;
+    s.earlier_files.emplace_back(AreaPath(s, job), earlier);
+    Area& area = s.areas[job.area];
+    area.replaced.push_back(EntryText(job.announced.file, earlier.size(), "Listed before the test",
+                                      area.tag, "11-30-26"));
+  }
+  // Each listing starts with entries of its own earlier files, and the
+  // entries of the files that jobs update stand among them.
+  for (Area& area : s.areas) {
+    for (int i = 1; i <= 3; ++i) {
+      area.earlier +=
+          EntryText("EARLIER" + std::to_string(i) + ".ZIP", 1000 * static_cast<size_t>(i) + 17,
+                    "Listed before the test", area.tag, "11-30-26");
+      if (i == 2) {
+        for (const std::string& entry : area.replaced) area.earlier += entry;
+      }
+    }
   }
   return s;
+}
+
+// The earlier bytes of `area` as a run may leave them: with any of the
+// entries of the files it updates taken out.
+std::vector<std::string> EarlierForms(const Area& area) {
+  std::vector<std::string> forms;
+  for (unsigned kept = 0; kept < (1u << area.replaced.size()); ++kept) {
+    std::string text = area.earlier;
+    for (size_t i = 0; i < area.replaced.size(); ++i) {
+      if ((kept >> i & 1u) != 0) continue;
+      size_t at = text.find(area.replaced[i]);
+      text.erase(at, area.replaced[i].size());
+    }
+    forms.push_back(text);
+  }
+  return forms;
+}
+
+// The earlier bytes once the run took out every entry its updates replace.
+std::string EarlierUpdated(const Area& area) { return EarlierForms(area).front(); }
+
+// How many of the listing's first bytes are one of the forms of the
+// area's earlier bytes; npos when none starts it.
+size_t EarlierLength(const std::string& listing, const Area& area) {
+  size_t longest = std::string::npos;
+  for (const std::string& form : EarlierForms(area)) {
+    if (listing.compare(0, form.size(), form) != 0) continue;
+    if (longest == std::string::npos || form.size() > longest) longest = form.size();
+  }
+  return longest;
 }
 
 // Lays the scenario out anew on its file system and commits it there.
@@ -195,8 +239,10 @@ enum class Fault {
   kEntryMissing,     // an entry not whole in its listing after that run
   kNulAfterNextRun,  // NUL bytes in a listing after that run
   kTextOfNoEntry,    // text in a listing after that run that is no entry
+  kWrongEntry,       // an entry of a job's file names no file of that size in its area
+  kTwoEntries,       // a job's file named by two entries of its listing
 };
-constexpr int kFaultKinds = 12;
+constexpr int kFaultKinds = 14;
 
 const char* LabelOf(Fault fault) {
   static const char* const kLabels[kFaultKinds] = {
@@ -212,6 +258,8 @@ const char* LabelOf(Fault fault) {
       "entry missing after the next run",
       "NUL in a listing after the next run",
       "text of no entry after the next run",
+      "entry without its file",
+      "file listed twice",
   };
   return kLabels[static_cast<int>(fault)];
 }
@@ -233,7 +281,8 @@ struct Finding {
 using Dates = std::vector<std::string>;
 
 bool HoldsEntry(const std::string& listing, const Scenario& s, const Job& job, const Dates& dates) {
-  size_t after = s.areas[job.area].earlier.size();
+  size_t after = EarlierLength(listing, s.areas[job.area]);
+  if (after == std::string::npos) after = 0;
   for (const std::string& date : dates) {
     if (listing.find(EntryOf(s, job, date), after) != std::string::npos) return true;
   }
@@ -265,7 +314,11 @@ std::string NulRuns(const std::string& text) {
 void CheckListings(const Scenario& s, bool after_cut, std::vector<Finding>* found) {
   for (const Area& area : s.areas) {
     std::string text = ReadFile(area.listing);
-    if (text.compare(0, area.earlier.size(), area.earlier) != 0) {
+    // After the run to the end every update has taken its entry out.
+    std::string updated = EarlierUpdated(area);
+    bool earlier_kept = after_cut ? EarlierLength(text, area) != std::string::npos
+                                  : text.compare(0, updated.size(), updated) == 0;
+    if (!earlier_kept) {
       size_t differ = 0;
       while (differ < text.size() && differ < area.earlier.size() &&
              text[differ] == area.earlier[differ])
@@ -282,6 +335,50 @@ void CheckListings(const Scenario& s, bool after_cut, std::vector<Finding>* foun
                   : tail     ? Fault::kNulTail
                              : Fault::kNulAfterCut;
     found->push_back({fault, area.listing + " holds NUL bytes at " + nul});
+  }
+}
+
+// The entries of the form the run writes in `listing`: each first line
+// followed by its area line, by the name and the size it gives.
+std::vector<std::pair<std::string, size_t>> EntriesIn(const std::string& listing) {
+  const std::string area_line = std::string(31, ' ') + "| @X02_/ AREA: ";
+  std::vector<std::pair<std::string, size_t>> entries;
+  std::string previous;
+  for (size_t start = 0; start < listing.size();) {
+    size_t end = listing.find('\n', start);
+    if (end == std::string::npos) end = listing.size();
+    std::string line = listing.substr(start, end - start);
+    if (line.starts_with(area_line) && !previous.empty() && previous[0] != ' ') {
+      std::istringstream words(previous);
+      std::string name;
+      size_t size = 0;
+      if (words >> name >> size) entries.emplace_back(name, size);
+    }
+    previous = line;
+    start = end + 1;
+  }
+  return entries;
+}
+
+// What a listing tells its callers of the jobs' files: every entry of one
+// names a file that stands in the area with that size, and no file has
+// two entries.
+void CheckEntriesNameFiles(const Scenario& s, std::vector<Finding>* found) {
+  for (size_t i = 0; i < s.areas.size(); ++i) {
+    std::map<std::string, int> seen;
+    for (const auto& [name, size] : EntriesIn(ReadFile(s.areas[i].listing))) {
+      bool a_job = std::any_of(s.jobs.begin(), s.jobs.end(), [&](const Job& job) {
+        return job.area == i && job.announced.file == name;
+      });
+      if (!a_job) continue;
+      if (++seen[name] == 2)
+        found->push_back({Fault::kTwoEntries, name + " has two entries in " + s.areas[i].listing});
+      std::string path = s.areas[i].folder + "/" + name;
+      if (!PathExists(path) || ReadFile(path).size() != size)
+        found->push_back({Fault::kWrongEntry, s.areas[i].listing + " lists " + name + " with " +
+                                                  std::to_string(size) +
+                                                  " bytes, which is not what its area holds"});
+    }
   }
 }
 
@@ -308,6 +405,7 @@ std::vector<Finding> CheckAfterCut(const Scenario& s, const Dates& dates) {
                                               " is not whole in " + s.areas[job.area].listing});
   }
   CheckListings(s, true, &found);
+  CheckEntriesNameFiles(s, &found);
   return found;
 }
 
@@ -352,10 +450,11 @@ std::vector<Finding> CheckAfterNextRun(const Scenario& s, const Dates& dates) {
     for (const std::string& date : dates) entries[job.area].push_back(EntryOf(s, job, date));
   }
   CheckListings(s, false, &found);
+  CheckEntriesNameFiles(s, &found);
   for (size_t i = 0; i < s.areas.size(); ++i) {
     size_t at = 0;
     if (listings[i].find('\0') == std::string::npos &&
-        !MadeOfEntries(listings[i], s.areas[i].earlier.size(), entries[i], &at))
+        !MadeOfEntries(listings[i], EarlierUpdated(s.areas[i]).size(), entries[i], &at))
       found.push_back({Fault::kTextOfNoEntry, s.areas[i].listing + " holds text of no entry at " +
                                                   std::to_string(at) + ": " +
                                                   listings[i].substr(at, 60)});
@@ -391,7 +490,7 @@ void CountSystemCalls(Series* series, Ext4Image* image) {
   series->calls = run.entries;
   std::vector<std::string> listings;
   listings.reserve(s.areas.size());
-  for (const Area& area : s.areas) listings.push_back(area.earlier);
+  for (const Area& area : s.areas) listings.push_back(EarlierUpdated(area));
   for (const Job& job : s.jobs) {
     listings[job.area] += EntryOf(s, job, date);
     EXPECT_TRUE(ReadFile(AreaPath(s, job)) == job.announced.content) << job.announced.file;

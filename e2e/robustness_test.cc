@@ -167,7 +167,7 @@ class RobustnessTest : public testing_support::InboundTest {
   }
 };
 
-TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
+TEST_F(RobustnessTest, TooLittleRoomKeepsFileAndTicAndListsNothing) {
   SmallDisk small(area(), "1m");
   if (!small.mounted()) GTEST_SKIP() << small.why();
   std::mt19937 random(1);
@@ -177,7 +177,7 @@ TEST_F(RobustnessTest, TooLittleRoomKeepsFileTicAndListingEntry) {
   EXPECT_EQ(run.exit_code, 0);
   CleanRun clean = RunClean({big});
   EXPECT_EQ(run.err, clean.echo + "FileCopy Error!\n");
-  EXPECT_EQ(ReadFile(listing()), clean.entries["BIG.ZIP"]);
+  EXPECT_EQ(ReadFile(listing()), "");
   EXPECT_TRUE(ReadFile(In("BIG.ZIP")) == big.content);
   EXPECT_EQ(ReadFile(In("A.TIC")), TicText(big));
   EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
@@ -390,13 +390,17 @@ TEST_F(RobustnessTest, AListingOnAFullDiskEndsTheRunWith101) {
   EXPECT_TRUE(
       std::regex_match(run.out, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << run.out;
-  // The entry is echoed whole before the run ends, as when it is written,
-  // and the line that explains the error follows.
-  EXPECT_EQ(run.err, RunClean({file}).echo + "A.TIC: for A.ZIP, the listing " + listing() +
+  // The entry is echoed at its job; it is written once its copy stands,
+  // at the group's end, where the listing's failure keeps the job's file
+  // and TIC, says so, and then ends the run with the line that explains
+  // the error.  The copy stands unlisted until a run can list it.
+  EXPECT_EQ(run.err, RunClean({file}).echo + "Listing " + listing() +
+                         " could not be written: its files kept\nthe listing " + listing() +
                          " cannot be written (disk full); every run stops here until it can\n");
   EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
   EXPECT_EQ(ReadFile(In("A.TIC")), TicText(file));
-  EXPECT_EQ(ListFolder(area()), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(listing()), "");
+  EXPECT_EQ(ListFolder(area()), std::vector<std::string>{"A.ZIP"});
 }
 
 // --- Kills -------------------------------------------------------------------

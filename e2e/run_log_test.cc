@@ -71,7 +71,7 @@ TEST_F(RunLogTest, TheTranscriptStartsWithTheRunAndEndsWithItsJobsCounted) {
   ExpectLine(run.log_start, " starts in " + inbound() +
                                 ", arguments: --verify --orphan-age 24 '*.TIC' " + area() + " " +
                                 listing());
-  ExpectEnd(run, "listed and copied 1, orphaned 1, kept 2, failed copies 0");
+  ExpectEnd(run, "listed and copied 1, re-sent 0, orphaned 1, kept 2, failed copies 0");
   EXPECT_TRUE(run.err.starts_with("A.ZIP ")) << run.err;
   EXPECT_EQ(ListFolder(inbound()), (Names{"C.TIC", "D.TIC", "D.ZIP"}));
 }
@@ -81,14 +81,14 @@ TEST_F(RunLogTest, AFailedCopyAndAnUnroutedAreaAreCounted) {
   // Every copy of the run takes the one name, so the second fails.
   RunResult run = Run({"*.TIC", Area("ONE.ZIP"), listing()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  ExpectEnd(run, "listed and copied 1, orphaned 0, kept 0, failed copies 1");
+  ExpectEnd(run, "listed and copied 1, re-sent 0, orphaned 0, kept 0, failed copies 1");
 
   LayFreshFolders();
   Announce({{"A.TIC", "A.ZIP", "unrouted", "No route", "ELSEWHERE"}});
   WriteFile(root_ / "AREAS", "FILES " + area() + " " + listing() + "\n");
   run = Run({"--areas", root_ / "AREAS", "*.TIC"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  ExpectEnd(run, "listed and copied 0, orphaned 0, kept 1, failed copies 0");
+  ExpectEnd(run, "listed and copied 0, re-sent 0, orphaned 0, kept 1, failed copies 0");
 }
 
 // A fault of the command line, of the areas file, or a TIC for a target:
@@ -113,7 +113,7 @@ TEST_F(RunLogTest, ARunRefusedWithOneHasBothLines) {
     RunResult run = Run(c.args);
     EXPECT_EQ(run.exit_code, 1);
     ExpectLine(run.log_start, " starts in " + inbound() + ", arguments: " + c.arguments);
-    ExpectEnd(run, "listed and copied 0, orphaned 0, kept 0, failed copies 0");
+    ExpectEnd(run, "listed and copied 0, re-sent 0, orphaned 0, kept 0, failed copies 0");
     EXPECT_NE(run.err, "");
   }
   EXPECT_EQ(ListFolder(inbound()), Names{"A.TIC"});
@@ -131,7 +131,7 @@ TEST_F(RunLogTest, ARuntimeErrorEndsTheLogWithItsNumber) {
                                std::regex(R"(Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)")))
       << run.out;
   EXPECT_TRUE(run.err.ends_with("(access denied); every run stops here until it can\n")) << run.err;
-  ExpectEnd(run, "listed and copied 1, orphaned 0, kept 0, failed copies 0");
+  ExpectEnd(run, "listed and copied 1, re-sent 0, orphaned 0, kept 0, failed copies 0");
 }
 
 // A break: "^C", then the closing line with 255.
@@ -144,8 +144,9 @@ TEST_F(RunLogTest, ABreakEndsTheLogWith255) {
   kill(child.pid, SIGTERM);
   ASSERT_EQ(Finish(&child), 255);
   EXPECT_TRUE(child.transcript.ends_with("^C\n")) << child.transcript;
-  EXPECT_TRUE(child.log_end.ends_with(
-      " ends: listed and copied 0, orphaned 0, kept 0, failed copies 0, exit code 255\n"))
+  EXPECT_TRUE(
+      child.log_end.ends_with(" ends: listed and copied 0, re-sent 0, orphaned 0, kept 0, failed "
+                              "copies 0, exit code 255\n"))
       << child.log_end;
 }
 

@@ -246,7 +246,9 @@ TEST_F(SharedListingTest, ARunStalledOnItsConsoleHoldsNoListing) {
   EXPECT_EQ(stalled_exit, 0);
   EXPECT_EQ(stalled.transcript, EchoOfListing(stalled_entry));
   EXPECT_EQ(stalled.out, "");
-  EXPECT_EQ(ReadFile(listing()), kOldEntries + stalled_entry + other_entry);
+  // The stalled run's entry goes in once its job's copy stands, after
+  // the console let it go on.
+  EXPECT_EQ(ReadFile(listing()), kOldEntries + other_entry + stalled_entry);
   EXPECT_EQ(ListFolder(InboundNamed("A")), std::vector<std::string>{});
   EXPECT_EQ(ListFolder(InboundNamed("B")), std::vector<std::string>{});
   EXPECT_EQ(ListFolder(area()), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));

@@ -696,6 +696,14 @@ void JoinJobToLastCopy(const ShortString& tic, const ShortString& listing) {
   copy.job.listing = listing;
 }
 
+void WithholdGroupCopy(const ShortString& tic) {
+  for (PendingCopy& copy : g_group.copies) {
+    if (!copy.has_job || !(copy.job.tic == tic) || copy.failed) continue;
+    copy.failed = true;
+    copy.job.withheld = true;
+  }
+}
+
 void WithdrawCopyWithoutJob() {
   if (!g_group.copies.empty() && !g_group.copies.back().has_job) WithdrawLastGroupCopy();
 }
@@ -741,6 +749,17 @@ void FinishCopyGroup(std::vector<GroupJob>* jobs) {
   if (g_group.handles_left + static_cast<int>(g_group.copies.size()) < kJobHandles)
     dos::ReleaseIdlePlacementFolders();
   g_group = CopyGroup();
+}
+
+bool CopyTargetName(const ShortString& source, const ShortString& destination,
+                    ShortString* target) {
+  CopyJob job;
+  job.destination = destination;
+  if (job.destination.size() > dos::kLongestDosName) return false;
+  if (IsDirectory(job.destination) && !AppendTargetName(source, &job.destination)) return false;
+  UpperCaseNamePart(&job);
+  *target = job.destination;
+  return true;
 }
 
 bool CopyFile(ShortString source, ShortString destination) {

@@ -39,6 +39,12 @@ extern ShortString CopyErrorText;
 // Ends a group in hand first, its jobs' outcomes unasked.
 bool CopyFile(ShortString source, ShortString destination);
 
+// The target name that a copy of `source` to `destination` takes, the
+// file that the copy would replace: a folder destination joined with the
+// source's name, the name part upper-cased as the copy stores it.  False
+// when the copy could have no target (the name would be too long).
+bool CopyTargetName(const ShortString& source, const ShortString& destination, ShortString* target);
+
 // How a copy of a group started.
 enum class CopyStart {
   kStarted,        // whole under its temporary name, to be placed at the group's end
@@ -80,6 +86,7 @@ struct GroupJob {
   ShortString listing;
   dos::FileStamp copied;  // zero when the host gave nothing
   bool placed = false;
+  bool withheld = false;  // WithholdGroupCopy kept it from its place
 };
 // Gives the copy that the last StartGroupCopy started, the group's last,
 // its job: the file is the copy's source, as it was given, `tic` and
@@ -90,6 +97,11 @@ void JoinJobToLastCopy(const ShortString& tic, const ShortString& listing);
 // while its job's entry was being written, and a copy is placed only with
 // its entry.  Cannot fail.
 void WithdrawCopyWithoutJob();
+// Keeps the copy of the group's job of the TIC `tic` from being placed at
+// the group's end: it is given up there, and its job comes back neither
+// placed nor failed but `withheld`.  For a job whose entry could not be
+// made ready for it.  Cannot fail.
+void WithholdGroupCopy(const ShortString& tic);
 // True when the group in hand holds a copy that a job rides on.  Cannot
 // fail.
 bool CopyGroupHasJobs();

@@ -1,6 +1,7 @@
 // The DOS file primitives: thin procedures over the DOS name and handle
 // services that turn every expected failure into a sentinel.
 #include <cstdint>
+#include <cstring>
 
 #include "fileops/fileops.h"
 #include "platform/dos/dos_files.h"
@@ -163,6 +164,47 @@ bool CommitFile(ShortString name, const dos::FileIdentity& identity, bool folder
   bool committed = dos::Commit(handle) == dos::kOk;
   dos::Close(handle);
   return committed && (!folder_too || dos::CommitFolderOf(dos_name) == dos::kOk);
+}
+
+namespace {
+
+// The files are compared this much at a time.
+constexpr uint16_t kCompareBlock = 32768;
+constexpr uint8_t kCompareMode = dos::OpenMode(dos::kRead, dos::kDenyWrite);
+
+// True when the open files read the same to their ends.
+bool SameBytesToEnd(DosHandle a, DosHandle b) {
+  static char block_a[kCompareBlock];
+  static char block_b[kCompareBlock];
+  for (;;) {
+    uint16_t done_a = 0;
+    uint16_t done_b = 0;
+    if (dos::Read(a, block_a, kCompareBlock, &done_a) != dos::kOk) return false;
+    if (dos::Read(b, block_b, kCompareBlock, &done_b) != dos::kOk) return false;
+    if (done_a != done_b || std::memcmp(block_a, block_b, done_a) != 0) return false;
+    if (done_a == 0) return true;
+  }
+}
+
+}  // namespace
+
+bool FilesHoldSameBytes(ShortString file, ShortString other, dos::FileStamp* file_stamp) {
+  *file_stamp = dos::FileStamp();
+  DosHandle a = DosOpenPlainFile(file, kCompareMode);
+  if (a == dos::kNoHandle) return false;
+  DosHandle b = DosOpenPlainFile(other, kCompareMode);
+  if (b == dos::kNoHandle) {
+    dos::Close(a);
+    return false;
+  }
+  dos::FileStamp other_stamp;
+  bool same = dos::GetHandleStamp(a, file_stamp) == dos::kOk &&
+              dos::GetHandleStamp(b, &other_stamp) == dos::kOk &&
+              file_stamp->size == other_stamp.size && SameBytesToEnd(a, b) &&
+              dos::Commit(b) == dos::kOk;
+  dos::Close(a);
+  dos::Close(b);
+  return same;
 }
 
 // DOS answers by changing to the folder and back.  The answer is the same

@@ -64,6 +64,12 @@ bool CommitFile(ShortString name, const dos::FileIdentity& identity, bool folder
 // before its bytes.  False when the file cannot be opened, is another
 // file by now, or cannot be written back so.
 bool WriteFileBack(ShortString name, const dos::FileIdentity& identity);
+// True when the plain files `file` and `other` hold the same bytes, each
+// read through a name that no link leads through; `*file_stamp` gets the
+// stamp of `file` as its open found it.  `other` is committed when they
+// do, so that what stands under it outlasts a power loss as the erase of
+// `file` will.  False when either cannot be opened or read, or they differ.
+bool FilesHoldSameBytes(ShortString file, ShortString other, dos::FileStamp* file_stamp);
 // True when `path` can be made the current directory; the current
 // directory is never changed to find out.
 bool IsDirectory(ShortString path);

@@ -92,7 +92,7 @@ void CheckEntry() {
   ConsoleStartForTesting(80, 25, 0x07);
   ShortString description = TicRecord.Description;
   size_t first_columns = FirstLineColumns();
-  WriteListingEntry(ShortString(std::string_view(listing_path)));
+  WriteListingEntryForTesting(ShortString(std::string_view(listing_path)));
   std::string listing = FuzzReadFile(listing_path);
   FUZZ_REQUIRE(listing.size() >= 2 && listing.substr(listing.size() - 2) == "\r\n");
   std::string pieces;

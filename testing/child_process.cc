@@ -29,7 +29,7 @@ namespace {
 const std::regex kLogStart(
     R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} vektic [0-9.]+ starts in .+, arguments: .+\n)");
 const std::regex kLogEnd(
-    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} vektic [0-9.]+ ends: listed and copied \d+, )"
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} vektic [0-9.]+ ends: listed and copied \d+, re-sent \d+, )"
     R"(orphaned \d+, kept \d+, failed copies \d+, exit code (\d+)\n)");
 
 // How a child meets a terminal: none, or the pseudo-terminal of this

@@ -7,10 +7,12 @@
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -86,6 +88,15 @@ void PinToThisProcessor(TracedRun* run) {
 void Unpin(TracedRun* run) {
   if (run->pinned) sched_setaffinity(0, sizeof run->processors, &run->processors);
   run->pinned = false;
+}
+
+// `path` with the links of its folder resolved, its last component kept
+// as it is: the same text for every path of one name in one folder.
+std::string WeakPath(const std::string& path) {
+  std::filesystem::path whole(path);
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::weakly_canonical(whole.parent_path(), error);
+  return (folder / whole.filename()).string();
 }
 
 }  // namespace
@@ -191,7 +202,12 @@ TracedRun StartTracedRun(const std::string& cwd, const std::vector<std::string>&
   return run;
 }
 
-bool RunUntilSystemCall(TracedRun* run, int64_t k) {
+namespace {
+
+// Lets the run go on to the entry of its next system call, which goes to
+// `call`, and counts it; false once the run has ended (or the trace
+// failed, with the test failed and the run killed).
+bool NextSystemCall(TracedRun* run, __ptrace_syscall_info* call) {
   int pass_signal = 0;
   while (!run->ended) {
     if (ptrace(PTRACE_SYSCALL, run->pid, nullptr, pass_signal) != 0) {
@@ -218,13 +234,80 @@ bool RunUntilSystemCall(TracedRun* run, int64_t k) {
       pass_signal = WSTOPSIG(status);
       continue;
     }
-    __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, run->pid, sizeof info, &info) <= 0) {
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, run->pid, sizeof *call, call) <= 0) {
       ADD_FAILURE() << "cannot read the traced system call: " << std::strerror(errno);
       EndTracedRun(run);
       return false;
     }
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && ++run->entries == k) return true;
+    if (call->op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    ++run->entries;
+    return true;
+  }
+  return false;
+}
+
+// The text at `address` in the run's memory, up to its NUL.
+std::string TextOf(const TracedRun& run, uint64_t address) {
+  int memory = open(("/proc/" + std::to_string(run.pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  char c = 0;
+  while (text.size() < 4096 &&
+         pread(memory, &c, 1, static_cast<off_t>(address + text.size())) == 1 && c != '\0')
+    text += c;
+  if (memory >= 0) close(memory);
+  return text;
+}
+
+// The path that the run's name `name`, taken from its descriptor `fd` (or
+// its working directory for AT_FDCWD), stands for now: its folder without
+// links, and its last component as named.
+std::string PathOfName(const TracedRun& run, int64_t fd, const std::string& name) {
+  std::filesystem::path path(name);
+  if (path.is_relative()) {
+    std::string link = "/proc/" + std::to_string(run.pid) +
+                       (fd == AT_FDCWD ? std::string("/cwd") : "/fd/" + std::to_string(fd));
+    std::error_code error;
+    path = std::filesystem::read_symlink(link, error) / path;
+  }
+  return WeakPath(path.string());
+}
+
+// The path that the entry of `call` erases or renames onto, as `kind`
+// asks; "" for any other call.
+std::string NamedPath(const TracedRun& run, const __ptrace_syscall_info& call, NameCall kind) {
+  const auto& args = call.entry.args;
+  auto fd = [](uint64_t arg) { return static_cast<int64_t>(static_cast<int>(arg)); };
+  const uint64_t nr = call.entry.nr;
+  if (kind == NameCall::kErase) {
+#ifdef SYS_unlink
+    if (nr == SYS_unlink) return PathOfName(run, AT_FDCWD, TextOf(run, args[0]));
+#endif
+    if (nr == SYS_unlinkat) return PathOfName(run, fd(args[0]), TextOf(run, args[1]));
+    return "";
+  }
+#ifdef SYS_rename
+  if (nr == SYS_rename) return PathOfName(run, AT_FDCWD, TextOf(run, args[1]));
+#endif
+  if (nr == SYS_renameat || nr == SYS_renameat2)
+    return PathOfName(run, fd(args[2]), TextOf(run, args[3]));
+  return "";
+}
+
+}  // namespace
+
+bool RunUntilSystemCall(TracedRun* run, int64_t k) {
+  __ptrace_syscall_info call{};
+  while (NextSystemCall(run, &call)) {
+    if (run->entries == k) return true;
+  }
+  return false;
+}
+
+bool RunUntilNameCall(TracedRun* run, NameCall kind, const std::string& path) {
+  const std::string wanted = WeakPath(path);
+  __ptrace_syscall_info call{};
+  while (NextSystemCall(run, &call)) {
+    if (NamedPath(*run, call, kind) == wanted) return true;
   }
   return false;
 }

@@ -2,8 +2,8 @@
 // on a loop device, cut off from its disk as a power cut cuts it off, then
 // mounted again, which replays its journal as the first mount after a cut
 // does; and runs of the built vektic traced system call by system call, so
-// that a cut comes at a moment of the run's own, the same on a slow machine
-// as on a fast one.
+// that a cut, or a kill, comes at a moment of the run's own, the same on a
+// slow machine as on a fast one.
 #ifndef VEKTIC_TESTING_POWER_CUT_H_
 #define VEKTIC_TESTING_POWER_CUT_H_
 
@@ -76,6 +76,14 @@ TracedRun StartTracedRun(const std::string& cwd, const std::vector<std::string>&
 // Lets the run go on until the entry of its `k`-th system call, where it
 // stays stopped with that call not made; false when it ended before.
 bool RunUntilSystemCall(TracedRun* run, int64_t k);
+// The calls on a name that RunUntilNameCall stops at: an erase (unlink,
+// unlinkat) of the name, or a rename (rename, renameat, renameat2) onto it.
+enum class NameCall { kErase, kRenameOnto };
+// Lets the run go on until the entry of its first call of `kind` on the
+// file `path` (named by any path that leads to it through the same
+// folder), where it stays stopped with that call not made; false when it
+// ended before.
+bool RunUntilNameCall(TracedRun* run, NameCall kind, const std::string& path);
 // Kills a run that has not ended (SIGKILL) and reaps it, and gives the
 // calling thread its processors back; the run's exit code.
 int EndTracedRun(TracedRun* run);

@@ -3,23 +3,37 @@
 // An entry is a first line (name, size, date and the start of the
 // description), a continuation line for every further piece of a long
 // description, and the area line.  The lines are made once, each of parts
-// that carry their console colour, and then go into the listing file with
-// CR LF first, and to the console after it, in their colours.  The bytes
+// that carry their console colour: they go to the console when the job
+// shows them, and their bytes, each line ending in CR LF, wait with the
+// job until its copy stands, when the group's end writes them.  The bytes
 // are the TIC's own: code page 437 text is neither converted in the file
 // nor on the console model.
+//
+// A listing is only appended to, but for the earlier entries of a file
+// that an entry of the group replaces: those are taken out by writing the
+// listing anew beside itself and renaming that over it, so that a power
+// loss leaves the listing as it was or as it is to be, never cut.  While
+// that is done the old file stays held, and any run that waited for it
+// and finds it no longer under its name opens the name again.
 #include "tic/listing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "fileops/copier.h"
 #include "fileops/fileops.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_name_rules.h"
 #include "platform/guards/inbound_guard.h"
 #include "platform/runtime/program_exit.h"
 #include "platform/runtime/text_file.h"
 #include "platform/screen/console.h"
+#include "tic/listing_index.h"
 #include "tic/tic_record.h"
 
 namespace {
@@ -49,72 +63,6 @@ constexpr ConsoleColour kFirstPieceColour = kLightBlue;
 constexpr ConsoleColour kContinuationColour = kCyan;
 constexpr ConsoleColour kAreaColour = kLightGrey;
 
-// Static: one listing is open at a time, and the 4 KB buffer has no
-// business on the stack.
-TextFile listing;
-
-// A listing that entries went into in this run.  Entries reach stable
-// storage only at its commit, which the run driver asks for before it
-// erases the files and TICs of the jobs listed, so that a power loss can
-// cost a listed job its entry only while its TIC is still in the inbound.
-struct WrittenListing {
-  ShortString name;               // as the caller names it
-  dos::FileIdentity identity;     // the file the entries went into
-  bool pending = false;           // written since its last commit
-  bool folder_committed = false;  // its folder committed once this run
-  // Entries went, since the last commit, into a file that is no longer
-  // under the name (the sysop rotated the listing): a commit by the name
-  // cannot reach them.
-  bool left_behind = false;
-  bool failed = false;  // its last commit failed
-};
-std::vector<WrittenListing> g_listings;
-
-WrittenListing* FindWrittenListing(const ShortString& name) {
-  for (WrittenListing& written : g_listings) {
-    if (written.name == name) return &written;
-  }
-  return nullptr;
-}
-
-// Notes that an entry goes into `name`, open as the listing.
-void NoteWrittenListing(const ShortString& name) {
-  dos::FileIdentity identity;
-  dos::GetHandleIdentity(listing.handle, &identity);
-  WrittenListing* written = FindWrittenListing(name);
-  if (written == nullptr) {
-    g_listings.push_back(WrittenListing{name, identity});
-    written = &g_listings.back();
-  }
-  // Another file under the name (a listing rotated by the sysop) has its
-  // own folder entry to commit.
-  if (!(written->identity == identity)) {
-    written->left_behind = written->left_behind || written->pending;
-    written->folder_committed = false;
-  }
-  written->identity = identity;
-  written->pending = true;
-}
-
-void ReportUncommitted(const ShortString& name) {
-  ConsoleSelectForeground(kLightRed);
-  ConsoleWrite("Listing ");
-  ConsoleWrite(name.view());
-  ConsoleWrite(" could not be committed: its files kept");
-  ConsoleWriteLine();
-}
-
-// What a power loss left at the end of the listing was cut before the
-// entry.
-void ReportCutTail(const ShortString& name, int64_t bytes) {
-  ConsoleSelectForeground(kYellow);
-  ConsoleWrite(name.view());
-  ConsoleWrite(" ended in ");
-  ConsoleWrite(std::to_string(bytes));
-  ConsoleWrite(" bytes that a power loss left (NUL bytes): cut");
-  ConsoleWriteLine();
-}
-
 // One part of a line of an entry: its text as the listing has it, and its
 // colour on the console.  A part with a width is right-justified in that
 // many columns, a longer text whole.  The console shows `console_text` in
@@ -136,22 +84,6 @@ EntryPart Part(const ShortString& text, ConsoleColour colour, size_t width = 0) 
 
 void PadRight(ShortString* text, size_t width) {
   while (text->size() < width) text->Append(' ');
-}
-
-// The listing grows by appending under the end-of-file rule, and is
-// created when it is not there yet, by one open that does either.  The
-// open may end the run, which is why it comes before anything of the entry
-// is shown.
-//
-// Runs from other inbounds may write the same listing.  The guard holds it
-// from here to the close, and only under the hold is the end looked for,
-// so that each entry goes behind the last one whole.  For the same reason
-// the create never empties a listing that another run made meanwhile.
-// Gives the number of bytes cut off that a power loss left at the end.
-int64_t OpenListing(const ShortString& name) {
-  TextOpenForAppend(&listing, name);
-  GuardListing(listing.handle);
-  return TextSeekEndAfterPowerLoss(&listing);
 }
 
 // The name column: the name with blanks up to 14 characters.  A name that
@@ -220,15 +152,17 @@ std::vector<EntryLine> EntryLines() {
   return lines;
 }
 
-// Into the listing's buffer, each line ending in CR LF.
-void WriteToListing(const std::vector<EntryLine>& lines) {
+// The bytes of the lines as the listing gets them, each ending in CR LF.
+std::string ListingBytes(const std::vector<EntryLine>& lines) {
+  std::string bytes;
   for (const EntryLine& line : lines) {
     for (const EntryPart& part : line) {
-      for (size_t n = part.text.size(); n < part.width; ++n) TextWrite(&listing, " ");
-      TextWrite(&listing, part.text.view());
+      if (part.text.size() < part.width) bytes.append(part.width - part.text.size(), ' ');
+      bytes += part.text.view();
     }
-    TextWriteLine(&listing);
+    bytes += "\r\n";
   }
+  return bytes;
 }
 
 // Onto the console: each line in the colour of its first part, changed
@@ -247,6 +181,304 @@ void ShowOnConsole(const std::vector<EntryLine>& lines) {
     }
     ConsoleWriteLine();
   }
+}
+
+// Static: one listing is open at a time, and the 4 KB buffer has no
+// business on the stack.
+TextFile listing;
+
+// A listing that this run looked into or wrote.  Its index of entries is
+// kept from one job to the next, and only what was added since is read.
+// Entries reach stable storage only at the listing's commit, which the
+// group's end makes before it erases the files and TICs of the jobs
+// listed, so that a power loss can cost a listed job its entry only while
+// its TIC is still in the inbound.
+struct KnownListing {
+  ShortString name;               // as the caller names it
+  dos::FileIdentity identity;     // the file last written under the name
+  bool pending = false;           // written since its last commit
+  bool folder_committed = false;  // its folder committed once this run
+  bool failed = false;            // its last commit failed
+  ListingIndex index;
+};
+std::vector<KnownListing> g_listings;
+
+// An entry shown, waiting for its job's copy to stand.
+struct WaitingEntry {
+  ShortString tic;
+  ShortString listing;
+  ShortString name;  // the file it names
+  int folder = 0;
+  std::string bytes;  // its lines as the listing gets them
+  bool withheld = false;
+  bool written = false;
+};
+// The entry of the job in hand, shown but not yet joined to the group.
+bool g_has_unjoined = false;
+WaitingEntry g_unjoined;
+// The entries of the group in hand, in job order.
+std::vector<WaitingEntry> g_group_entries;
+// The first listing that a group's end could not write, and why.
+int g_write_error = dos::kOk;
+ShortString g_write_error_listing;
+
+KnownListing* FindKnownListing(const ShortString& name) {
+  for (KnownListing& known : g_listings) {
+    if (known.name == name) return &known;
+  }
+  return nullptr;
+}
+
+KnownListing* KnownListingOf(const ShortString& name) {
+  KnownListing* known = FindKnownListing(name);
+  if (known != nullptr) return known;
+  g_listings.emplace_back();
+  g_listings.back().name = name;
+  return &g_listings.back();
+}
+
+void ReportUncommitted(const ShortString& name) {
+  ConsoleSelectForeground(kLightRed);
+  ConsoleWrite("Listing ");
+  ConsoleWrite(name.view());
+  ConsoleWrite(" could not be committed: its files kept");
+  ConsoleWriteLine();
+}
+
+void ReportUnwritten(const ShortString& name) {
+  ConsoleSelectForeground(kLightRed);
+  ConsoleWrite("Listing ");
+  ConsoleWrite(name.view());
+  ConsoleWrite(" could not be written: its files kept");
+  ConsoleWriteLine();
+}
+
+// What a power loss left at the end of the listing was cut before the
+// entry.
+void ReportCutTail(const ShortString& name, int64_t bytes) {
+  ConsoleSelectForeground(kYellow);
+  ConsoleWrite(name.view());
+  ConsoleWrite(" ended in ");
+  ConsoleWrite(std::to_string(bytes));
+  ConsoleWrite(" bytes that a power loss left (NUL bytes): cut");
+  ConsoleWriteLine();
+}
+
+// True when an entry of the area `area` stands for the folder `folder`.
+bool AreaInFolder(std::string_view area, int folder) {
+  if (!ListingFolders.routed) return true;
+  std::string tag = dos::FoldCase(area);
+  for (const auto& [named, its_folder] : ListingFolders.areas) {
+    if (named == tag) return its_folder == folder;
+  }
+  return ListingFolders.rest >= 0 && ListingFolders.rest == folder;
+}
+
+// The entries of the listing open as `listing`, indexed in `index`, that
+// name the file `name` in `folder`, in the order they stand.
+std::vector<ListedEntry> EntriesOfFile(const ListingIndex& index, const ShortString& name,
+                                       int folder) {
+  std::vector<ListedEntry> found;
+  for (int64_t offset : EntriesWithHash(index, EntryNameHash(name.view()))) {
+    ListedEntry entry;
+    if (!ReadEntryAt(listing.handle, offset, &entry)) continue;
+    if (dos::FoldEqual(entry.name, name.view()) && AreaInFolder(entry.area, folder))
+      found.push_back(entry);
+  }
+  return found;
+}
+
+// The hold on a listing: the lock, taken on the file that stands under
+// the name once it is held.  A run that waited while another rewrote the
+// listing holds the file that was replaced, which no longer has a name:
+// the name is opened again.  Gives the listing's stamp.
+int HoldListing(const ShortString& name, bool break_ends_wait, dos::FileStamp* stamp) {
+  for (;;) {
+    GuardListing(listing.handle, break_ends_wait);
+    int error = dos::GetHandleStamp(listing.handle, stamp);
+    if (error != dos::kOk || stamp->names > 0) return error;
+    TextCloseGivingError(&listing);
+    error = TextOpenForAppendGivingError(&listing, name);
+    if (error != dos::kOk) return error;
+  }
+}
+
+// Opens and holds the listing for the group's end, its end found as an
+// entry's append finds it and its index brought up to date; nothing of
+// this ends the run, and a break waits for the group.  The listing is
+// closed again when this fails.
+int OpenListingAtGroupEnd(KnownListing* known) {
+  int error = TextOpenForAppendGivingError(&listing, known->name);
+  if (error != dos::kOk) return error;
+  dos::FileStamp stamp;
+  int64_t cut = 0;
+  error = HoldListing(known->name, false, &stamp);
+  if (error == dos::kOk) error = TextSeekEndAfterPowerLossGivingError(&listing, &cut);
+  if (error == dos::kOk && cut > 0) {
+    ReportCutTail(known->name, cut);
+    error = dos::GetHandleStamp(listing.handle, &stamp);
+  }
+  if (error == dos::kOk) error = RefreshListingIndex(&known->index, listing.handle, stamp);
+  if (error != dos::kOk) TextCloseGivingError(&listing);
+  return error;
+}
+
+// A listing that the group's end could not write or rewrite: its entries
+// of the group are not written, and the run learns of the first failure.
+void FailGroupListing(const ShortString& name, int error, std::vector<ShortString>* withheld) {
+  ReportUnwritten(name);
+  if (g_write_error == dos::kOk) {
+    g_write_error = error;
+    g_write_error_listing = name;
+  }
+  for (WaitingEntry& entry : g_group_entries) {
+    if (!(entry.listing == name) || entry.withheld) continue;
+    entry.withheld = true;
+    if (withheld != nullptr) withheld->push_back(entry.tic);
+  }
+}
+
+// The byte ranges of the earlier entries that the group's entries for the
+// listing open replace, in the order they stand, each once.
+std::vector<std::pair<int64_t, int64_t>> ReplacedRanges(const KnownListing& known) {
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  for (const WaitingEntry& entry : g_group_entries) {
+    if (!(entry.listing == known.name) || entry.withheld) continue;
+    for (const ListedEntry& earlier : EntriesOfFile(known.index, entry.name, entry.folder))
+      ranges.emplace_back(earlier.start, earlier.end);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+  return ranges;
+}
+
+// Writes `count` bytes to `handle`: the DOS error, 101 for a short write.
+int WriteAll(dos::Handle handle, const char* bytes, size_t count) {
+  while (count > 0) {
+    uint16_t chunk = static_cast<uint16_t>(count < 32768 ? count : 32768);
+    uint16_t done = 0;
+    int error = dos::Write(handle, bytes, chunk, &done);
+    if (error != dos::kOk) return error;
+    if (done < chunk) return kRuntimeDiskFull;
+    bytes += chunk;
+    count -= chunk;
+  }
+  return dos::kOk;
+}
+
+// Copies the listing open as `listing`, up to its end, into `target`,
+// leaving out the bytes of `ranges`.
+int CopyListingWithout(dos::Handle target, const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+  static char block[32768];
+  int64_t position = 0;
+  int error = dos::Seek(listing.handle, dos::kFromStart, 0, &position);
+  while (error == dos::kOk) {
+    uint16_t done = 0;
+    error = dos::Read(listing.handle, block, sizeof block, &done);
+    if (error != dos::kOk || done == 0) break;
+    int64_t start = position;
+    position += done;
+    // The parts of the block that no range covers.
+    int64_t at = start;
+    for (const auto& [from, to] : ranges) {
+      if (to <= at || from >= position) continue;
+      if (from > at) error = WriteAll(target, block + (at - start), static_cast<size_t>(from - at));
+      if (error != dos::kOk) return error;
+      at = std::min(to, position);
+    }
+    if (at < position)
+      error = WriteAll(target, block + (at - start), static_cast<size_t>(position - at));
+  }
+  return error;
+}
+
+// The listing's bytes without `ranges`, written into a new file beside it
+// that takes its permissions and attributes, committed, then renamed over
+// it and the folder committed: the listing is the old one or the new one
+// at every moment.  The old file stays open and held meanwhile.
+int RewriteListingWithout(const ShortString& name,
+                          const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+  dos::Placement place;
+  int64_t given_back = 0;
+  dos::FileIdentity leads_to;
+  int error = dos::ResolvePlacement(name, &place, &given_back, &leads_to);
+  if (error != dos::kOk) return error;
+  std::string_view text = dos::DosNameText(name.view());
+  ShortString folder(text.substr(0, dos::LastSeparatorEnd(text)));
+  // A rewrite that a kill broke off left its file beside the listing.
+  dos::SweepTemporaries(folder);
+  dos::Handle target = dos::kNoHandle;
+  ShortString temporary;
+  error = dos::CreateTemporaryInPlace(place, folder, &target, &temporary);
+  if (error != dos::kOk) return error;
+  error = CopyListingWithout(target, ranges);
+  if (error == dos::kOk) error = dos::TakeOverModeAndAttributes(listing.handle, name, target);
+  if (error == dos::kOk) error = dos::Commit(target);
+  int closed = dos::Close(target);
+  if (error == dos::kOk) error = closed;
+  if (error == dos::kOk) error = dos::RenameIntoPlace(temporary, place);
+  if (error != dos::kOk) {
+    EraseFile(temporary);
+  } else {
+    error = dos::CommitPlacement(place);
+  }
+  dos::ReleasePlacement(place);
+  return error;
+}
+
+bool GroupHasEntriesFor(const ShortString& name) {
+  for (const WaitingEntry& entry : g_group_entries) {
+    if (entry.listing == name && !entry.withheld) return true;
+  }
+  return false;
+}
+
+// Takes the earlier entries of the group's files out of one listing.
+void TakeOutOf(KnownListing* known, std::vector<ShortString>* withheld) {
+  int error = OpenListingAtGroupEnd(known);
+  if (error != dos::kOk) {
+    FailGroupListing(known->name, error, withheld);
+    return;
+  }
+  std::vector<std::pair<int64_t, int64_t>> ranges = ReplacedRanges(*known);
+  if (!ranges.empty()) error = RewriteListingWithout(known->name, ranges);
+  TextCloseGivingError(&listing);
+  if (error != dos::kOk) {
+    FailGroupListing(known->name, error, withheld);
+    return;
+  }
+  if (ranges.empty()) return;
+  // Another file stands under the name now, committed with its folder.
+  ResetListingIndex(&known->index);
+  known->folder_committed = true;
+}
+
+// Appends the group's entries of one listing whose copies stand.
+void WriteEntriesInto(KnownListing* known) {
+  std::string bytes;
+  for (const WaitingEntry& entry : g_group_entries) {
+    if (entry.listing == known->name && entry.written) bytes += entry.bytes;
+  }
+  if (bytes.empty()) return;
+  int error = OpenListingAtGroupEnd(known);
+  int64_t end = known->index.scanned;
+  if (error == dos::kOk) {
+    error = WriteAll(listing.handle, bytes.data(), bytes.size());
+    // A write that failed part way leaves no piece of an entry behind.
+    if (error != dos::kOk) dos::Truncate(listing.handle, end);
+  }
+  if (error == dos::kOk) {
+    ScanListingBytes(&known->index, bytes);
+    dos::GetHandleStamp(listing.handle, &known->index.stamp);
+    dos::GetHandleIdentity(listing.handle, &known->identity);
+    known->pending = true;
+  }
+  if (listing.handle != dos::kNoHandle) TextCloseGivingError(&listing);
+  if (error == dos::kOk) return;
+  for (WaitingEntry& entry : g_group_entries) {
+    if (entry.listing == known->name) entry.written = false;
+  }
+  FailGroupListing(known->name, error, nullptr);
 }
 
 }  // namespace
@@ -282,22 +514,109 @@ void CutDescriptionPiece(ShortString* text, ShortString* piece) {
   text->Assign(whole.substr(cut));
 }
 
-// The listing is held only while the entry goes into it: the entry is in
-// the listing's buffer, and its one write done, before anything of it is
-// shown, since a console that cannot go on (a terminal paused with Ctrl-S,
-// a pipe that nobody reads) would keep every other run on the listing
-// waiting.  The console still shows what it always did, in the same order:
-// a failed open or wait ends the run before anything of the entry is shown,
-// and a failed write after the entry has been shown whole.
-void WriteListingEntry(const ShortString& listing_name) {
-  int64_t cut = OpenListing(listing_name);
-  NoteWrittenListing(listing_name);
-  std::vector<EntryLine> lines = EntryLines();
-  WriteToListing(lines);
-  int error = TextCloseGivingError(&listing);
+ListingFolderMap ListingFolders;
+
+// The listing is held only while the job looks into it, and is let go
+// before anything of the entry is shown, since a console that cannot go
+// on (a terminal paused with Ctrl-S, a pipe that nobody reads) would keep
+// every other run on the listing waiting.  A failed open or wait ends the
+// run before anything of the entry is shown, as a failed write of the
+// entry itself once did.
+ListedFile LookUpListing(const ShortString& listing_name, int folder) {
+  KnownListing* known = KnownListingOf(listing_name);
+  TextOpenForAppend(&listing, listing_name);
+  dos::FileStamp stamp;
+  int error = HoldListing(listing_name, true, &stamp);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kOpenForWriting);
+  int64_t cut = TextSeekEndAfterPowerLoss(&listing);
+  if (cut > 0) dos::GetHandleStamp(listing.handle, &stamp);
+  error = RefreshListingIndex(&known->index, listing.handle, stamp);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kRead);
+  ListedFile listed;
+  for (const ListedEntry& entry : EntriesOfFile(known->index, TicRecord.FileName, folder)) {
+    listed.listed = true;
+    listed.size = entry.size;
+  }
+  error = TextCloseGivingError(&listing);
   if (cut > 0) ReportCutTail(listing_name, cut);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kClose);
+  return listed;
+}
+
+bool CommitListingNow(const ShortString& listing_name) {
+  KnownListing* known = KnownListingOf(listing_name);
+  dos::FileIdentity identity;
+  ShortString name = listing_name;
+  name.Append('\0');
+  if (dos::GetNameIdentity(name, &identity) != dos::kOk ||
+      !CommitFile(listing_name, identity, !known->folder_committed)) {
+    ReportUncommitted(listing_name);
+    return false;
+  }
+  known->folder_committed = true;
+  return true;
+}
+
+void ShowListingEntry() {
+  std::vector<EntryLine> lines = EntryLines();
+  g_unjoined = WaitingEntry();
+  g_unjoined.name = TicRecord.FileName;
+  g_unjoined.bytes = ListingBytes(lines);
+  g_has_unjoined = true;
   ShowOnConsole(lines);
-  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kWrite);
+}
+
+void JoinEntryToGroup(const ShortString& tic, const ShortString& listing_name, int folder) {
+  if (!g_has_unjoined) return;
+  g_unjoined.tic = tic;
+  g_unjoined.listing = listing_name;
+  g_unjoined.folder = folder;
+  g_group_entries.push_back(std::move(g_unjoined));
+  DropUnjoinedEntry();
+}
+
+void DropUnjoinedEntry() {
+  g_has_unjoined = false;
+  g_unjoined = WaitingEntry();
+}
+
+bool GroupListsName(const ShortString& listing_name, const ShortString& name) {
+  for (const WaitingEntry& entry : g_group_entries) {
+    if (entry.listing == listing_name && dos::FoldEqual(entry.name.view(), name.view()))
+      return true;
+  }
+  return false;
+}
+
+void TakeOutReplacedEntries(std::vector<ShortString>* withheld) {
+  for (KnownListing& known : g_listings) {
+    if (GroupHasEntriesFor(known.name)) TakeOutOf(&known, withheld);
+  }
+}
+
+void WriteGroupEntries(const std::vector<GroupJob>& jobs) {
+  for (WaitingEntry& entry : g_group_entries) {
+    for (const GroupJob& job : jobs) {
+      if (job.tic == entry.tic && job.placed && !entry.withheld) entry.written = true;
+    }
+  }
+  for (KnownListing& known : g_listings) WriteEntriesInto(&known);
+}
+
+bool GroupEntryWritten(const ShortString& tic) {
+  for (const WaitingEntry& entry : g_group_entries) {
+    if (entry.tic == tic) return entry.written;
+  }
+  return false;
+}
+
+void ForgetGroupEntries() { g_group_entries.clear(); }
+
+int TakeListingWriteError(ShortString* listing_name) {
+  int error = g_write_error;
+  *listing_name = g_write_error_listing;
+  g_write_error = dos::kOk;
+  return error;
 }
 
 void CommitListings() {
@@ -306,25 +625,37 @@ void CommitListings() {
   // lengths before their bytes, and a power loss then would leave them
   // ending in NUL bytes: their bytes go to the disk first, uncommitted.
   size_t pending = 0;
-  for (const WrittenListing& written : g_listings) pending += written.pending ? 1 : 0;
-  for (const WrittenListing& written : g_listings) {
-    if (pending > 1 && written.pending) WriteFileBack(written.name, written.identity);
+  for (const KnownListing& known : g_listings) pending += known.pending ? 1 : 0;
+  for (const KnownListing& known : g_listings) {
+    if (pending > 1 && known.pending) WriteFileBack(known.name, known.identity);
   }
-  for (WrittenListing& written : g_listings) {
-    if (!written.pending) continue;
-    written.pending = false;
-    written.failed = !CommitFile(written.name, written.identity, !written.folder_committed) ||
-                     written.left_behind;
-    written.left_behind = false;
-    if (written.failed) {
-      ReportUncommitted(written.name);
+  for (KnownListing& known : g_listings) {
+    if (!known.pending) continue;
+    known.pending = false;
+    known.failed = !CommitFile(known.name, known.identity, !known.folder_committed);
+    if (known.failed) {
+      ReportUncommitted(known.name);
       continue;
     }
-    written.folder_committed = true;
+    known.folder_committed = true;
   }
 }
 
 bool ListingCommitted(const ShortString& listing_name) {
-  const WrittenListing* written = FindWrittenListing(listing_name);
-  return written == nullptr || !written->failed;
+  const KnownListing* known = FindKnownListing(listing_name);
+  return known == nullptr || !known->failed;
+}
+
+void WriteListingEntryForTesting(const ShortString& listing_name) {
+  LookUpListing(listing_name, 0);
+  ShowListingEntry();
+  const ShortString tic("TESTING.TIC");
+  JoinEntryToGroup(tic, listing_name, 0);
+  GroupJob job;
+  job.tic = tic;
+  job.listing = listing_name;
+  job.placed = true;
+  WriteGroupEntries({job});
+  CommitListings();
+  ForgetGroupEntries();
 }

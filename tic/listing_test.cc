@@ -66,7 +66,7 @@ class ListingTest : public ::testing::Test {
   // Writes the entry for a description and gives the listing's content.
   std::string EntryFor(const std::string& description) {
     TicRecord.Description = std::string_view(description);
-    WriteListingEntry(ShortString(listing_));
+    WriteListingEntryForTesting(ShortString(listing_));
     return ReadFile(listing_);
   }
   std::string Transcript() { return std::string(ConsoleTranscriptForTesting()); }

@@ -261,6 +261,7 @@ FileStamp StampOf(const struct stat& info) {
   stamp.size = info.st_size;
   stamp.modified = FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
   stamp.changed = FileTime{info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+  stamp.names = info.st_nlink;
   return stamp;
 }
 
@@ -612,6 +613,27 @@ int CopyTimeAndAttributes(Handle source, const ShortString& source_name, Handle 
   int stored =
       CopyAttributesBetweenOpenFiles(from->fd, info, text.substr(LastSeparatorEnd(text)), to->fd);
   return error != kOk ? error : stored;
+}
+
+int TakeOverModeAndAttributes(Handle original, const ShortString& original_name,
+                              Handle replacement) {
+  OpenFile* from = FileOfHandle(original);
+  OpenFile* to = FileOfHandle(replacement);
+  if (from == nullptr || to == nullptr) return kInvalidHandle;
+  if (from->standard || to->standard) return kAccessDenied;
+  struct stat info;
+  if (fstat(from->fd, &info) != 0) return DosErrorFromErrno(errno, false);
+  // The owner first: a change of owner may clear the set-id bits that the
+  // mode then sets again.  A process that may not give the owner may
+  // still give a group it belongs to; neither refusal fails the rewrite,
+  // since the bytes of the file are what it is for.
+  if (fchown(to->fd, info.st_uid, info.st_gid) != 0 && fchown(to->fd, -1, info.st_gid) != 0) {
+    // The replacement keeps this process's owner and group.
+  }
+  if (fchmod(to->fd, info.st_mode & 07777) != 0) return DosErrorFromErrno(errno, false);
+  std::string_view text = DosNameText(original_name.view());
+  return CopyAttributesBetweenOpenFiles(from->fd, info, text.substr(LastSeparatorEnd(text)),
+                                        to->fd);
 }
 
 // --- Test seams ----------------------------------------------------------

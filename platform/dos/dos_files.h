@@ -169,6 +169,14 @@ int GetHandleStamp(Handle handle, FileStamp* stamp);
 // CopyAttributesBetweenOpenFiles gives them, the name's last component
 // telling only whether it begins with a period.  Fails with 5, 6.
 int CopyTimeAndAttributes(Handle source, const ShortString& source_name, Handle target);
+// Gives the open file `replacement`, which is to be renamed over the open
+// file `original` (opened by the name `original_name`), what a file that
+// others read keeps when its bytes are rewritten: the host's permission
+// bits, its group and, where the host allows it, its owner, and its DOS
+// attributes; not its time.  An owner or group that the host does not let
+// this process give is left as the replacement has it.  Fails with 5, 6.
+int TakeOverModeAndAttributes(Handle original, const ShortString& original_name,
+                              Handle replacement);
 
 // --- The standard handles -----------------------------------------------
 

@@ -56,6 +56,10 @@ struct FileStamp {
   int64_t size = 0;
   FileTime modified;
   FileTime changed;
+  // The names the file has on the host: 0 once its last name is gone, as
+  // when another file was renamed over it while it was held open.  A name
+  // made or taken away moves the status-change time as well.
+  uint64_t names = 0;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 

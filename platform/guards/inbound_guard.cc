@@ -50,12 +50,12 @@ void Pause() {
 
 // One turn of a wait for another run: the waiting line the first time,
 // then a break acted on, then a pause before the next try.
-void WaitATurn(std::string_view text, bool* shown) {
+void WaitATurn(std::string_view text, bool* shown, bool break_ends_wait = true) {
   if (!*shown) {
     ShowWaiting(text);
     *shown = true;
   }
-  ActOnBreakWhileWaiting();
+  if (break_ends_wait) ActOnBreakWhileWaiting();
   Pause();
 }
 
@@ -78,12 +78,12 @@ void GuardInbound() {
   held_folder = folder;
 }
 
-void GuardListing(dos::Handle handle) {
+void GuardListing(dos::Handle handle, bool break_ends_wait) {
   bool shown = false;
   // DOS answers a held region at once; the wait is the caller's, as it is
   // for every DOS program that shares a file.
   while (dos::LockRegion(handle, kListingLockOffset, kListingLockLength) == dos::kLockViolation) {
-    WaitATurn("Waiting for another run on this listing...", &shown);
+    WaitATurn("Waiting for another run on this listing...", &shown, break_ends_wait);
   }
 }
 

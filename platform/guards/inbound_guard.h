@@ -35,9 +35,11 @@ constexpr int64_t kListingLockLength = 0xFFFFFFFF;
 // it until the handle is closed.  While it waits it shows "Waiting for
 // another run on this listing..." once; a break while it waits ends the run
 // with 255 at once, even within a job, as nothing of the entry has been
-// written yet.  A file system without locks leaves the listing unguarded;
-// never fails.
-void GuardListing(dos::Handle handle);
+// written yet; unless `break_ends_wait` is false, for a caller that must
+// finish what it has begun (the entries of copies already placed): the
+// break then waits for the caller.  A file system without locks leaves the
+// listing unguarded; never fails.
+void GuardListing(dos::Handle handle, bool break_ends_wait = true);
 
 // Drops the hold, for tests; the next GuardInbound takes it anew.
 void ReleaseInboundForTesting();

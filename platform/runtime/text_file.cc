@@ -87,28 +87,27 @@ void StartWriting(TextFile* file, dos::Handle handle) {
   file->at_end = false;
 }
 
-int64_t SeekOrAbort(dos::Handle handle, uint8_t method, int64_t offset,
-                    std::source_location where) {
-  int64_t position = 0;
-  int error = dos::Seek(handle, method, offset, &position);
-  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
-  return position;
+// The failures of the steps of an append's end come back as DOS errors,
+// for the caller that ends the run on them and for the one that may not.
+int SeekTo(dos::Handle handle, uint8_t method, int64_t offset, int64_t* position) {
+  return dos::Seek(handle, method, offset, position);
 }
 
-// Reads `count` bytes at `offset` into `block`.
-// Aborts on failure; a file that ends before gives fewer.
-uint16_t ReadAt(dos::Handle handle, int64_t offset, char* block, uint16_t count,
-                std::source_location where) {
-  SeekOrAbort(handle, dos::kFromStart, offset, where);
-  uint16_t have = 0;
-  while (have < count) {
+// Reads `count` bytes at `offset` into `block`; `*have` gets how many, fewer
+// when the file ends before.
+int ReadAt(dos::Handle handle, int64_t offset, char* block, uint16_t count, uint16_t* have) {
+  *have = 0;
+  int64_t position = 0;
+  if (int error = SeekTo(handle, dos::kFromStart, offset, &position); error != dos::kOk)
+    return error;
+  while (*have < count) {
     uint16_t done = 0;
-    int error = dos::Read(handle, block + have, static_cast<uint16_t>(count - have), &done);
-    if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
+    int error = dos::Read(handle, block + *have, static_cast<uint16_t>(count - *have), &done);
+    if (error != dos::kOk) return error;
     if (done == 0) break;
-    have = static_cast<uint16_t>(have + done);
+    *have = static_cast<uint16_t>(*have + done);
   }
-  return have;
+  return dos::kOk;
 }
 
 // The last bytes of an open file, read once for the rules of its end.
@@ -119,67 +118,83 @@ struct FileTail {
   char bytes[kTailBlock];
 };
 
-void ReadTail(dos::Handle handle, FileTail* tail, std::source_location where) {
-  tail->size = SeekOrAbort(handle, dos::kFromEnd, 0, where);
+int ReadTail(dos::Handle handle, FileTail* tail) {
+  if (int error = SeekTo(handle, dos::kFromEnd, 0, &tail->size); error != dos::kOk) return error;
   tail->start = tail->size > kTailBlock ? tail->size - kTailBlock : 0;
-  tail->have = ReadAt(handle, tail->start, tail->bytes,
-                      static_cast<uint16_t>(tail->size - tail->start), where);
+  return ReadAt(handle, tail->start, tail->bytes, static_cast<uint16_t>(tail->size - tail->start),
+                &tail->have);
 }
 
 // Cuts an open file at the first Ctrl-Z among its last 128 bytes, if any.
 // A mark further from the end is left alone: the entry then goes behind it.
-void CutAtTrailingCtrlZ(dos::Handle handle, const FileTail& tail, std::source_location where) {
+int CutAtTrailingCtrlZ(dos::Handle handle, const FileTail& tail) {
   int64_t from = std::max(tail.start, tail.size - kAppendTailLength);
   size_t skip = static_cast<size_t>(from - tail.start);
-  if (skip >= tail.have) return;
+  if (skip >= tail.have) return dos::kOk;
   const void* mark = std::memchr(tail.bytes + skip, kCtrlZ, tail.have - skip);
-  if (mark == nullptr) return;
+  if (mark == nullptr) return dos::kOk;
   int64_t cut = tail.start + (static_cast<const char*>(mark) - tail.bytes);
-  int error = dos::Truncate(handle, cut);
-  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
+  return dos::Truncate(handle, cut);
 }
 
 // Where the run of NUL bytes that ends the open file begins, its last
 // bytes in `tail`; the file's length when its last byte is no NUL.
-int64_t NulTailStart(dos::Handle handle, const FileTail& tail, std::source_location where) {
-  if (tail.have == 0 || tail.bytes[tail.have - 1] != '\0') return tail.size;
+int NulTailStart(dos::Handle handle, const FileTail& tail, int64_t* nuls) {
+  *nuls = tail.size;
+  if (tail.have == 0 || tail.bytes[tail.have - 1] != '\0') return dos::kOk;
   char block[kTailBlock];
   int64_t start = tail.size;
   while (start > 0) {
     int64_t from = start > kTailBlock ? start - kTailBlock : 0;
-    uint16_t have = ReadAt(handle, from, block, static_cast<uint16_t>(start - from), where);
+    uint16_t have = 0;
+    int error = ReadAt(handle, from, block, static_cast<uint16_t>(start - from), &have);
+    if (error != dos::kOk) return error;
     uint16_t at = have;
     while (at > 0 && block[at - 1] == '\0') --at;
-    if (at > 0 || have < start - from) return from + at;
+    if (at > 0 || have < start - from) {
+      *nuls = from + at;
+      return dos::kOk;
+    }
     start = from;
   }
-  return 0;
+  *nuls = 0;
+  return dos::kOk;
 }
 
 // Where the line that ends at `end` begins: just after the last line end
 // before it, within kFragmentLength bytes; `end` when no line end or start
 // of the file lies that near.
-int64_t FragmentStart(dos::Handle handle, int64_t end, std::source_location where) {
+int FragmentStart(dos::Handle handle, int64_t end, int64_t* start) {
   char block[kFragmentLength];
   int64_t from = end > kFragmentLength ? end - kFragmentLength : 0;
-  uint16_t have = ReadAt(handle, from, block, static_cast<uint16_t>(end - from), where);
+  uint16_t have = 0;
+  if (int error = ReadAt(handle, from, block, static_cast<uint16_t>(end - from), &have);
+      error != dos::kOk)
+    return error;
+  *start = from == 0 ? 0 : end;
   for (uint16_t at = have; at > 0; --at) {
-    if (block[at - 1] == kLineFeed || block[at - 1] == kCarriageReturn) return from + at;
+    if (block[at - 1] == kLineFeed || block[at - 1] == kCarriageReturn) {
+      *start = from + at;
+      break;
+    }
   }
-  return from == 0 ? 0 : end;
+  return dos::kOk;
 }
 
 // Cuts the run of NUL bytes that ends the open file, and the line it cut
-// short; gives the number of bytes cut.
-int64_t CutPowerLossTail(dos::Handle handle, const FileTail& tail, std::source_location where) {
-  int64_t nuls = NulTailStart(handle, tail, where);
-  if (nuls == tail.size) return 0;
+// short; `*cut_bytes` gets the number of bytes cut.
+int CutPowerLossTail(dos::Handle handle, const FileTail& tail, int64_t* cut_bytes) {
+  *cut_bytes = 0;
+  int64_t nuls = 0;
+  if (int error = NulTailStart(handle, tail, &nuls); error != dos::kOk) return error;
+  if (nuls == tail.size) return dos::kOk;
   // The bytes of a line that the NULs cut short belong to the same lost
   // write; left, the next line written would be spliced onto them.
-  int64_t cut = FragmentStart(handle, nuls, where);
-  int error = dos::Truncate(handle, cut);
-  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
-  return tail.size - cut;
+  int64_t cut = 0;
+  if (int error = FragmentStart(handle, nuls, &cut); error != dos::kOk) return error;
+  if (int error = dos::Truncate(handle, cut); error != dos::kOk) return error;
+  *cut_bytes = tail.size - cut;
+  return dos::kOk;
 }
 
 }  // namespace
@@ -205,31 +220,49 @@ void TextRewrite(TextFile* file, const ShortString& name, std::source_location w
   StartWriting(file, handle);
 }
 
-void TextOpenForAppend(TextFile* file, const ShortString& name, std::source_location where) {
+int TextOpenForAppendGivingError(TextFile* file, const ShortString& name) {
   dos::Handle handle = dos::kNoHandle;
   // The open that never follows a link, so that a file appended to is
   // written where its name stands, and never cuts, so that a file another
   // program made a moment before keeps what it holds.
   int error = dos::OpenOrCreate(name, kReadWriteMode, &handle);
-  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kOpenForWriting, where);
+  if (error != dos::kOk) return error;
   StartWriting(file, handle);
+  return dos::kOk;
+}
+
+void TextOpenForAppend(TextFile* file, const ShortString& name, std::source_location where) {
+  int error = TextOpenForAppendGivingError(file, name);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kOpenForWriting, where);
 }
 
 void TextSeekEnd(TextFile* file, std::source_location where) {
   FileTail tail;
-  ReadTail(file->handle, &tail, where);
-  CutAtTrailingCtrlZ(file->handle, tail, where);
-  SeekOrAbort(file->handle, dos::kFromEnd, 0, where);
+  int error = ReadTail(file->handle, &tail);
+  if (error == dos::kOk) error = CutAtTrailingCtrlZ(file->handle, tail);
+  int64_t position = 0;
+  if (error == dos::kOk) error = SeekTo(file->handle, dos::kFromEnd, 0, &position);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
+}
+
+int TextSeekEndAfterPowerLossGivingError(TextFile* file, int64_t* cut) {
+  *cut = 0;
+  FileTail tail;
+  if (int error = ReadTail(file->handle, &tail); error != dos::kOk) return error;
+  if (int error = CutPowerLossTail(file->handle, tail, cut); error != dos::kOk) return error;
+  // Only a file that was cut is read again for the Ctrl-Z rule.
+  if (*cut > 0) {
+    if (int error = ReadTail(file->handle, &tail); error != dos::kOk) return error;
+  }
+  if (int error = CutAtTrailingCtrlZ(file->handle, tail); error != dos::kOk) return error;
+  int64_t position = 0;
+  return SeekTo(file->handle, dos::kFromEnd, 0, &position);
 }
 
 int64_t TextSeekEndAfterPowerLoss(TextFile* file, std::source_location where) {
-  FileTail tail;
-  ReadTail(file->handle, &tail, where);
-  int64_t cut = CutPowerLossTail(file->handle, tail, where);
-  // Only a file that was cut is read again for the Ctrl-Z rule.
-  if (cut > 0) ReadTail(file->handle, &tail, where);
-  CutAtTrailingCtrlZ(file->handle, tail, where);
-  SeekOrAbort(file->handle, dos::kFromEnd, 0, where);
+  int64_t cut = 0;
+  int error = TextSeekEndAfterPowerLossGivingError(file, &cut);
+  if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kFindEnd, where);
   return cut;
 }
 

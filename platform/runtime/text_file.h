@@ -67,6 +67,12 @@ void TextSeekEnd(TextFile* file, std::source_location where = std::source_locati
 // read once when nothing is cut.  Aborts on failure.
 int64_t TextSeekEndAfterPowerLoss(TextFile* file,
                                   std::source_location where = std::source_location::current());
+// TextOpenForAppend and TextSeekEndAfterPowerLoss that give their failure
+// as a DOS error instead of ending the run, for a caller that must finish
+// what it has in hand first; `*cut` gets the bytes cut.  A file that the
+// open could not take is not open afterwards.
+int TextOpenForAppendGivingError(TextFile* file, const ShortString& name);
+int TextSeekEndAfterPowerLossGivingError(TextFile* file, int64_t* cut);
 
 // True at the physical end of the file or when the next byte is Ctrl-Z.
 // Aborts on a read failure.
