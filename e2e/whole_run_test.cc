@@ -86,7 +86,7 @@ struct Tally {
   int resent = 0;
   int orphans = 0;
   int failed_copies = 0;
-  int no_room = 0;    // of them, for want of room on a small disk
+  int no_room = 0;    // copies that found no room on a small disk
   int unwritten = 0;  // listings that a group's end could not write
   int kept = 0;
   int runtime_errors = 0;
@@ -481,8 +481,8 @@ void Print(const char* what, const Tally& t, double seconds) {
       "%s: %d scenarios (%d routed, %d verified, %d with an orphan age, %d on a small disk, %d "
       "with the listings on one, %d with later files), %d runs, %d killed, %d broken off (%d runs "
       "ended before their "
-      "signal), %d copies (%d updates), %d re-sent, %d orphans, %d kept, %d failed copies (%d "
-      "for want of room), %d listings not written, %d runtime errors, %d skipped; %.1f s\n",
+      "signal), %d copies (%d updates), %d re-sent, %d orphans, %d kept, %d failed copies, %d "
+      "copies without room, %d listings not written, %d runtime errors, %d skipped; %.1f s\n",
       what, t.scenarios, t.routed, t.verified, t.aged, t.small_disks, t.small_lists, t.deliveries,
       t.runs, t.kills, t.breaks, t.through, t.copies, t.updates, t.resent, t.orphans, t.kept,
       t.failed_copies, t.no_room, t.unwritten, t.runtime_errors, t.skipped, seconds);
@@ -555,6 +555,7 @@ TEST(WholeRun, DISABLED_KnownFaultSeeds) {
     std::string failure = RunScenario(kept, &tally);
     if (!failure.empty()) ADD_FAILURE() << failure;
   }
+  Print("known faults", tally, 0);
 }
 
 // The seed VEKTIC_WHOLE_RUN_SEED alone, to replay a failure, drawn plain

@@ -147,6 +147,18 @@ struct Target {
   std::string listing_path;
 };
 
+// The listing `listing` of a routed run as its jobs name it: as the first
+// line that names it spells it, the "*" line taken last.
+std::string ListingSpelled(const RunFacts& facts, const std::string& listing) {
+  for (const Route& route : facts.routes) {
+    if (route.tag != "*" && route.listing == listing) return route.listing_path;
+  }
+  for (const Route& route : facts.routes) {
+    if (route.listing == listing) return route.listing_path;
+  }
+  return "";
+}
+
 // The target of a TIC of `area`; false for an area no route takes.
 bool FindTarget(const RunFacts& facts, const std::string& area, Target* target) {
   if (!facts.routed) {
@@ -155,7 +167,8 @@ bool FindTarget(const RunFacts& facts, const std::string& area, Target* target) 
   }
   const Route* found = RouteOf(facts.routes, area);
   if (found == nullptr) return false;
-  *target = {found->folder, found->listing, found->folder_path, found->listing_path};
+  *target = {found->folder, found->listing, found->folder_path,
+             ListingSpelled(facts, found->listing)};
   return true;
 }
 
@@ -460,10 +473,7 @@ std::vector<std::string> EndGroup(const ModelRun& m, RunState* st, std::vector<R
 
 // The listing `listing` as the run's jobs name it.
 std::string ListingPath(const RunFacts& facts, const std::string& listing) {
-  for (const Route& route : facts.routes) {
-    if (route.listing == listing) return route.listing_path.substr(0, 255);
-  }
-  return facts.listing_path.substr(0, 255);
+  return (facts.routed ? ListingSpelled(facts, listing) : facts.listing_path).substr(0, 255);
 }
 
 // Ends the group in hand on the run's state, each change a step.  A
@@ -838,7 +848,8 @@ bool PlainJob(ModelRun* m, const Job& j) {
     return true;
   }
   GroupJob job = ShownJob(m, j, update);
-  const Copy copy = StartCopy(m, j.target, j.tic.file, j.source, true);
+  // A file that the listing names stands until its copy replaces it.
+  const Copy copy = StartCopy(m, j.target, j.tic.file, j.source, !update);
   if (m->ended) return false;
   JoinGroup(m, j.target, copy, j.source, std::move(job));
   JobDone(m);
@@ -847,9 +858,9 @@ bool PlainJob(ModelRun* m, const Job& j) {
 
 // The job of a file in a run with --verify: the copy comes first and its
 // bytes are checked (a file whose copy could not start is checked by
-// name), then the listing is looked into and the entry shown.  A copy
-// checked by its CRC, or one that is to fail its check, erases no earlier
-// file for room.  False when it ends the run.
+// name), then the listing is looked into and the entry shown.  The copy
+// may yet be given up, so it erases no earlier file for room.  False when
+// it ends the run.
 bool CheckedJob(ModelRun* m, const Job& j) {
   Outcome& out = m->out;
   const std::string numbers = NumbersFailure(j.tic);
@@ -860,8 +871,7 @@ bool CheckedJob(ModelRun* m, const Job& j) {
     return true;
   }
   const std::string mismatch = MismatchFailure(j.tic, j.source.bytes);
-  const Copy copy =
-      StartCopy(m, j.target, j.tic.file, j.source, !j.tic.crc.has_value() && mismatch.empty());
+  const Copy copy = StartCopy(m, j.target, j.tic.file, j.source, false);
   if (m->ended) return false;
   if (!mismatch.empty()) {
     WithdrawCopy(m, j.target, copy, j.source);

@@ -256,7 +256,16 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
     route(Upper(tag), AreasField(m, written));
   }
   if (m->Chance(40)) route("*", "*");
-  std::shuffle(lines.begin(), lines.end(), m->random);
+  // The lines in a drawn order, and the routes in the order of their lines.
+  std::vector<size_t> order(lines.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), m->random);
+  const std::vector<std::string> drawn_lines = lines;
+  const std::vector<Route> drawn_routes = sc->routes;
+  for (size_t i = 0; i < order.size(); ++i) {
+    lines[i] = drawn_lines[order[i]];
+    sc->routes[i] = drawn_routes[order[i]];
+  }
   if (m->Chance(50)) lines.insert(lines.begin(), "# tag  file folder  listing");
   if (m->Chance(20))
     lines.insert(lines.begin() + m->Below(static_cast<uint32_t>(lines.size())), "");
@@ -287,7 +296,10 @@ void DrawRunOptions(Scenario* sc, std::set<std::pair<int, std::string>>* taken,
   const bool aged = m.Chance(45) || (!sc->routed && !sc->verify);
   std::vector<std::vector<std::string>> words;
   if (sc->routed) {
-    DrawAreas(&m, sc, taken, options.mixed_spellings);
+    // Half the areas files spell a folder or a listing in more than one
+    // way, drawn apart so that the areas file's own draws stay as they are.
+    const bool mixed = options.mixed_spellings || Draw(sc->seed ^ 0x85EBCA6Bu).Chance(50);
+    DrawAreas(&m, sc, taken, mixed);
     words.push_back(sc->options);
     sc->options.clear();
   }

@@ -74,7 +74,7 @@ struct Scenario {
   // The options, as words before the pattern ("@ROOT@" for the root).
   std::vector<std::string> options;
   bool routed = false;                // --areas, with these routes
-  std::vector<Route> routes;          // the "*" line among them
+  std::vector<Route> routes;          // in the order of their lines, the "*" line among them
   std::vector<std::string> folders;   // a routed run's file folders under the root
   std::vector<std::string> listings;  // and its listings
   bool verify = false;
@@ -101,7 +101,8 @@ struct ScenarioOptions {
                          // make a target of just 254 or 255 characters
   bool plain = false;    // no options: the scenario as drawn before there were any
   // An areas file that spells a folder or a listing in more than one way
-  // (relative and whole, with a separator at its end or without).
+  // (relative and whole, with a separator at its end or without), which
+  // half of them do.
   bool mixed_spellings = false;
 };
 
