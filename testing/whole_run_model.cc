@@ -1,6 +1,7 @@
 #include "testing/whole_run_model.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -201,15 +202,18 @@ bool EntryNames(const RunFacts& facts, const ListedEntry& entry, const std::stri
   return FindTarget(facts, entry.area, &target) && target.folder == folder;
 }
 
-// The room that a file of `size` bytes takes on a disk of pages.
-constexpr int64_t kPage = 4096;
-int64_t Pages(size_t size) { return (static_cast<int64_t>(size) + kPage - 1) & -kPage; }
+// The room that a file of `size` bytes takes on a small disk, a disk of
+// the host's memory pages.
+int64_t Pages(size_t size) {
+  static const int64_t page = sysconf(_SC_PAGESIZE);
+  return (static_cast<int64_t>(size) + page - 1) / page * page;
+}
 
-// The room that an entry of a file area takes on a disk of pages: a
-// file's pages, a link's page where its target does not fit in its node.
+// The room that an entry of a file area takes on a small disk: a file's
+// pages, a link's page where its target does not fit in its node.
 int64_t RoomOf(const Entry& e) {
   if (e.kind == Entry::kFile) return Pages(e.bytes.size());
-  if (e.kind == Entry::kLink) return e.target.size() + 1 > 128 ? kPage : 0;
+  if (e.kind == Entry::kLink) return e.target.size() + 1 > 128 ? Pages(1) : 0;
   return 0;
 }
 
