@@ -33,8 +33,4 @@ void RunSearchLoop();
 // Runtime failures end the run from inside.
 void ProcessTicFile(ShortString name);
 
-// True when an announced name is a bare name in the current folder: not
-// empty, not "." or "..", and without '/', '\' or ':'.
-bool IsBareFileName(const ShortString& name);
-
 #endif  // VEKTIC_APP_DRIVER_H_
