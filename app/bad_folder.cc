@@ -204,12 +204,14 @@ bool ReadLeftNote(MoveNote* note) {
 
 // --- The log --------------------------------------------------------------
 
-// Opens the bad folder's log, made when absent, and holds it for this
-// run; false when it cannot be opened.
-bool OpenLog(dos::Handle* log) {
-  if (dos::OpenOrCreate(InBadFolder(kBadLogName), dos::OpenMode(dos::kReadWrite, dos::kDenyNone),
-                        log) != dos::kOk)
-    return false;
+// Opens the bad folder's log, made when absent where `make` asks it, and
+// holds it for this run; false when it cannot be opened.  A folder
+// without a log holds no TIC of a move, nor the note of one.
+bool OpenLog(bool make, dos::Handle* log) {
+  ShortString name = InBadFolder(kBadLogName);
+  uint8_t mode = dos::OpenMode(dos::kReadWrite, dos::kDenyNone);
+  int error = make ? dos::OpenOrCreate(name, mode, log) : dos::Open(name, mode, log);
+  if (error != dos::kOk) return false;
   GuardBadFolder(*log);
   return true;
 }
@@ -319,8 +321,11 @@ bool ApplyNote(const MoveNote& note, dos::Handle log) {
 }
 
 // Finishes the move that a killed run left written down, if any, with a
-// line that says so.
+// line that says so.  A copy between two file systems that a kill broke
+// off left a temporary file, which goes first.
 void FinishLeftMove(dos::Handle log) {
+  dos::SweepTemporaries(g_bad_folder);
+  dos::SweepTemporaries(g_inbound);
   MoveNote note;
   if (!ReadLeftNote(&note)) return;
   bool stands = ApplyNote(note, log);
@@ -509,7 +514,7 @@ bool UnchangedLongEnough(const dos::FileStamp& stamp, const dos::FileTime& now) 
 
 void SettleBadFolder() {
   dos::Handle log = dos::kNoHandle;
-  if (!g_usable || !OpenLog(&log)) return;
+  if (!g_usable || !OpenLog(false, &log)) return;
   FinishLeftMove(log);
   for (const BadEntry& entry : HeldEntries(log)) BringBackIfFileCame(entry, log);
   dos::Close(log);
@@ -521,7 +526,7 @@ bool MoveToBadFolder(const ShortString& tic, const ShortString& file, std::strin
   bool names_fit = IsLoggableName(tic.view()) && (file.empty() || IsLoggableName(file.view()));
   bool moved = false;
   BadEntry entry{tic.str(), file.str(), std::string(area), "", ""};
-  if (g_usable && names_fit && OpenLog(&log)) {
+  if (g_usable && names_fit && OpenLog(true, &log)) {
     FinishLeftMove(log);
     MoveNote note;
     bool named = (file.empty() || ChooseStoredName(entry.file, "", &entry.stored_file)) &&
@@ -547,12 +552,10 @@ bool MoveToBadFolder(const ShortString& tic, const ShortString& file, std::strin
 
 int ReleaseFromBadFolder(int first_argument) {
   dos::Handle log = dos::kNoHandle;
-  if (!g_usable || !OpenLog(&log)) {
-    ShowLine(kLightRed, "The log of the bad folder " + FolderText() + " cannot be opened");
-    return 1;
-  }
-  FinishLeftMove(log);
-  std::vector<BadEntry> held = HeldEntries(log);
+  bool has_log = g_usable && OpenLog(false, &log);
+  if (has_log) FinishLeftMove(log);
+  std::vector<BadEntry> held;
+  if (has_log) held = HeldEntries(log);
   std::vector<const BadEntry*> chosen;
   bool all_there = true;
   for (int at = first_argument; at <= ParamCount(); ++at) {
@@ -572,6 +575,6 @@ int ReleaseFromBadFolder(int first_argument) {
   }
   bool all_released = true;
   for (const BadEntry* entry : chosen) all_released = ReleaseEntry(*entry, log) && all_released;
-  dos::Close(log);
+  if (has_log) dos::Close(log);
   return all_there && all_released ? 0 : 1;
 }

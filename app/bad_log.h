@@ -15,8 +15,10 @@
 // released line names them as the folder kept them, then, where those
 // differ, the names they went back under, and why where no sysop asked.
 // The names hold no blank and no control character (a move refuses any
-// other), so that each line reads back whole; nothing of a TIC but its
-// name, its file's name and its area is ever written.
+// other), so that each line reads back whole; the area, which may hold
+// anything, ends where the stored names first follow it.  Nothing of a
+// TIC but its name, its file's name and its area is ever written, and no
+// line of it but its area: never a password.
 #ifndef VEKTIC_APP_BAD_LOG_H_
 #define VEKTIC_APP_BAD_LOG_H_
 
