@@ -29,8 +29,7 @@ TEST(UnchangedLongEnoughTest, TheLaterOfTheTwoTimesCounts) {
       {"a time set ahead", Stamp(now + 3600, now - 3600), {now, 0}, false},
       {"fresh", Stamp(now, now), {now, 0}, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(UnchangedLongEnough(c.stamp, c.at), c.settled) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(UnchangedLongEnough(c.stamp, c.at), c.settled) << c.name;
   EXPECT_EQ(kUnchangedSeconds, 600);
 }
 

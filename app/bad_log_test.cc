@@ -18,6 +18,7 @@ std::string Log(const std::vector<std::string>& lines) {
 
 std::vector<std::string> StoredTics(const std::vector<BadEntry>& index) {
   std::vector<std::string> tics;
+  tics.reserve(index.size());
   for (const BadEntry& entry : index) tics.push_back(entry.stored_tic);
   return tics;
 }
@@ -60,6 +61,7 @@ TEST(BadLogTest, TheIndexIsWhatWasMovedLessWhatWentBack) {
       {"E.1", "F.ZIP", "X", "E.1.1", "F.ZIP"},
   };
   std::vector<std::string> lines;
+  lines.reserve(entries.size() + 4);
   for (const BadEntry& entry : entries) lines.push_back(MovedLine(entry, "why: because"));
   std::vector<BadEntry> index = ReadBadIndex(Log(lines));
   ASSERT_EQ(index.size(), entries.size());

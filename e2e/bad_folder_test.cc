@@ -103,8 +103,11 @@ const Announced kDamaged = {.tic = "C.TIC",
                             .description = "Damaged",
                             .area = kRoutedArea};
 // The TIC without its file, dated two days back by the test.
-const Announced kOrphan = {
-    .tic = "O.TIC", .file = "GONE.ZIP", .content = "", .description = "Orphan", .area = kRoutedArea};
+const Announced kOrphan = {.tic = "O.TIC",
+                           .file = "GONE.ZIP",
+                           .content = "",
+                           .description = "Orphan",
+                           .area = kRoutedArea};
 // A TIC of an area that no line of the areas file names.
 const Announced kUnrouted = {.tic = "U.TIC",
                              .file = "AMI.LHA",
@@ -119,14 +122,14 @@ const Announced kUnrouted = {.tic = "U.TIC",
 // line agree when their values do, and are a fault of the command line
 // when they do not; a line the file may not hold is a fault of the file.
 TEST_F(BadFolderTest, OptionLinesOfTheAreasFileSetTheOptionsOnce) {
-  const std::string crc_kept = "CRC " + CrcText(kDamaged.content) +
-                               ", TIC says 12345678, kept: C.ZIP\n";
+  const std::string crc_kept =
+      "CRC " + CrcText(kDamaged.content) + ", TIC says 12345678, kept: C.ZIP\n";
   const std::string not_yet = "File GONE.ZIP not here yet: TIC kept\n";
   const std::string reason = "orphaned: its file did not come within 24 hours";
   // The console names the folder as the command line does, where it
   // gives one.
-  const std::string moved_given = "O.TIC" + std::string(20, ' ') + "Moved to the bad folder " +
-                                  bad() + "/: " + reason + "\n";
+  const std::string moved_given =
+      "O.TIC" + std::string(20, ' ') + "Moved to the bad folder " + bad() + "/: " + reason + "\n";
   MakeFolder(root_ / "other");
   MakeFolder(root_ / "bad folder");
   const std::string usage = Run({}).err;
@@ -134,38 +137,69 @@ TEST_F(BadFolderTest, OptionLinesOfTheAreasFileSetTheOptionsOnce) {
   const std::string f = areas();
   const struct {
     const char* name;
-    std::string lines;                // the option lines of the areas file
-    std::vector<std::string> given;   // the options on the command line
+    std::string lines;               // the option lines of the areas file
+    std::vector<std::string> given;  // the options on the command line
     int exit_code;
     std::string err;  // the transcript; "(listed)" for C.ZIP's entry
   } cases[] = {
       {"--verify in the file", "--verify\n", {}, 0, crc_kept + OrphanLine("O.TIC")},
-      {"in both", "  --verify   # check the files\n", {"--verify"}, 0,
+      {"in both",
+       "  --verify   # check the files\n",
+       {"--verify"},
+       0,
        crc_kept + OrphanLine("O.TIC")},
       {"the same hours", "--orphan-age 72\n", {"--orphan-age", "72.0"}, 0, listed + not_yet},
-      {"other hours", "\n--orphan-age 72\n", {"--orphan-age", "24"}, 1,
+      {"other hours",
+       "\n--orphan-age 72\n",
+       {"--orphan-age", "24"},
+       1,
        f + ":2: --orphan-age 72 differs from --orphan-age 24 on the command line\n" + usage},
-      {"the same folder", "--bad " + bad() + "\n--orphan-age 24\n", {"--bad", bad() + "/"}, 0,
+      {"the same folder",
+       "--bad " + bad() + "\n--orphan-age 24\n",
+       {"--bad", bad() + "/"},
+       0,
        listed + moved_given},
-      {"another folder", "--bad " + bad() + "\n", {"--bad", root_ / "other"}, 1,
+      {"another folder",
+       "--bad " + bad() + "\n",
+       {"--bad", root_ / "other"},
+       1,
        f + ":1: --bad " + bad() + " differs from --bad " + (root_ / "other") +
            " on the command line\n" + usage},
-      {"a quoted folder", "--bad \"" + (root_ / "bad folder") + "\"\n--orphan-age 24\n", {}, 0,
+      {"a quoted folder",
+       "--bad \"" + (root_ / "bad folder") + "\"\n--orphan-age 24\n",
+       {},
+       0,
        listed + "O.TIC" + std::string(20, ' ') + "Moved to the bad folder " +
            (root_ / "bad folder") + ": orphaned: its file did not come within 24 hours\n"},
-      {"--areas", "--areas " + f + "\n", {}, 1, f + ":1: --areas cannot be set in the areas file\n"},
+      {"--areas",
+       "--areas " + f + "\n",
+       {},
+       1,
+       f + ":1: --areas cannot be set in the areas file\n"},
       {"--release", "--release *\n", {}, 1, f + ":1: --release cannot be set in the areas file\n"},
       {"no option", "--bogus\n", {}, 1, f + ":1: --bogus is no option\n"},
       {"a value too many", "--verify yes\n", {}, 1, f + ":1: --verify takes no value\n"},
-      {"no value", "--orphan-age\n", {}, 1,
+      {"no value",
+       "--orphan-age\n",
+       {},
+       1,
        f + ":1: --orphan-age takes one value (HOURS), not 0\n"},
       {"no number", "--orphan-age 2h\n", {}, 1, f + ":1: --orphan-age 2h: no number of hours\n"},
       {"twice", "--verify\n--verify\n", {}, 1, f + ":2: --verify given twice (first on line 1)\n"},
-      {"a bad folder that is not there", "--bad " + (root_ / "nowhere") + "\n", {}, 1,
+      {"a bad folder that is not there",
+       "--bad " + (root_ / "nowhere") + "\n",
+       {},
+       1,
        f + ":1: --bad " + (root_ / "nowhere") + ": the folder does not exist\n"},
-      {"given as not there", "", {"--bad", root_ / "nowhere"}, 1,
+      {"given as not there",
+       "",
+       {"--bad", root_ / "nowhere"},
+       1,
        "--bad " + (root_ / "nowhere") + ": the folder does not exist\n"},
-      {"the inbound itself", "--bad " + inbound() + "\n", {}, 1,
+      {"the inbound itself",
+       "--bad " + inbound() + "\n",
+       {},
+       1,
        f + ":1: --bad " + inbound() + ": the folder is the inbound\n"},
   };
   for (const auto& c : cases) {
@@ -194,13 +228,18 @@ TEST_F(BadFolderTest, OptionLinesOfTheAreasFileSetTheOptionsOnce) {
 TEST_F(BadFolderTest, ATicOfAnAreaThatNoLineNamesGoesWithItsFile) {
   WriteAreas("--bad " + bad() + "\n");
   Announce({kUnrouted});
-  WriteTic({.tic = "V.TIC", .file = "LATER.LHA", .content = "", .description = "Later", .area = "AMIGAUTL"});
+  WriteTic({.tic = "V.TIC",
+            .file = "LATER.LHA",
+            .content = "",
+            .description = "Later",
+            .area = "AMIGAUTL"});
   RunResult run = RunRouted();
   EXPECT_EQ(run.exit_code, 0);
   const std::string reason = "area AMIGAUTL is in no line of the areas file";
   EXPECT_EQ(run.err, MovedLine("U.TIC", "AMI.LHA", reason) + MovedLine("V.TIC", "", reason));
-  EXPECT_TRUE(run.log_end.find("failed copies 0, moved to the bad folder 2, released 0, exit code 0") !=
-              std::string::npos)
+  EXPECT_TRUE(
+      run.log_end.find("failed copies 0, moved to the bad folder 2, released 0, exit code 0") !=
+      std::string::npos)
       << run.log_end;
   EXPECT_EQ(ListFolder(inbound()), Names{});
   EXPECT_EQ(ListFolder(bad()), (Names{"AMI.LHA", "U.TIC", "V.TIC", "vektic-bad.log"}));
@@ -216,7 +255,11 @@ TEST_F(BadFolderTest, ATicOfAnAreaThatNoLineNamesGoesWithItsFile) {
 TEST_F(BadFolderTest, AnOrphanOldEnoughGoesInsteadOfBeingErased) {
   WriteTic(kOrphan);
   Age(In("O.TIC"), 25 * 3600);
-  WriteTic({.tic = "Y.TIC", .file = "YOUNG.ZIP", .content = "", .description = "Young", .area = kRoutedArea});
+  WriteTic({.tic = "Y.TIC",
+            .file = "YOUNG.ZIP",
+            .content = "",
+            .description = "Young",
+            .area = kRoutedArea});
   RunResult run = Run({"--orphan-age", "24", "--bad", bad(), "*.TIC", area(), listing()});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, MovedLine("O.TIC", "", "orphaned: its file did not come within 24 hours") +
@@ -236,7 +279,7 @@ TEST_F(BadFolderTest, AnOrphanOldEnoughGoesInsteadOfBeingErased) {
 // When the file of an orphan in the bad folder comes after all, the next
 // run moves the TIC back and takes both.
 TEST_F(BadFolderTest, AnOrphansFileThatComesLaterBringsItBack) {
-  const std::vector<std::string> args = {"--orphan-age", "24", "--bad", bad(),
+  const std::vector<std::string> args = {"--orphan-age", "24",   "--bad",  bad(),
                                          "*.TIC",        area(), listing()};
   WriteTic(kOrphan);
   Age(In("O.TIC"), 25 * 3600);
@@ -261,7 +304,12 @@ TEST_F(BadFolderTest, AnOrphansFileThatComesLaterBringsItBack) {
 // modification time a mailer set to the sender's, whose status-change
 // time is fresh all the same.
 TEST_F(BadFolderTest, AFileThatFailsItsCheckAndChangedLatelyStays) {
-  Announce({kDamaged, {.tic = "D.TIC", .file = "D.ZIP", .content = "old", .description = "Old", .area = kRoutedArea}});
+  Announce({kDamaged,
+            {.tic = "D.TIC",
+             .file = "D.ZIP",
+             .content = "old",
+             .description = "Old",
+             .area = kRoutedArea}});
   Age(In("D.ZIP"), 2 * 24 * 3600);
   RunResult run = Run({"--verify", "--bad", bad(), "*.TIC", area(), listing()});
   EXPECT_EQ(run.exit_code, 0);
@@ -288,10 +336,12 @@ TEST_F(BadFolderTest, AFileThatFailsItsCheckAndStoodTenMinutesGoes) {
   WriteFile(inbound + "/S.ZIP", std::string(1200, 's'));
   WriteFile(inbound + "/N.TIC", "Area NODEDIFF\r\nFile N.ZIP\r\nDesc No number\r\nSize 15OO\r\n");
   WriteFile(inbound + "/N.ZIP", "n");
-  WriteInbound(inbound, {{.tic = "F.TIC", .file = "F.ZIP", .content = "fresh", .description = "Fresh", .area = "X"}});
+  WriteInbound(
+      inbound,
+      {{.tic = "F.TIC", .file = "F.ZIP", .content = "fresh", .description = "Fresh", .area = "X"}});
   for (const char* file : {"C.ZIP", "S.ZIP", "N.ZIP"}) Age(inbound + "/" + file, 3600);
-  if (!disk.SetStatusChangeTime(
-          {inbound + "/C.ZIP", inbound + "/S.ZIP", inbound + "/N.ZIP"}, std::time(nullptr) - 3600))
+  if (!disk.SetStatusChangeTime({inbound + "/C.ZIP", inbound + "/S.ZIP", inbound + "/N.ZIP"},
+                                std::time(nullptr) - 3600))
     GTEST_SKIP() << disk.why();
   RunResult run = RunVektic(inbound, {"--verify", "--bad", bad, "*.TIC", area(), listing()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -300,17 +350,16 @@ TEST_F(BadFolderTest, AFileThatFailsItsCheckAndStoodTenMinutesGoes) {
            ": failed its check: " + reason + "\n";
   };
   const std::string c_reason = "CRC 12345678, the file's CRC " + CrcText(kDamaged.content);
-  EXPECT_EQ(run.err,
-            "CRC " + CrcText(kDamaged.content) + ", TIC says 12345678, kept: C.ZIP\n" +
-                moved("C.TIC", "C.ZIP", c_reason) +
-                "CRC " + CrcText("fresh") + ", TIC says 12345678, kept: F.ZIP\n" +
-                "Size \"15OO\" is no number, kept: N.ZIP\n" +
-                moved("N.TIC", "N.ZIP", "Size \"15OO\" is no number") +
-                "Size 1200 of 1500 bytes, kept: S.ZIP\n" +
-                moved("S.TIC", "S.ZIP", "Size 1500, the file's size 1200"));
+  EXPECT_EQ(run.err, "CRC " + CrcText(kDamaged.content) + ", TIC says 12345678, kept: C.ZIP\n" +
+                         moved("C.TIC", "C.ZIP", c_reason) + "CRC " + CrcText("fresh") +
+                         ", TIC says 12345678, kept: F.ZIP\n" +
+                         "Size \"15OO\" is no number, kept: N.ZIP\n" +
+                         moved("N.TIC", "N.ZIP", "Size \"15OO\" is no number") +
+                         "Size 1200 of 1500 bytes, kept: S.ZIP\n" +
+                         moved("S.TIC", "S.ZIP", "Size 1500, the file's size 1200"));
   EXPECT_EQ(ListFolder(inbound), (Names{"F.TIC", "F.ZIP"}));
-  EXPECT_EQ(ListFolder(bad), (Names{"C.TIC", "C.ZIP", "N.TIC", "N.ZIP", "S.TIC", "S.ZIP",
-                                    "vektic-bad.log"}));
+  EXPECT_EQ(ListFolder(bad),
+            (Names{"C.TIC", "C.ZIP", "N.TIC", "N.ZIP", "S.TIC", "S.ZIP", "vektic-bad.log"}));
   EXPECT_EQ(ReadFile(bad + "/C.ZIP"), kDamaged.content);
   EXPECT_EQ(Unstamped(ReadFile(bad + "/vektic-bad.log")),
             "moved C.TIC with C.ZIP (area NODEDIFF) as C.TIC, C.ZIP: failed its check: " +
@@ -338,14 +387,14 @@ TEST_F(BadFolderTest, ANameTakenGetsASuffixAndTheReleaseBringsItBack) {
   EXPECT_EQ(run.exit_code, 0);
   const std::string reason = "area AMIGAUTL is in no line of the areas file";
   EXPECT_EQ(run.err, MovedLine("U.TIC", "AMI.LHA", reason));
-  EXPECT_EQ(ListFolder(bad()), (Names{"AMI.LHA", "AMI.LHA.1", "U.TIC", "U.TIC.2", "u.tic.1",
-                                      "vektic-bad.log"}));
+  EXPECT_EQ(ListFolder(bad()),
+            (Names{"AMI.LHA", "AMI.LHA.1", "U.TIC", "U.TIC.2", "u.tic.1", "vektic-bad.log"}));
   EXPECT_EQ(ReadFile(Bad("AMI.LHA")), kUnrouted.content);
   EXPECT_EQ(ReadFile(Bad("AMI.LHA.1")), again.content);
   EXPECT_EQ(ReadFile(Bad("u.tic.1")), "the sysop's");
   std::string log_text = Unstamped(ReadFile(log()));
-  EXPECT_NE(log_text.find("moved U.TIC with AMI.LHA (area AMIGAUTL) as U.TIC.2, AMI.LHA.1: " +
-                          reason + "\n"),
+  EXPECT_NE(log_text.find(
+                "moved U.TIC with AMI.LHA (area AMIGAUTL) as U.TIC.2, AMI.LHA.1: " + reason + "\n"),
             std::string::npos)
       << log_text;
 
@@ -354,7 +403,8 @@ TEST_F(BadFolderTest, ANameTakenGetsASuffixAndTheReleaseBringsItBack) {
   EXPECT_EQ(run.err, ReleasedLine("U.TIC.2", "AMI.LHA.1"));
   EXPECT_EQ(ListFolder(inbound()), (Names{"AMI.LHA", "U.TIC"}));
   EXPECT_EQ(ReadFile(In("AMI.LHA")), again.content);
-  EXPECT_TRUE(Unstamped(ReadFile(log())).ends_with("released U.TIC.2 with AMI.LHA.1 as U.TIC, AMI.LHA\n"));
+  EXPECT_TRUE(
+      Unstamped(ReadFile(log())).ends_with("released U.TIC.2 with AMI.LHA.1 as U.TIC, AMI.LHA\n"));
 
   run = Release({"U.TIC", "NOTHERE.TIC"});
   EXPECT_EQ(run.exit_code, 1);
@@ -417,12 +467,15 @@ class BadFolderKillTest : public BadFolderTest, public ::testing::WithParamInter
     std::remove(log().c_str());
     for (const std::string& name : ListFolder(bad())) std::remove(Bad(name).c_str());
     WriteAreas("--bad " + bad() + "\n");
-    Announce({kUnrouted, {.tic = "G.TIC", .file = "GOOD.ZIP", .content = "good", .description = "Good", .area = kRoutedArea}});
+    Announce({kUnrouted,
+              {.tic = "G.TIC",
+               .file = "GOOD.ZIP",
+               .content = "good",
+               .description = "Good",
+               .area = kRoutedArea}});
   }
   std::vector<std::string> Args() const { return {"--areas", areas(), "*.TIC"}; }
-  std::vector<std::string> ReleaseArgs() const {
-    return {"--areas", areas(), "--release", "*"};
-  }
+  std::vector<std::string> ReleaseArgs() const { return {"--areas", areas(), "--release", "*"}; }
 
   // Lays the folders out for the run that a kill is to cut: the move, or
   // with `release` the release after the move.

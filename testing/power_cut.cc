@@ -187,8 +187,8 @@ bool Ext4Image::SetStatusChangeTime(const std::vector<std::string>& paths, int64
   bool set = true;
   for (const std::string& path : paths) {
     std::string inside = path.substr(root_.size());
-    RunResult run = RunProgram("/", {debugfs, "-w", "-R",
-                                     "sif " + inside + " ctime @" + std::to_string(seconds), image_});
+    RunResult run = RunProgram(
+        "/", {debugfs, "-w", "-R", "sif " + inside + " ctime @" + std::to_string(seconds), image_});
     // debugfs tells of a failed request on its standard error, and ends
     // with 0 all the same.
     if (run.exit_code != 0 || run.err.find(inside) != std::string::npos) {
@@ -340,15 +340,14 @@ bool RunUntilNameCall(TracedRun* run, NameCall kind, const std::string& path) {
 
 bool ChangesFiles(uint64_t call) {
   static const long kCalls[] = {
-    SYS_openat,        SYS_write,         SYS_pwrite64,   SYS_writev,    SYS_renameat,
-    SYS_renameat2,     SYS_unlinkat,      SYS_linkat,     SYS_symlinkat, SYS_mkdirat,
-    SYS_truncate,      SYS_ftruncate,     SYS_fallocate,  SYS_copy_file_range,
-    SYS_setxattr,      SYS_lsetxattr,     SYS_fsetxattr,  SYS_removexattr,
-    SYS_fremovexattr,  SYS_utimensat,     SYS_fchmod,     SYS_fchmodat,  SYS_fchown,
-    SYS_fchownat,
+      SYS_openat,    SYS_write,     SYS_pwrite64,    SYS_writev,          SYS_renameat,
+      SYS_renameat2, SYS_unlinkat,  SYS_linkat,      SYS_symlinkat,       SYS_mkdirat,
+      SYS_truncate,  SYS_ftruncate, SYS_fallocate,   SYS_copy_file_range, SYS_setxattr,
+      SYS_lsetxattr, SYS_fsetxattr, SYS_removexattr, SYS_fremovexattr,    SYS_utimensat,
+      SYS_fchmod,    SYS_fchmodat,  SYS_fchown,      SYS_fchownat,
 #ifdef SYS_open
-    SYS_open,          SYS_creat,         SYS_rename,     SYS_unlink,    SYS_link,
-    SYS_symlink,       SYS_mkdir,         SYS_rmdir,      SYS_chmod,
+      SYS_open,      SYS_creat,     SYS_rename,      SYS_unlink,          SYS_link,
+      SYS_symlink,   SYS_mkdir,     SYS_rmdir,       SYS_chmod,
 #endif
   };
   for (long number : kCalls) {

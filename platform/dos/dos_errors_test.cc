@@ -39,9 +39,9 @@ TEST(DosErrorsTest, RefusedRenamesMapToDosNumbers) {
     bool folder_missing;
     int error;
   } cases[] = {
-      {EEXIST, false, kAccessDenied},   {ENOTEMPTY, false, kAccessDenied},
-      {EXDEV, false, kNotSameDevice},   {ENOENT, false, kFileNotFound},
-      {ENOENT, true, kPathNotFound},    {EIO, false, kGeneralFailure},
+      {EEXIST, false, kAccessDenied}, {ENOTEMPTY, false, kAccessDenied},
+      {EXDEV, false, kNotSameDevice}, {ENOENT, false, kFileNotFound},
+      {ENOENT, true, kPathNotFound},  {EIO, false, kGeneralFailure},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DosErrorFromRenameErrno(c.err, c.folder_missing), c.error) << c.err;

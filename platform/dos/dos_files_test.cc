@@ -715,7 +715,8 @@ TEST(DosFilesTest, RenameFileMovesToAFreeNameAndReplacesNothing) {
     const char* to;
     int error;
   } cases[] = {
-      {"a.tic", "to\\A.TIC", kOk},          {"B.TIC", "to/B.TIC", kAccessDenied},
+      {"a.tic", "to\\A.TIC", kOk},
+      {"B.TIC", "to/B.TIC", kAccessDenied},
       {"C.TIC", "TO/C.TIC", kAccessDenied},  // a dangling link there
       {"LINK.TIC", "to/LINK.TIC", kFileNotFound},
       {"MISSING.TIC", "to/MISSING.TIC", kFileNotFound},
