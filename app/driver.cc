@@ -64,27 +64,65 @@ struct JobTarget {
   int folder = 0;
 };
 
-// The folders of the routes as ListingFolders numbers them: one number
-// for each folder, however many areas go there.
-std::vector<std::string> g_route_folders;
+// The key of a path that two spellings of one file or folder share: its
+// fully resolved name (links, "." and ".." resolved, each component in
+// its stored case) without a separator at its end, folded as DOS folds
+// names; the path as given, folded, where it cannot be resolved.
+std::string SpellingKey(const ShortString& path) {
+  ShortString bare = path;
+  while (bare.size() > 1 && dos::IsSeparator(bare.back())) bare.Truncate(bare.size() - 1);
+  ShortString resolved;
+  if (dos::TrueName(bare, &resolved) == dos::kOk) bare = resolved;
+  return dos::FoldCase(bare.view());
+}
 
-int FolderNumber(const ShortString& folder) {
-  std::string folded = dos::FoldCase(folder.view());
-  for (size_t i = 0; i < g_route_folders.size(); ++i) {
-    if (g_route_folders[i] == folded) return static_cast<int>(i);
+// What a route's jobs go by: the number of its folder, one for each
+// folder however many areas go there and however the lines spell it, and
+// its listing as the first line that names that listing spells it, so
+// that every job of one listing finds the same entries.
+struct RouteTarget {
+  int folder = 0;
+  ShortString listing;
+};
+std::vector<RouteTarget> g_route_targets;  // beside AreaTable.routes
+RouteTarget g_rest_target;
+
+int FolderNumber(const ShortString& folder, std::vector<std::string>* folders) {
+  std::string key = SpellingKey(folder);
+  for (size_t i = 0; i < folders->size(); ++i) {
+    if ((*folders)[i] == key) return static_cast<int>(i);
   }
-  g_route_folders.push_back(folded);
-  return static_cast<int>(g_route_folders.size() - 1);
+  folders->push_back(key);
+  return static_cast<int>(folders->size() - 1);
+}
+
+RouteTarget TargetOfRoute(const AreaRoute& route, std::vector<std::string>* folders,
+                          std::vector<std::pair<std::string, ShortString>>* listings) {
+  RouteTarget target;
+  target.folder = FolderNumber(route.folder, folders);
+  std::string key = SpellingKey(route.listing);
+  target.listing = route.listing;
+  for (const auto& [named, spelled] : *listings) {
+    if (named == key) target.listing = spelled;
+  }
+  if (target.listing == route.listing) listings->emplace_back(key, route.listing);
+  return target;
 }
 
 // Tells the listing writer which folder each area of a routed run stands
 // for, so that an entry counts as a file's only in the listing of the
-// folder that holds it.
-void MapListingFolders() {
+// folder that holds it, and settles each route's target once.
+void MapRouteTargets() {
+  std::vector<std::string> folders;
+  std::vector<std::pair<std::string, ShortString>> listings;
   ListingFolders.routed = true;
-  for (const AreaRoute& route : AreaTable.routes)
-    ListingFolders.areas.emplace_back(route.tag, FolderNumber(route.folder));
-  if (AreaTable.has_rest) ListingFolders.rest = FolderNumber(AreaTable.rest.folder);
+  for (const AreaRoute& route : AreaTable.routes) {
+    g_route_targets.push_back(TargetOfRoute(route, &folders, &listings));
+    ListingFolders.areas.emplace_back(route.tag, g_route_targets.back().folder);
+  }
+  if (!AreaTable.has_rest) return;
+  g_rest_target = TargetOfRoute(AreaTable.rest, &folders, &listings);
+  ListingFolders.rest = g_rest_target.folder;
 }
 
 // The target of every job of a run that is not routed: the two arguments
@@ -109,9 +147,13 @@ bool FindJobTarget(JobTarget* target) {
   }
   const AreaRoute* route = FindRoute(TicRecord.Area.view());
   if (route == nullptr) return false;
+  const RouteTarget& settled =
+      route == &AreaTable.rest
+          ? g_rest_target
+          : g_route_targets[static_cast<size_t>(route - AreaTable.routes.data())];
   target->copy_path = route->folder;
-  target->listing = route->listing;
-  target->folder = FolderNumber(route->folder);
+  target->listing = settled.listing;
+  target->folder = settled.folder;
   return true;
 }
 
@@ -151,7 +193,7 @@ void LoadRoutes() {
     ShowUsage();
     Terminate(1);
   }
-  MapListingFolders();
+  MapRouteTargets();
 }
 
 // A bad folder must stand before the first job, as the areas file's
@@ -329,20 +371,22 @@ void ReportChangedSinceCopy(const ShortString& file) {
 // Erases the file and the TIC of a job whose copy stands, unless its
 // entry or its file says otherwise, and counts the job.
 void EraseDoneJob(const GroupJob& job) {
+  const ShortString file(job.file);
+  const ShortString tic(job.tic);
   // An entry that is not on stable storage could be lost with the TIC.
-  if (!GroupEntryWritten(job.tic) || !ListingCommitted(job.listing)) {
+  if (!GroupEntryWritten(tic) || !ListingCommitted(ShortString(job.listing))) {
     ++RunTally.kept;
     return;
   }
   // A file written to since its copy was made, or another file put under
   // its name (a mailer's new copy), is not the one copied: it stays, and
   // its TIC with it, for the next run.
-  if (!EraseFileUnlessChanged(job.file, job.copied)) {
-    ReportChangedSinceCopy(job.file);
+  if (!EraseFileUnlessChanged(file, job.copied)) {
+    ReportChangedSinceCopy(file);
     ++RunTally.kept;
     return;
   }
-  EraseFile(job.tic);
+  EraseFile(tic);
   ++RunTally.listed_and_copied;
 }
 
@@ -422,11 +466,11 @@ void CheckBreak() {
 
 // Starts the copy of the job in hand as one of the group, ending the group
 // first where the copier asks for that.
-CopyStart StartJobCopy(const JobTarget& target, bool checked) {
-  CopyStart start = StartGroupCopy(TicRecord.FileName, target.copy_path, checked);
+CopyStart StartJobCopy(const JobTarget& target, CopyRules rules) {
+  CopyStart start = StartGroupCopy(TicRecord.FileName, target.copy_path, rules);
   if (start != CopyStart::kEndGroupFirst) return start;
   EndJobGroup();
-  return StartGroupCopy(TicRecord.FileName, target.copy_path, checked);
+  return StartGroupCopy(TicRecord.FileName, target.copy_path, rules);
 }
 
 // Shows the entry of the job in hand, its SizeText made; the entry waits
@@ -469,11 +513,12 @@ void ReportResent(const ShortString& name) {
 // a job is done here: the listing, which the erase relies on, is
 // committed, and the file and the TIC are erased, unless the file changed
 // while it was compared.  Opens the listing, and ends the run as
-// LookUpListing does.
-bool TakeAsResent(const ShortString& name, const JobTarget& target) {
+// LookUpListing does; `*listed_file` gets what the listing lists.
+bool TakeAsResent(const ShortString& name, const JobTarget& target, ListedFile* listed_file) {
   AbortContext.subject =
       name.str() + ": for " + TicRecord.FileName.str() + ", the listing " + target.listing.str();
   ListedFile listed = LookUpListing(target.listing, target.folder);
+  *listed_file = listed;
   if (!listed.listed) return false;
   ShortString area_file;
   dos::FileStamp stamp;
@@ -552,7 +597,8 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
     KeepOrMoveFailedFile(name);
     return;
   }
-  CopyStart start = StartJobCopy(target, TicChecks.has_crc);
+  // The copy may yet be given up, so it leaves any earlier file standing.
+  CopyStart start = StartJobCopy(target, CopyRules{TicChecks.has_crc, true});
   if (start == CopyStart::kStarted) {
     CopiedBytes bytes = LastCopiedBytes();
     if (!CopiedBytesMatchTic(bytes.length, bytes.crc)) {
@@ -571,7 +617,8 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
     }
     MakeSizeText();
   }
-  if (TakeAsResent(name, target)) {
+  ListedFile listed;
+  if (TakeAsResent(name, target, &listed)) {
     if (start == CopyStart::kStarted) WithdrawLastGroupCopy();
     return;
   }
@@ -685,9 +732,12 @@ void ProcessTicFile(ShortString name) {
     return;
   }
   MakeSizeText();
-  if (TakeAsResent(name, target)) return;
+  ListedFile listed;
+  if (TakeAsResent(name, target, &listed)) return;
   ShowJobEntry(name, target);
-  EndJobWith(StartJobCopy(target, false), name, target);
+  // A file that the listing names stays until its copy replaces it, so
+  // that its entry never names a file that is gone.
+  EndJobWith(StartJobCopy(target, CopyRules{false, listed.listed}), name, target);
 }
 
 void RunDriver() {

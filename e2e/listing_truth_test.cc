@@ -80,8 +80,10 @@ class ListingTruthTest : public testing_support::InboundTest {
  protected:
   ListingTruthTest() {
     MakeFolder(other());
-    WriteFile(areas(),
-              "FILES " + area() + " " + listing() + "\nOTHER " + other() + " " + listing() + "\n");
+    // MORE goes to the folder and the listing of FILES, spelled otherwise.
+    const std::string listing_again = lists() + "/." + listing().substr(lists().size());
+    WriteFile(areas(), "FILES " + area() + " " + listing() + "\nOTHER " + other() + " " +
+                           listing() + "\nMORE " + area() + "/./ " + listing_again + "\n");
   }
   std::string other() const { return root_ / "other"; }
   std::string areas() const { return root_ / "AREAS"; }
@@ -133,6 +135,45 @@ TEST_F(ListingTruthTest, ACopyThatFindsNoRoomIsListedOnlyOnceItIsMade) {
   }
 }
 
+// An update on a disk that holds the new file only once the old one is
+// gone: the old file is listed, so it is never erased to make room, and
+// the copy fails instead; the old file and its entry stand, and the new
+// file and its TIC wait.  With --verify a file that fails its Size check
+// cannot have cost an earlier file either, listed or not.
+TEST_F(ListingTruthTest, AListedFileIsNeverErasedToMakeRoomForItsUpdate) {
+  struct Case {
+    const char* what;
+    bool listed;
+    std::vector<std::string> options;
+    std::string size_line;  // a wrong Size line for the checked case
+  } cases[] = {
+      {"an update of a listed file", true, {}, ""},
+      {"a checked file of the wrong size", false, {"--verify"}, "Size 12\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayFreshFolders();
+    SmallDisk disk(area(), "1m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    Announced old_file = {"OLD.TIC", "FOO.ZIP", PatternBytes(600 << 10), "The old one"};
+    const std::string old_entry = CleanListing({old_file});
+    WriteFile(Area("FOO.ZIP"), old_file.content);
+    WriteFile(listing(), c.listed ? old_entry : kOldEntries);
+    Announced update = {"NEW.TIC", "FOO.ZIP", PatternBytes((600 << 10) + 1), "The new one"};
+    Announce({update});
+    if (!c.size_line.empty()) WriteFile(In("NEW.TIC"), TicText(update) + c.size_line);
+    const std::string tic = ReadFile(In("NEW.TIC"));
+    std::vector<std::string> args = c.options;
+    for (const std::string& arg : InboundTest::Args()) args.push_back(arg);
+    RunResult run = Run(args);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(ReadFile(Area("FOO.ZIP")) == old_file.content);
+    EXPECT_EQ(ReadFile(listing()), c.listed ? old_entry : kOldEntries);
+    EXPECT_EQ(ListFolder(inbound()), (Names{"FOO.ZIP", "NEW.TIC"}));
+    EXPECT_EQ(ReadFile(In("NEW.TIC")), tic);
+  }
+}
+
 // A file placed and listed, then sent again with a new TIC (another
 // description, the name perhaps in another case): the second run neither
 // lists nor copies it, erases the file and the TIC, and says so in one
@@ -142,9 +183,11 @@ TEST_F(ListingTruthTest, TheSameBytesSentAgainAreErasedWithoutAnEntryOrACopy) {
     const char* what;
     Form form;
     std::string resent_as;  // the name of the second TIC's File line
+    std::string area;       // and its area
   } cases[] = {
-      {"plain, the same name", Form::kPlain, "FOO.ZIP"},
-      {"routed, the name in another case", Form::kRouted, "foo.zip"},
+      {"plain, the same name", Form::kPlain, "FOO.ZIP", "FILES"},
+      {"routed, the name in another case", Form::kRouted, "foo.zip", "FILES"},
+      {"routed, the folder and the listing spelled otherwise", Form::kRouted, "FOO.ZIP", "MORE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,6 +202,7 @@ TEST_F(ListingTruthTest, TheSameBytesSentAgainAreErasedWithoutAnEntryOrACopy) {
     const Stamp placed = StampOf(Area("FOO.ZIP"));
 
     Announced again = {"AGAIN.TIC", c.resent_as, first.content, "Sent again, by another TIC"};
+    again.area = c.area;
     Announce({again});
     // Another time than the copy's: a copy made anew would carry it.
     struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};

@@ -180,6 +180,9 @@ struct CopyJob {
   // is taken, so that the bytes checked are the bytes placed.
   bool checked = false;
   uint32_t crc = 0;
+  // An earlier file under the target name stays until the copy replaces
+  // it: it is not erased for room.
+  bool keep_earlier = false;
   // Where the copy goes: the target's folder, held open, and the entry in
   // it that the name resolved to, once.  The erase of an earlier file, the
   // rename and the commit all go there, so a lookup made later can neither
@@ -354,9 +357,10 @@ void MakeRoom(CopyJob* job) {
   int64_t free_space = dos::FreeSpace(job->folder);
   if (free_space < 0 && DriveExists(drive)) return;
   if (free_space >= job->source_size) return;
-  // A checked copy may yet be found wrong, and must then leave the area
-  // as it was: it never erases an earlier file first.
-  if (free_space >= 0 && job->replace_error == dos::kOk && !job->checked &&
+  // A copy that may yet be given up must then leave the area as it was,
+  // and a listed file must stand until its copy replaces it: neither
+  // erases an earlier file first.
+  if (free_space >= 0 && job->replace_error == dos::kOk && !job->keep_earlier &&
       free_space + job->given_back >= job->source_size &&
       dos::EraseForRoom(job->place) == dos::kOk) {
     // The room is measured again: another program may have taken some
@@ -571,7 +575,7 @@ void JoinGroup(CopyJob* job) {
   copy.target_handle = job->target_handle;
   copy.place = job->place;
   copy.identity = RememberPlacedCopy(*job);
-  copy.job.file = job->given_source;
+  copy.job.file = job->given_source.str();
   copy.job.copied = job->source_stamp;
   g_group.copies.push_back(copy);
   g_group.bytes += size;
@@ -639,12 +643,13 @@ void CommitGroupFolders() {
 
 }  // namespace
 
-CopyStart StartGroupCopy(ShortString source, ShortString destination, bool checked) {
+CopyStart StartGroupCopy(ShortString source, ShortString destination, CopyRules rules) {
   CopyJob job;
   job.source = source;
   job.given_source = source;
   job.destination = destination;
-  job.checked = checked;
+  job.checked = rules.checked;
+  job.keep_earlier = rules.checked || rules.keep_earlier;
   CopyErrorText = ShortString();
   AllocateCopyBuffer(&job);
   if (job.buffer == nullptr) {
@@ -692,13 +697,13 @@ void JoinJobToLastCopy(const ShortString& tic, const ShortString& listing) {
   if (g_group.copies.empty()) return;
   PendingCopy& copy = g_group.copies.back();
   copy.has_job = true;
-  copy.job.tic = tic;
-  copy.job.listing = listing;
+  copy.job.tic = tic.str();
+  copy.job.listing = listing.str();
 }
 
 void WithholdGroupCopy(const ShortString& tic) {
   for (PendingCopy& copy : g_group.copies) {
-    if (!copy.has_job || !(copy.job.tic == tic) || copy.failed) continue;
+    if (!copy.has_job || copy.job.tic != tic.view() || copy.failed) continue;
     copy.failed = true;
     copy.job.withheld = true;
   }
@@ -718,8 +723,7 @@ bool CopyGroupHasJobs() {
 bool CopyGroupWillErase(const ShortString& name) {
   for (const PendingCopy& copy : g_group.copies) {
     if (!copy.has_job) continue;
-    if (dos::FoldEqual(copy.job.file.view(), name.view()) ||
-        dos::FoldEqual(copy.job.tic.view(), name.view()))
+    if (dos::FoldEqual(copy.job.file, name.view()) || dos::FoldEqual(copy.job.tic, name.view()))
       return true;
   }
   return false;
@@ -727,6 +731,7 @@ bool CopyGroupWillErase(const ShortString& name) {
 
 void FinishCopyGroup(std::vector<GroupJob>* jobs) {
   jobs->clear();
+  jobs->reserve(g_group.copies.size());
   CommitGroupData();
   PlaceGroup();
   CloseGroup();

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fileops/fileops.h"
@@ -51,18 +52,29 @@ enum class CopyStart {
   kFailed,         // as CopyFile fails, with CopyErrorText; nothing is left
   kEndGroupFirst,  // nothing done: the group in hand must end first, then ask again
 };
+// How a copy of a group treats its bytes and what stands under its
+// target name.
+struct CopyRules {
+  // Every byte goes through the buffer and its CRC-32 is taken
+  // (LastCopiedBytes), so that the caller can check the bytes that will be
+  // placed.
+  bool checked = false;
+  // An earlier file under the target name is never erased to make room:
+  // the copy fails for room instead.  For a copy that may yet be given up
+  // (its bytes still to be checked), and for an earlier file that a
+  // listing names, which must stand until the copy replaces it.
+  bool keep_earlier = false;
+};
 // Starts a copy as CopyFile makes it, as one of the group in hand: the
 // copy is written whole under its temporary name, with its time and
 // attributes, and its write-back started; FinishCopyGroup commits and
 // places it.  The checks are those of CopyFile, against the copies placed
 // and those of the group alike.  kEndGroupFirst when the target is that
 // of a copy of the group, or its folder would make the group span more
-// folders than the DOS layer holds.  A `checked` copy reads every byte
-// through the buffer and takes its CRC-32 (LastCopiedBytes), so that the
-// caller can check the bytes that will be placed, and never erases an
-// earlier file for room: it fails for room instead.  A source written
-// while it is copied fails the copy.
-CopyStart StartGroupCopy(ShortString source, ShortString destination, bool checked = false);
+// folders than the DOS layer holds.  A `checked` copy never uses the
+// host's copy in the file system, and never erases an earlier file for
+// room either.  A source written while it is copied fails the copy.
+CopyStart StartGroupCopy(ShortString source, ShortString destination, CopyRules rules = {});
 // What the last StartGroupCopy that started read: the source's length,
 // and for a checked copy the CRC-32 of its bytes (0 otherwise).
 struct CopiedBytes {
@@ -81,9 +93,11 @@ void WithdrawLastGroupCopy();
 // the listing its entry went into.  The job erases the file and the TIC
 // once its copy stands, `placed`, which the group's end sets.
 struct GroupJob {
-  ShortString file;
-  ShortString tic;
-  ShortString listing;
+  // Kept as long as the names are: a group holds 64 jobs, twice over at
+  // its end.
+  std::string file;
+  std::string tic;
+  std::string listing;
   dos::FileStamp copied;  // zero when the host gave nothing
   bool placed = false;
   bool withheld = false;  // WithholdGroupCopy kept it from its place

@@ -490,13 +490,13 @@ TEST_F(CopierTest, AGroupHandsBackEachJobWithItsOutcome) {
   std::vector<GroupJob> jobs;
   FinishCopyGroup(&jobs);
   ASSERT_EQ(jobs.size(), size_t{2});
-  EXPECT_EQ(jobs[0].file.str(), "one.zip");
-  EXPECT_EQ(jobs[0].tic.str(), "ONE.TIC");
-  EXPECT_EQ(jobs[0].listing.str(), "FILES.DIR");
+  EXPECT_EQ(jobs[0].file, "one.zip");
+  EXPECT_EQ(jobs[0].tic, "ONE.TIC");
+  EXPECT_EQ(jobs[0].listing, "FILES.DIR");
   EXPECT_EQ(jobs[0].copied.size, 1000);
   EXPECT_TRUE(jobs[0].placed);
-  EXPECT_EQ(jobs[1].tic.str(), "TWO.TIC");
-  EXPECT_EQ(jobs[1].listing.str(), "OTHER.DIR");
+  EXPECT_EQ(jobs[1].tic, "TWO.TIC");
+  EXPECT_EQ(jobs[1].listing, "OTHER.DIR");
   EXPECT_FALSE(jobs[1].placed);
   EXPECT_EQ(ListFolder(area()), (Names{"ONE.ZIP", "TWO.ZIP"}));
   EXPECT_EQ(ReadFile(Area("TWO.ZIP")), "put here by another program");

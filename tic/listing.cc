@@ -203,11 +203,13 @@ struct KnownListing {
 };
 std::vector<KnownListing> g_listings;
 
-// An entry shown, waiting for its job's copy to stand.
+// An entry shown, waiting for its job's copy to stand.  Its names are
+// kept as long as they are, not in ShortStrings of 256 bytes: a group
+// holds 64 of them.
 struct WaitingEntry {
-  ShortString tic;
-  ShortString listing;
-  ShortString name;  // the file it names
+  std::string tic;
+  std::string listing;
+  std::string name;  // the file it names
   int folder = 0;
   std::string bytes;  // its lines as the listing gets them
   bool withheld = false;
@@ -332,9 +334,9 @@ void FailGroupListing(const ShortString& name, int error, std::vector<ShortStrin
     g_write_error_listing = name;
   }
   for (WaitingEntry& entry : g_group_entries) {
-    if (!(entry.listing == name) || entry.withheld) continue;
+    if (entry.listing != name.view() || entry.withheld) continue;
     entry.withheld = true;
-    if (withheld != nullptr) withheld->push_back(entry.tic);
+    if (withheld != nullptr) withheld->push_back(ShortString(entry.tic));
   }
 }
 
@@ -343,8 +345,9 @@ void FailGroupListing(const ShortString& name, int error, std::vector<ShortStrin
 std::vector<std::pair<int64_t, int64_t>> ReplacedRanges(const KnownListing& known) {
   std::vector<std::pair<int64_t, int64_t>> ranges;
   for (const WaitingEntry& entry : g_group_entries) {
-    if (!(entry.listing == known.name) || entry.withheld) continue;
-    for (const ListedEntry& earlier : EntriesOfFile(known.index, entry.name, entry.folder))
+    if (entry.listing != known.name.view() || entry.withheld) continue;
+    for (const ListedEntry& earlier :
+         EntriesOfFile(known.index, ShortString(entry.name), entry.folder))
       ranges.emplace_back(earlier.start, earlier.end);
   }
   std::sort(ranges.begin(), ranges.end());
@@ -428,7 +431,7 @@ int RewriteListingWithout(const ShortString& name,
 
 bool GroupHasEntriesFor(const ShortString& name) {
   for (const WaitingEntry& entry : g_group_entries) {
-    if (entry.listing == name && !entry.withheld) return true;
+    if (entry.listing == name.view() && !entry.withheld) return true;
   }
   return false;
 }
@@ -457,7 +460,7 @@ void TakeOutOf(KnownListing* known, std::vector<ShortString>* withheld) {
 void WriteEntriesInto(KnownListing* known) {
   std::string bytes;
   for (const WaitingEntry& entry : g_group_entries) {
-    if (entry.listing == known->name && entry.written) bytes += entry.bytes;
+    if (entry.listing == known->name.view() && entry.written) bytes += entry.bytes;
   }
   if (bytes.empty()) return;
   int error = OpenListingAtGroupEnd(known);
@@ -476,7 +479,7 @@ void WriteEntriesInto(KnownListing* known) {
   if (listing.handle != dos::kNoHandle) TextCloseGivingError(&listing);
   if (error == dos::kOk) return;
   for (WaitingEntry& entry : g_group_entries) {
-    if (entry.listing == known->name) entry.written = false;
+    if (entry.listing == known->name.view()) entry.written = false;
   }
   FailGroupListing(known->name, error, nullptr);
 }
@@ -560,7 +563,7 @@ bool CommitListingNow(const ShortString& listing_name) {
 void ShowListingEntry() {
   std::vector<EntryLine> lines = EntryLines();
   g_unjoined = WaitingEntry();
-  g_unjoined.name = TicRecord.FileName;
+  g_unjoined.name = TicRecord.FileName.str();
   g_unjoined.bytes = ListingBytes(lines);
   g_has_unjoined = true;
   ShowOnConsole(lines);
@@ -568,8 +571,8 @@ void ShowListingEntry() {
 
 void JoinEntryToGroup(const ShortString& tic, const ShortString& listing_name, int folder) {
   if (!g_has_unjoined) return;
-  g_unjoined.tic = tic;
-  g_unjoined.listing = listing_name;
+  g_unjoined.tic = tic.str();
+  g_unjoined.listing = listing_name.str();
   g_unjoined.folder = folder;
   g_group_entries.push_back(std::move(g_unjoined));
   DropUnjoinedEntry();
@@ -582,7 +585,7 @@ void DropUnjoinedEntry() {
 
 bool GroupListsName(const ShortString& listing_name, const ShortString& name) {
   for (const WaitingEntry& entry : g_group_entries) {
-    if (entry.listing == listing_name && dos::FoldEqual(entry.name.view(), name.view()))
+    if (entry.listing == listing_name.view() && dos::FoldEqual(entry.name, name.view()))
       return true;
   }
   return false;
@@ -605,7 +608,7 @@ void WriteGroupEntries(const std::vector<GroupJob>& jobs) {
 
 bool GroupEntryWritten(const ShortString& tic) {
   for (const WaitingEntry& entry : g_group_entries) {
-    if (entry.tic == tic) return entry.written;
+    if (entry.tic == tic.view()) return entry.written;
   }
   return false;
 }
@@ -652,8 +655,8 @@ void WriteListingEntryForTesting(const ShortString& listing_name) {
   const ShortString tic("TESTING.TIC");
   JoinEntryToGroup(tic, listing_name, 0);
   GroupJob job;
-  job.tic = tic;
-  job.listing = listing_name;
+  job.tic = tic.str();
+  job.listing = listing_name.str();
   job.placed = true;
   WriteGroupEntries({job});
   CommitListings();

@@ -21,8 +21,8 @@ constexpr std::string_view kAreaLabel = "| @X02_/ AREA: ";
 constexpr std::string_view kReceived = " RCVD: ";
 constexpr std::string_view kColumnGap = "  ";
 constexpr size_t kDateLength = 8;  // mm-dd-yy
-// An index starts with this many slots and doubles once half are taken.
-constexpr size_t kFirstSlots = 1024;
+// Entries added wait unsorted up to this many, then are merged in.
+constexpr size_t kMostRecentEntries = 64;
 // No first line of the writer's reaches beyond this offset in 32 bits.
 constexpr int64_t kLargestIndexedOffset = 0xFFFFFFFE;
 // The listing is read for its index this much at a time; an entry is read
@@ -72,28 +72,32 @@ std::string AreaOfLine(std::string_view line) {
   return std::string(rest.substr(first, rest.find_last_not_of(' ') + 1 - first));
 }
 
-size_t SlotOf(uint32_t hash, size_t slots) { return (hash ^ (hash >> 15)) & (slots - 1); }
-
-void PutSlot(std::vector<uint64_t>* slots, uint64_t value) {
-  size_t at = SlotOf(static_cast<uint32_t>(value >> 32), slots->size());
-  while ((*slots)[at] != 0) at = (at + 1) & (slots->size() - 1);
-  (*slots)[at] = value;
-}
-
-void GrowIndex(ListingIndex* index) {
-  std::vector<uint64_t> old;
-  old.swap(index->slots);
-  index->slots.assign(old.empty() ? kFirstSlots : old.size() * 2, 0);
-  for (uint64_t value : old) {
-    if (value != 0) PutSlot(&index->slots, value);
+// Merges the waiting entries into the sorted ones, from the back, in
+// the room that `sorted` grows by: nothing else is taken.
+void MergeRecent(ListingIndex* index) {
+  std::vector<uint64_t>& sorted = index->sorted;
+  std::vector<uint64_t>& recent = index->recent;
+  std::sort(recent.begin(), recent.end());
+  size_t old_size = sorted.size();
+  sorted.resize(old_size + recent.size());
+  size_t i = old_size;
+  size_t j = recent.size();
+  size_t k = sorted.size();
+  while (j > 0) {
+    if (i > 0 && sorted[i - 1] > recent[j - 1]) {
+      sorted[--k] = sorted[--i];
+    } else {
+      sorted[--k] = recent[--j];
+    }
   }
+  recent.clear();
 }
 
 void AddEntry(ListingIndex* index, uint32_t hash, int64_t start) {
   if (start > kLargestIndexedOffset) return;
-  if ((index->count + 1) * 2 > index->slots.size()) GrowIndex(index);
-  PutSlot(&index->slots, (uint64_t{hash} << 32) | static_cast<uint64_t>(start + 1));
+  index->recent.push_back((uint64_t{hash} << 32) | static_cast<uint64_t>(start));
   ++index->count;
+  if (index->recent.size() >= kMostRecentEntries) MergeRecent(index);
 }
 
 // Takes the line in hand, whole now, into the entry it belongs to.
@@ -238,12 +242,13 @@ int RefreshListingIndex(ListingIndex* index, dos::Handle handle, const dos::File
 
 std::vector<int64_t> EntriesWithHash(const ListingIndex& index, uint32_t hash) {
   std::vector<int64_t> found;
-  if (index.slots.empty()) return found;
-  size_t mask = index.slots.size() - 1;
-  for (size_t at = SlotOf(hash, index.slots.size()); index.slots[at] != 0; at = (at + 1) & mask) {
-    uint64_t value = index.slots[at];
-    if (static_cast<uint32_t>(value >> 32) == hash)
-      found.push_back(static_cast<int64_t>(value & 0xFFFFFFFFu) - 1);
+  uint64_t low = uint64_t{hash} << 32;
+  uint64_t high = low | 0xFFFFFFFFu;
+  auto from = std::lower_bound(index.sorted.begin(), index.sorted.end(), low);
+  for (auto at = from; at != index.sorted.end() && *at <= high; ++at)
+    found.push_back(static_cast<int64_t>(*at & 0xFFFFFFFFu));
+  for (uint64_t value : index.recent) {
+    if (value >= low && value <= high) found.push_back(static_cast<int64_t>(value & 0xFFFFFFFFu));
   }
   std::sort(found.begin(), found.end());
   return found;

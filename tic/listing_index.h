@@ -45,11 +45,13 @@ struct EntryScan {
 };
 
 struct ListingIndex {
-  // Open addressing, linear probing: a slot holds the name's hash in its
-  // high half and the entry's offset plus one in its low half, 0 when it
-  // is empty.  Entries beyond 4 GiB, which no DOS offset reaches, are not
-  // indexed.
-  std::vector<uint64_t> slots;
+  // Each entry is one number: the name's hash in its high half, the
+  // entry's offset in its low half.  `sorted` is in order, and the
+  // entries added since it was last sorted wait in `recent`, a few dozen
+  // at most, so that the index takes 8 bytes an entry and no more.
+  // Entries beyond 4 GiB, which no DOS offset reaches, are not indexed.
+  std::vector<uint64_t> sorted;
+  std::vector<uint64_t> recent;
   size_t count = 0;
   int64_t scanned = 0;   // the bytes read into the index so far
   dos::FileStamp stamp;  // the listing as it stood when `scanned` was read
