@@ -647,6 +647,14 @@ void RunSearchLoop() {
   // the search of the next run finds that TIC again.
   AbortContext.consequence = "every run stops here until it can";
   RefuseTicAsTarget(pattern);
+  // A TIC of the bad folder whose file has come goes back before the
+  // search, for this run to take both.
+  if (RunOptions.bad_given) {
+    ConsoleHoldBreak(true);
+    SettleBadFolder();
+    ConsoleHoldBreak(false);
+    ConsoleCheckBreak();
+  }
   dos::SearchRecord search;
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {
@@ -768,12 +776,6 @@ void RunDriver() {
     ConsoleHoldBreak(false);
     ConsoleCheckBreak();
     Terminate(code);
-  }
-  if (RunOptions.bad_given) {
-    ConsoleHoldBreak(true);
-    SettleBadFolder();
-    ConsoleHoldBreak(false);
-    ConsoleCheckBreak();
   }
   RunSearchLoop();
   Terminate(0);

@@ -47,7 +47,7 @@ inline constexpr OptionRecord kOptionTable[] = {
      OptionKind::kOrphanAge, true},
     {"--bad", "FOLDER", "move a TIC that no later run can take, and its file, to FOLDER",
      OptionKind::kBad, true},
-    {"--release", "NAME...", "move the TICs NAME (* for all) and their files back from the bad folder",
+    {"--release", "NAME...", "move the TICs NAME (* for all) and their files out of the bad folder",
      OptionKind::kRelease},
     {"--version", "", "print the name and version, and end", OptionKind::kVersion},
     {"--help", "", "print this text, and end", OptionKind::kHelp},
