@@ -400,10 +400,33 @@ std::string WithFile(std::string_view file) {
 
 // --- Releases ---------------------------------------------------------------
 
+// The TICs the log tells the folder holds, read a piece at a time: a log
+// of many years' moves costs the run no more memory than what it holds.
+std::vector<BadEntry> ReadIndex(dos::Handle log) {
+  std::vector<BadEntry> index;
+  int64_t position = 0;
+  if (dos::Seek(log, dos::kFromStart, 0, &position) != dos::kOk) return index;
+  std::string line;
+  char buffer[4096];
+  uint16_t done = 0;
+  while (dos::Read(log, buffer, sizeof buffer, &done) == dos::kOk && done > 0) {
+    for (std::string_view piece(buffer, done); !piece.empty();) {
+      size_t end = piece.find('\n');
+      line.append(piece.substr(0, end));
+      if (end == std::string_view::npos) break;
+      ReadBadLine(line, &index);
+      line.clear();
+      piece.remove_prefix(end + 1);
+    }
+  }
+  ReadBadLine(line, &index);
+  return index;
+}
+
 // The TICs the log tells the folder holds that are still there.
 std::vector<BadEntry> HeldEntries(dos::Handle log) {
   std::vector<BadEntry> held;
-  for (BadEntry& entry : ReadBadIndex(ReadAll(log))) {
+  for (BadEntry& entry : ReadIndex(log)) {
     if (PlainFileExists(InBadFolder(entry.stored_tic))) held.push_back(std::move(entry));
   }
   return held;

@@ -158,21 +158,24 @@ std::string ReleasedLine(const BadEntry& entry, std::string_view reason) {
   return line;
 }
 
+void ReadBadLine(std::string_view line, std::vector<BadEntry>* index) {
+  if (!SkipStamp(&line)) return;
+  if (Take(kMoved, &line)) {
+    BadEntry entry;
+    if (!ReadMoved(line, &entry)) return;
+    Forget(index, entry.stored_tic);
+    index->push_back(std::move(entry));
+  } else if (Take(kReleased, &line)) {
+    Forget(index, TakeName(&line));
+  }
+}
+
 std::vector<BadEntry> ReadBadIndex(std::string_view text) {
   std::vector<BadEntry> index;
   while (!text.empty()) {
     size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
+    ReadBadLine(text.substr(0, end), &index);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!SkipStamp(&line)) continue;
-    if (Take(kMoved, &line)) {
-      BadEntry entry;
-      if (!ReadMoved(line, &entry)) continue;
-      Forget(&index, entry.stored_tic);
-      index.push_back(std::move(entry));
-    } else if (Take(kReleased, &line)) {
-      Forget(&index, TakeName(&line));
-    }
   }
   return index;
 }

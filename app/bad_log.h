@@ -59,5 +59,9 @@ std::string ReleasedLine(const BadEntry& entry, std::string_view reason);
 // case aside, as DOS compares names).  Lines of any other form are passed
 // over.  Cannot fail.
 std::vector<BadEntry> ReadBadIndex(std::string_view text);
+// What ReadBadIndex does for one line of the log, without its line end:
+// `*index` as the lines before it left it, brought up to this one.
+// Cannot fail.
+void ReadBadLine(std::string_view line, std::vector<BadEntry>* index);
 
 #endif  // VEKTIC_APP_BAD_LOG_H_

@@ -559,6 +559,7 @@ TEST_P(BadFolderKillTest, AKillAtAMoveLosesNothingAndTakesNothingTwice) {
   // And the release: killed at any system call of its move, then released
   // again, both are back in the inbound once, with one released line.
   points = KillPoints(true, In("AMI.LHA"));
+  std::printf("kills at %zu system calls of a release\n", points.size());
   EXPECT_GE(points.size(), 8u);
   for (int64_t k : points) {
     SCOPED_TRACE("the release killed at system call " + std::to_string(k));
