@@ -174,6 +174,35 @@ TEST_F(ListingTruthTest, AListedFileIsNeverErasedToMakeRoomForItsUpdate) {
   }
 }
 
+// A run that waits for the listing while another replaces it with its
+// rewrite (an update's): once the lock on the old file goes, the waiting
+// run finds that file without a name, opens the name again, and its
+// entry goes into the listing that stands; the old file gains nothing.
+TEST_F(ListingTruthTest, ARunThatWaitedWhileTheListingWasRewrittenWritesIntoTheNewOne) {
+  WriteFile(listing(), kOldEntries);
+  Announced a = {"A.TIC", "A.ZIP", "some bytes", "Waits for the rewrite"};
+  Announce({a});
+  const std::string old_name = root_ / "OLD.DIR";
+  ASSERT_EQ(link(listing().c_str(), old_name.c_str()), 0);
+  const std::string rewritten = "HEADER\r\n";
+  {
+    HeldListing hold(listing());
+    Child child = StartVektic(inbound(), Args(Form::kPlain));
+    ASSERT_TRUE(ReadUntil(&child, kListingWait)) << child.transcript;
+    // The rewrite, as an update makes it: a new file renamed over the
+    // name while the old one is held.  The old one keeps a name here
+    // (OLD.DIR), so the waiting run must tell it by more than its names.
+    const std::string next = lists() + "/.next";
+    WriteFile(next, rewritten);
+    ASSERT_EQ(std::rename(next.c_str(), listing().c_str()), 0);
+    hold.Release();
+    EXPECT_EQ(Finish(&child), 0) << child.transcript;
+  }
+  EXPECT_EQ(ReadFile(listing()), rewritten + CleanListing({a}));
+  EXPECT_EQ(ReadFile(old_name), kOldEntries);
+  EXPECT_EQ(ListFolder(inbound()), Names{});
+}
+
 // A file placed and listed, then sent again with a new TIC (another
 // description, the name perhaps in another case): the second run neither
 // lists nor copies it, erases the file and the TIC, and says so in one

@@ -292,13 +292,23 @@ std::vector<ListedEntry> EntriesOfFile(const ListingIndex& index, const ShortStr
 
 // The hold on a listing: the lock, taken on the file that stands under
 // the name once it is held.  A run that waited while another rewrote the
-// listing holds the file that was replaced, which no longer has a name:
-// the name is opened again.  Gives the listing's stamp.
-int HoldListing(const ShortString& name, bool break_ends_wait, dos::FileStamp* stamp) {
+// listing holds the file that was replaced, which then has no name left,
+// or, where it had another name, is no longer the file of this one: the
+// name is opened again.  The look at the name costs a call, so a job's
+// look-up, which writes nothing, settles for the count of names; the
+// group's end, which writes, makes it.  Gives the listing's stamp.
+int HoldListing(const ShortString& name, bool at_group_end, dos::FileStamp* stamp) {
   for (;;) {
-    GuardListing(listing.handle, break_ends_wait);
+    GuardListing(listing.handle, !at_group_end);
     int error = dos::GetHandleStamp(listing.handle, stamp);
-    if (error != dos::kOk || stamp->names > 0) return error;
+    if (error != dos::kOk) return error;
+    if (stamp->names > 0 && !at_group_end) return dos::kOk;
+    dos::FileIdentity named;
+    ShortString dos_name = name;
+    dos_name.Append('\0');
+    if (stamp->names > 0 &&
+        (dos::GetNameIdentity(dos_name, &named) != dos::kOk || named == stamp->identity))
+      return dos::kOk;
     TextCloseGivingError(&listing);
     error = TextOpenForAppendGivingError(&listing, name);
     if (error != dos::kOk) return error;
@@ -314,7 +324,7 @@ int OpenListingAtGroupEnd(KnownListing* known) {
   if (error != dos::kOk) return error;
   dos::FileStamp stamp;
   int64_t cut = 0;
-  error = HoldListing(known->name, false, &stamp);
+  error = HoldListing(known->name, true, &stamp);
   if (error == dos::kOk) error = TextSeekEndAfterPowerLossGivingError(&listing, &cut);
   if (error == dos::kOk && cut > 0) {
     ReportCutTail(known->name, cut);
@@ -529,7 +539,7 @@ ListedFile LookUpListing(const ShortString& listing_name, int folder) {
   KnownListing* known = KnownListingOf(listing_name);
   TextOpenForAppend(&listing, listing_name);
   dos::FileStamp stamp;
-  int error = HoldListing(listing_name, true, &stamp);
+  int error = HoldListing(listing_name, false, &stamp);
   if (error != dos::kOk) RuntimeAbort(error, FailedOperation::kOpenForWriting);
   int64_t cut = TextSeekEndAfterPowerLoss(&listing);
   if (cut > 0) dos::GetHandleStamp(listing.handle, &stamp);
