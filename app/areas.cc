@@ -3,7 +3,9 @@
 // blanks is written in double quotes, which may stand anywhere in a field
 // and are no part of it.  '#' outside quotes starts a comment that runs to
 // the end of the line.  Lines end in LF or CR LF; a line with no field is
-// passed over.
+// passed over.  A line that starts with "--" (after blanks) holds one
+// option as the command line writes it, its value quoted as a field is:
+// options set once for every run that reads the file.
 //
 // The file is read whole through the DOS services before the first job,
 // and every line is checked then, so that a fault ends the run before
@@ -89,6 +91,14 @@ bool SplitFields(std::string_view line, std::vector<std::string>* fields) {
     fields->push_back(std::move(field));
     if (comment) return true;
   }
+}
+
+// True when the first characters of `line` but blanks are "--": an option
+// line.  A tag that starts so is written in quotes.
+bool IsOptionLine(std::string_view line) {
+  size_t first = 0;
+  while (first < line.size() && IsBlank(line[first])) ++first;
+  return line.substr(first).starts_with("--");
 }
 
 // Why DOS cannot take `path`, or "" when it can: a name that has room for
@@ -200,6 +210,9 @@ bool LoadAreasFile(const ShortString& name, bool whole, std::string* fault) {
     std::string line_fault;
     if (!SplitFields(content, &fields)) {
       line_fault = "a quote that is not closed";
+    } else if (IsOptionLine(content)) {
+      line_fault = OptionLineFault(fields);
+      if (line_fault.empty()) AreaTable.options.push_back({fields, line});
     } else if (!fields.empty()) {
       line_fault = AddRoute(fields, line);
     }

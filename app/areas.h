@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/options.h"
 #include "platform/base/short_string.h"
 
 // One line of the areas file.
@@ -21,12 +22,14 @@ struct AreaRoute {
 // The routes of the run.  LoadAreasFile fills it once, before the first
 // job; nothing changes it afterwards.  Invariant: no two routes share a
 // tag, every folder was an existing folder and every listing's folder an
-// existing folder when the file was read, and `has_rest` tells whether
-// `rest` holds the line of the tag "*".
+// existing folder when the file was read, `has_rest` tells whether
+// `rest` holds the line of the tag "*", and every line of `options` holds
+// an option that OptionLineFault lets pass, in the order of the file.
 struct AreaTableRecord {
   std::vector<AreaRoute> routes;
   bool has_rest = false;
   AreaRoute rest;
+  std::vector<OptionLine> options;
 };
 
 extern AreaTableRecord AreaTable;
@@ -37,7 +40,10 @@ extern AreaTableRecord AreaTable;
 // fault: the file missing or unreadable, a line of other than three
 // fields, an unterminated quote, a tag given twice, a folder that does not
 // exist or is no folder, a listing whose folder does not exist, a path DOS
-// cannot take.  Reads nothing but the file and the folders' status.
+// cannot take, an option line that OptionLineFault refuses.  A line whose
+// first characters but blanks are "--" is an option line, kept in
+// AreaTable.options for TakeOptionLines.  Reads nothing but the file and
+// the folders' status.
 bool LoadAreasFile(const ShortString& name, bool whole, std::string* fault);
 
 // The route for a TIC's `area`: the line whose tag equals it without its

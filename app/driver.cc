@@ -23,17 +23,20 @@
 #include <vector>
 
 #include "app/areas.h"
+#include "app/bad_folder.h"
 #include "app/banner.h"
 #include "app/options.h"
 #include "app/run_log.h"
 #include "app/usage.h"
 #include "fileops/copier.h"
+#include "fileops/file_move.h"
 #include "fileops/fileops.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_name_rules.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_search.h"
 #include "platform/guards/inbound_guard.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/program_exit.h"
 #include "platform/screen/console.h"
@@ -164,18 +167,52 @@ void ReportUnrouted() {
   ConsoleWriteLine();
 }
 
-// Reads the areas file of a routed run; a fault ends the run with 1 before
-// the inbound is looked at.
-void LoadRoutes() {
-  std::string fault;
-  if (LoadAreasFile(RunOptions.areas_file, RunOptions.areas_file_whole, &fault)) {
-    MapRouteTargets();
-    return;
-  }
+// Ends the run with 1 for a fault that `line` names, before the inbound
+// is looked at.
+[[noreturn]] void EndWithFault(std::string_view line) {
   ConsoleSelectForeground(kLightRed);
-  ConsoleWrite(fault);
+  ConsoleWrite(line);
   ConsoleWriteLine();
   Terminate(1);
+}
+
+// Reads the areas file of a routed run, with the options it sets; a fault
+// ends the run with 1 before the inbound is looked at.  An option that the
+// command line gives too with another value is a fault of the command
+// line: the line that names it, then the usage screen.
+void LoadRoutes() {
+  std::string fault;
+  if (!LoadAreasFile(RunOptions.areas_file, RunOptions.areas_file_whole, &fault))
+    EndWithFault(fault);
+  OptionLinesResult taken = TakeOptionLines(AreaTable.options, RunOptions.areas_file.str(), &fault);
+  if (taken == OptionLinesResult::kFault) EndWithFault(fault);
+  if (taken == OptionLinesResult::kConflict) {
+    ConsoleSelectForeground(kLightRed);
+    ConsoleWrite(fault);
+    ConsoleWriteLine();
+    ShowUsage();
+    Terminate(1);
+  }
+  MapRouteTargets();
+}
+
+// A bad folder must stand before the first job, as the areas file's
+// folders must: a fault ends the run with 1, the inbound untouched.  A
+// release needs one.
+void CheckBadFolder() {
+  if (!RunOptions.bad_given) {
+    if (RunOptions.release)
+      EndWithFault(RunOptions.areas_file.str() +
+                   " sets no bad folder (--bad FOLDER) to release from");
+    return;
+  }
+  std::string fault = BadFolderFault();
+  if (fault.empty()) return;
+  std::string where =
+      RunOptions.bad_line == 0
+          ? std::string("--bad ")
+          : RunOptions.areas_file.str() + ":" + std::to_string(RunOptions.bad_line) + ": --bad ";
+  EndWithFault(where + RunOptions.bad_folder.str() + ": the folder " + fault);
 }
 
 void ReportOrphan(const ShortString& name) {
@@ -501,6 +538,55 @@ bool TakeAsResent(const ShortString& name, const JobTarget& target, ListedFile* 
   return true;
 }
 
+// Counts a TIC that MoveToBadFolder was asked to move: moved, or kept.
+void CountMove(bool moved) {
+  if (moved) {
+    ++RunTally.moved_to_bad;
+  } else {
+    ++RunTally.kept;
+  }
+}
+
+// The file of the TIC in hand, when it is in the inbound and is no other
+// job's: a name for MoveToBadFolder, else "".
+ShortString FileToMoveWith(const ShortString& name) {
+  // A file that the group in hand is to erase is looked at once it has.
+  if (CopyGroupWillErase(TicRecord.FileName)) EndJobGroup();
+  const ShortString& file = TicRecord.FileName;
+  bool present =
+      IsBareFileName(file) && PlainFileExists(file) && !dos::FoldEqual(file.view(), name.view());
+  return present ? file : ShortString();
+}
+
+// A TIC of an area that no line of the areas file names goes to the bad
+// folder with its file: no later run with this file takes it.
+void MoveUnrouted(const ShortString& name) {
+  std::string_view area = TrimBlanks(TicRecord.Area.view());
+  CountMove(MoveToBadFolder(name, FileToMoveWith(name), area,
+                            "area " + std::string(area) + " is in no line of the areas file"));
+}
+
+// True when the announced file has stood unchanged long enough to be
+// taken for finished: a file still being written is left where it is.
+bool AnnouncedFileSettled() {
+  dos::FileStamp stamp;
+  return PlainFileStamp(TicRecord.FileName, &stamp) && UnchangedLongEnough(stamp, GetClockTime());
+}
+
+// A file that failed its check stays with its TIC, as it did, unless the
+// run has a bad folder and the file has not changed for a while: then
+// both go there, since the next run would check the same bytes again,
+// and a copy sent anew would find the name taken.
+void KeepOrMoveFailedFile(const ShortString& name) {
+  const std::string& reason = CheckFailureReason();
+  if (!RunOptions.bad_given || reason.empty() || !AnnouncedFileSettled()) {
+    ++RunTally.kept;
+    return;
+  }
+  CountMove(MoveToBadFolder(name, FileToMoveWith(name), TrimBlanks(TicRecord.Area.view()),
+                            "failed its check: " + reason));
+}
+
 // A job checked against its TIC's Size and Crc lines.  A file still being
 // written, or damaged on the way, stays with its TIC, unlisted.  The copy
 // comes first and reads the bytes the check is made on, so that the bytes
@@ -508,7 +594,7 @@ bool TakeAsResent(const ShortString& name, const JobTarget& target, ListedFile* 
 // job looks into its listing; its entry follows only a copy that passed.
 void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
   if (!TicCheckLinesAreNumbers()) {
-    ++RunTally.kept;
+    KeepOrMoveFailedFile(name);
     return;
   }
   // The copy may yet be given up, so it leaves any earlier file standing.
@@ -517,7 +603,7 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
     CopiedBytes bytes = LastCopiedBytes();
     if (!CopiedBytesMatchTic(bytes.length, bytes.crc)) {
       WithdrawLastGroupCopy();
-      ++RunTally.kept;
+      KeepOrMoveFailedFile(name);
       return;
     }
     SetSizeText(bytes.length);
@@ -526,7 +612,7 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
     // is checked by name, and one that passes is shown as an unchecked
     // job's failed copy is.
     if (!AnnouncedFileMatchesTic()) {
-      ++RunTally.kept;
+      KeepOrMoveFailedFile(name);
       return;
     }
     MakeSizeText();
@@ -561,6 +647,14 @@ void RunSearchLoop() {
   // the search of the next run finds that TIC again.
   AbortContext.consequence = "every run stops here until it can";
   RefuseTicAsTarget(pattern);
+  // A TIC of the bad folder whose file has come goes back before the
+  // search, for this run to take both.
+  if (RunOptions.bad_given) {
+    ConsoleHoldBreak(true);
+    SettleBadFolder();
+    ConsoleHoldBreak(false);
+    ConsoleCheckBreak();
+  }
   dos::SearchRecord search;
   int status = dos::FindFirst(pattern, kSearchAttributes, &search);
   while (status == dos::kOk) {
@@ -592,12 +686,6 @@ void RunSearchLoop() {
   ConsoleCheckBreak();
 }
 
-bool IsBareFileName(const ShortString& name) {
-  std::string_view text = name.view();
-  if (text.empty() || text == "." || text == "..") return false;
-  return text.find_first_of("/\\:") == std::string_view::npos;
-}
-
 void ProcessTicFile(ShortString name) {
   // Each step names what it has in hand, for the line that explains a
   // runtime error that stops it.
@@ -605,6 +693,10 @@ void ProcessTicFile(ShortString name) {
   ReadTicFile();
   JobTarget target;
   if (!FindJobTarget(&target)) {
+    if (RunOptions.bad_given) {
+      MoveUnrouted(name);
+      return;
+    }
     ReportUnrouted();
     ++RunTally.kept;
     return;
@@ -622,6 +714,15 @@ void ProcessTicFile(ShortString name) {
     if (RunOptions.orphan_age_given && !TicOlderThan(RunOptions.orphan_age_hours)) {
       ReportFileNotHereYet();
       ++RunTally.kept;
+      return;
+    }
+    // One that has waited its time goes to the bad folder, where the file,
+    // should it come after all, finds it again.
+    if (RunOptions.orphan_age_given && RunOptions.bad_given) {
+      CountMove(MoveToBadFolder(
+          name, ShortString(), TrimBlanks(TicRecord.Area.view()),
+          "orphaned: its file did not come within " + RunOptions.orphan_age_text.str() +
+              (RunOptions.orphan_age_text.view() == "1" ? " hour" : " hours")));
       return;
     }
     ReportOrphan(name);
@@ -667,7 +768,15 @@ void RunDriver() {
     Terminate(1);
   }
   if (RunOptions.routed) LoadRoutes();
+  CheckBadFolder();
   GuardInbound();
+  if (RunOptions.release) {
+    ConsoleHoldBreak(true);
+    int code = ReleaseFromBadFolder(RunOptions.release_argument);
+    ConsoleHoldBreak(false);
+    ConsoleCheckBreak();
+    Terminate(code);
+  }
   RunSearchLoop();
   Terminate(0);
 }

@@ -6,9 +6,11 @@
 
 // The entry point: reads the options (--version and --help print and end
 // with 0 before the console starts), starts the console, draws the banner,
-// checks the arguments, reads the areas file of a routed run (a fault ends
-// the run with 1) and runs one TIC job per match.  Ends the program with exit
-// code 0, 1, a runtime error number or 255; never returns.
+// checks the arguments, reads the areas file of a routed run with its
+// options and checks the bad folder (a fault ends the run with 1), and
+// runs one TIC job per match, or with --release the release.  Ends the
+// program with exit code 0, 1, a runtime error number or 255; never
+// returns.
 [[noreturn]] void RunDriver();
 
 // Walks the TICs that match the pattern argument, in the order the search
@@ -22,7 +24,8 @@
 // longer than DOS takes (79 characters), or a copy path longer than a DOS
 // name (254), ends it with error 3 before the search; a copy path or
 // listing that names one of the TICs (a pattern the shell expanded) ends it
-// with 1, nothing touched.
+// with 1, nothing touched.  With a bad folder, the folder is settled
+// (SettleBadFolder) after those checks, before the search.
 void RunSearchLoop();
 
 // One TIC job for the TIC `name` (the driver passes TicFileName), with the
@@ -32,9 +35,5 @@ void RunSearchLoop();
 // are erased when the group ends, which RunSearchLoop sees to.
 // Runtime failures end the run from inside.
 void ProcessTicFile(ShortString name);
-
-// True when an announced name is a bare name in the current folder: not
-// empty, not "." or "..", and without '/', '\' or ':'.
-bool IsBareFileName(const ShortString& name);
 
 #endif  // VEKTIC_APP_DRIVER_H_

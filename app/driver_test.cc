@@ -16,30 +16,6 @@ using testing_support::MakeFolder;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
-TEST(IsBareFileNameTest, OnlyNamesInTheCurrentFolderAreBare) {
-  struct Case {
-    const char* name;
-    bool bare;
-  } cases[] = {
-      {"NODELIST.ZIP", true},
-      {"nodelist-2026-241.zip", true},
-      {"A", true},
-      {"...", true},
-      {"..", false},
-      {".", false},
-      {"", false},
-      {"../X", false},
-      {"..\\X", false},
-      {"C:X", false},
-      {"/etc/passwd", false},
-      {"SUB\\FILE", false},
-      {"X:", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsBareFileName(ShortString(c.name)), c.bare) << c.name;
-  }
-}
-
 // Runs the search loop in `inbound` with a break already noted.
 void RunLoopWithBreakNoted(const std::string& inbound, const std::string& area,
                            const std::string& listing) {

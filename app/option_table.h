@@ -17,18 +17,23 @@ enum class OptionKind {
   kAreas,         // routes every TIC by its area, from the areas file
   kVerify,        // checks each file against its TIC's Size and Crc
   kOrphanAge,     // keeps a TIC without its file for so many hours
+  kBad,           // moves a TIC that no later run can take to a folder
+  kRelease,       // ends the options: the names to move back from there
   kVersion,       // ends the parse: print the version
   kHelp,          // ends the parse: print the help
   kEndOfOptions,  // "--": the next word is the pattern
 };
 
 // One option.  `value` is empty for an option that takes no value; the
-// value is then no word of the command line.
+// value is then no word of the command line.  An option of the areas file
+// may stand on a line of that file too, as the command line gives it, to
+// be set once for every run that reads the file.
 struct OptionRecord {
   std::string_view name;
   std::string_view value;
   std::string_view help;
   OptionKind kind;
+  bool in_areas_file = false;
 };
 
 // Every option, in the order --help and the documents give them.
@@ -37,9 +42,13 @@ inline constexpr OptionRecord kOptionTable[] = {
     {"--areas", "FILE", "each TIC to the folder and listing of its Area in FILE",
      OptionKind::kAreas},
     {"--verify", "", "take a file only when it matches its TIC's Size and Crc",
-     OptionKind::kVerify},
+     OptionKind::kVerify, true},
     {"--orphan-age", "HOURS", "keep a TIC without its file until the TIC is HOURS old",
-     OptionKind::kOrphanAge},
+     OptionKind::kOrphanAge, true},
+    {"--bad", "FOLDER", "move a TIC that no later run can take, and its file, to FOLDER",
+     OptionKind::kBad, true},
+    {"--release", "NAME...", "move the TICs NAME (* for all) and their files out of the bad folder",
+     OptionKind::kRelease},
     {"--version", "", "print the name and version, and end", OptionKind::kVersion},
     {"--help", "", "print this text, and end", OptionKind::kHelp},
     {"--", "", "end of the options: the next word is <TICfile>", OptionKind::kEndOfOptions},

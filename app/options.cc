@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "app/option_table.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_name_rules.h"
 #include "platform/dos/dos_names.h"
 #include "platform/runtime/command_line.h"
 
@@ -28,18 +30,13 @@ bool TakeValue(int at, ShortString* value) {
   return !IsOptionWord(*value);
 }
 
-// Notes in RunOptions what the option at argument `at` asks, with its
-// value from the next argument when the table gives it one.  False, for a
-// fault of the command line, when that value is missing or is no number of
-// hours.
-bool TakeOption(const OptionRecord& option, int at) {
-  ShortString value;
-  if (!option.value.empty() && !TakeValue(at, &value)) return false;
+// Notes in RunOptions what `option` asks, with `value` where the table
+// gives it one.  False when the value is no number of hours.
+bool ApplyOption(const OptionRecord& option, const ShortString& value) {
   switch (option.kind) {
     case OptionKind::kAreas:
       RunOptions.areas_file = value;
       RunOptions.routed = true;
-      RunOptions.areas_file_whole = ParamLength(at + 1) <= dos::kLongestDosName;
       return true;
     case OptionKind::kVerify:
       RunOptions.verify = true;
@@ -47,13 +44,41 @@ bool TakeOption(const OptionRecord& option, int at) {
     case OptionKind::kOrphanAge:
       if (!ParseHours(value, &RunOptions.orphan_age_hours)) return false;
       RunOptions.orphan_age_given = true;
+      RunOptions.orphan_age_text = value;
       return true;
+    case OptionKind::kBad:
+      RunOptions.bad_folder = value;
+      RunOptions.bad_given = true;
+      return true;
+    case OptionKind::kRelease:
     case OptionKind::kVersion:
     case OptionKind::kHelp:
     case OptionKind::kEndOfOptions:
       break;
   }
   return false;
+}
+
+// Notes in RunOptions what the option at argument `at` asks, with its
+// value from the next argument when the table gives it one.  False, for a
+// fault of the command line, when that value is missing or is no number of
+// hours.
+bool TakeOption(const OptionRecord& option, int at) {
+  ShortString value;
+  if (!option.value.empty() && !TakeValue(at, &value)) return false;
+  if (!ApplyOption(option, value)) return false;
+  if (option.kind == OptionKind::kAreas)
+    RunOptions.areas_file_whole = ParamLength(at + 1) <= dos::kLongestDosName;
+  return true;
+}
+
+// --release ends the options: every word after it is a name, one at least,
+// and the bad folder comes from --bad or the areas file.
+CommandLineRequest TakeRelease(int at) {
+  RunOptions.release = true;
+  RunOptions.release_argument = at + 1;
+  bool has_folder = RunOptions.bad_given || RunOptions.routed;
+  return at < ParamCount() && has_folder ? CommandLineRequest::kRun : CommandLineRequest::kUsage;
 }
 
 }  // namespace
@@ -88,7 +113,6 @@ bool ParseHours(const ShortString& text, double* hours) {
 
 CommandLineRequest ParseOptions() {
   RunOptions = RunOptionsRecord();
-  bool given[kOptionCount] = {};
   int at = 1;
   while (at <= ParamCount()) {
     ShortString word = ParamStr(at);
@@ -101,7 +125,8 @@ CommandLineRequest ParseOptions() {
     }
     if (option->kind == OptionKind::kVersion) return CommandLineRequest::kVersion;
     if (option->kind == OptionKind::kHelp) return CommandLineRequest::kHelp;
-    bool& seen = given[option - kOptionTable];
+    if (option->kind == OptionKind::kRelease) return TakeRelease(at);
+    bool& seen = RunOptions.on_command_line[option - kOptionTable];
     if (seen || !TakeOption(*option, at)) return CommandLineRequest::kUsage;
     seen = true;
     at += option->value.empty() ? 1 : 2;
@@ -110,4 +135,87 @@ CommandLineRequest ParseOptions() {
   int rest = ParamCount() - at + 1;
   bool fits = RunOptions.routed ? rest == 1 : rest >= 3;
   return fits ? CommandLineRequest::kRun : CommandLineRequest::kUsage;
+}
+
+std::string OptionLineFault(const std::vector<std::string>& fields) {
+  const std::string& name = fields.front();
+  const OptionRecord* option = FindOption(name);
+  if (option == nullptr) return name + " is no option";
+  if (!option->in_areas_file) return name + " cannot be set in the areas file";
+  size_t values = fields.size() - 1;
+  if (option->value.empty() && values != 0) return name + " takes no value";
+  if (!option->value.empty() && values != 1)
+    return name + " takes one value (" + std::string(option->value) + "), not " +
+           std::to_string(values);
+  double hours = 0;
+  if (option->kind == OptionKind::kOrphanAge && !ParseHours(ShortString(fields[1]), &hours))
+    return name + " " + fields[1] + ": no number of hours";
+  return "";
+}
+
+namespace {
+
+// `folder` folded as DOS compares names, without separators at its end.
+std::string FolderKey(const ShortString& folder) {
+  std::string key = dos::FoldCase(folder.view());
+  while (key.size() > 1 && dos::IsSeparator(key.back())) key.pop_back();
+  return key;
+}
+
+// True when the command line's value of `option` and `value`, the areas
+// file's, are the same value.
+bool SameValue(const OptionRecord& option, const ShortString& value) {
+  switch (option.kind) {
+    case OptionKind::kOrphanAge: {
+      double hours = 0;
+      return ParseHours(value, &hours) && hours == RunOptions.orphan_age_hours;
+    }
+    case OptionKind::kBad: {
+      if (FolderKey(value) == FolderKey(RunOptions.bad_folder)) return true;
+      dos::FileIdentity file_folder;
+      dos::FileIdentity command_folder;
+      return dos::GetNameIdentity(value, &file_folder) == dos::kOk &&
+             dos::GetNameIdentity(RunOptions.bad_folder, &command_folder) == dos::kOk &&
+             file_folder == command_folder;
+    }
+    default:
+      return true;  // an option without a value
+  }
+}
+
+// The option's form with the command line's value, for a fault line.
+std::string CommandLineForm(const OptionRecord& option) {
+  std::string form(option.name);
+  if (option.kind == OptionKind::kOrphanAge) form += " " + RunOptions.orphan_age_text.str();
+  if (option.kind == OptionKind::kBad) form += " " + RunOptions.bad_folder.str();
+  return form;
+}
+
+}  // namespace
+
+OptionLinesResult TakeOptionLines(const std::vector<OptionLine>& lines, const std::string& file,
+                                  std::string* fault) {
+  int first_line[kOptionCount] = {};
+  for (const OptionLine& line : lines) {
+    const OptionRecord& option = *FindOption(line.fields.front());
+    size_t row = &option - kOptionTable;
+    std::string where = file + ":" + std::to_string(line.line) + ": ";
+    if (first_line[row] != 0) {
+      *fault = where + std::string(option.name) + " given twice (first on line " +
+               std::to_string(first_line[row]) + ")";
+      return OptionLinesResult::kFault;
+    }
+    first_line[row] = line.line;
+    ShortString value(line.fields.size() > 1 ? line.fields[1] : std::string());
+    if (RunOptions.on_command_line[row]) {
+      if (SameValue(option, value)) continue;
+      std::string form = line.fields[0];
+      if (line.fields.size() > 1) form += " " + line.fields[1];
+      *fault = where + form + " differs from " + CommandLineForm(option) + " on the command line";
+      return OptionLinesResult::kConflict;
+    }
+    ApplyOption(option, value);
+    if (option.kind == OptionKind::kBad) RunOptions.bad_line = line.line;
+  }
+  return OptionLinesResult::kTaken;
 }

@@ -69,4 +69,98 @@ TEST(ParseHoursTest, WholeAndDecimalNumbersOnly) {
   }
 }
 
+TEST(ParseOptionsTest, TheBadFolderAndTheRelease) {
+  ASSERT_EQ(Parse({"--bad", "BAD", "*.TIC", "files", "FILES.DIR"}), CommandLineRequest::kRun);
+  EXPECT_TRUE(RunOptions.bad_given);
+  EXPECT_EQ(RunOptions.bad_folder.view(), "BAD");
+  EXPECT_EQ(RunOptions.bad_line, 0);
+  EXPECT_FALSE(RunOptions.release);
+
+  // --release ends the options: every word after it is a name.
+  ASSERT_EQ(Parse({"--bad", "BAD", "--release", "A.TIC", "--verify"}), CommandLineRequest::kRun);
+  EXPECT_TRUE(RunOptions.release);
+  EXPECT_EQ(RunOptions.release_argument, 4);
+  EXPECT_FALSE(RunOptions.verify);
+  ASSERT_EQ(Parse({"--areas", "AREAS", "--release", "*"}), CommandLineRequest::kRun);
+  EXPECT_TRUE(RunOptions.routed);
+  EXPECT_FALSE(RunOptions.bad_given);
+
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"--bad"},
+           {"--bad", "--verify", "*.TIC", "files", "FILES.DIR"},
+           {"--bad", "A", "--bad", "A", "*.TIC", "files", "FILES.DIR"},
+           {"--bad", "BAD", "--release"},
+           {"--release", "A.TIC"},
+           {"--verify", "--release", "A.TIC"},
+       }) {
+    EXPECT_EQ(Parse(words), CommandLineRequest::kUsage) << words.front();
+  }
+}
+
+// What an option line may hold: an option that the file may set, with its
+// value where it takes one.
+TEST(OptionLineFaultTest, OnlyTheOptionsOfTheFileWithTheirValues) {
+  const struct {
+    std::vector<std::string> fields;
+    const char* fault;
+  } cases[] = {
+      {{"--verify"}, ""},
+      {{"--orphan-age", "1.5"}, ""},
+      {{"--bad", "/srv/fido/bad folder"}, ""},
+      {{"--verify", "yes"}, "--verify takes no value"},
+      {{"--orphan-age"}, "--orphan-age takes one value (HOURS), not 0"},
+      {{"--bad", "A", "B"}, "--bad takes one value (FOLDER), not 2"},
+      {{"--orphan-age", "-1"}, "--orphan-age -1: no number of hours"},
+      {{"--areas", "AREAS"}, "--areas cannot be set in the areas file"},
+      {{"--help"}, "--help cannot be set in the areas file"},
+      {{"--"}, "-- cannot be set in the areas file"},
+      {{"--Verify"}, "--Verify is no option"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OptionLineFault(c.fields), c.fault) << c.fields.front();
+}
+
+// The option lines join the command line's options; one given in both
+// places agrees only with the same value.
+TEST(TakeOptionLinesTest, AnOptionInBothPlacesMustAgree) {
+  const struct {
+    std::vector<std::string> words;  // the command line
+    std::vector<OptionLine> lines;
+    OptionLinesResult result;
+    const char* fault;
+  } cases[] = {
+      {{"--areas", "AREAS", "*.TIC"},
+       {{{"--verify"}, 1}, {{"--orphan-age", "24"}, 2}, {{"--bad", "BAD"}, 5}},
+       OptionLinesResult::kTaken,
+       ""},
+      {{"--verify", "--orphan-age", "24.0", "--bad", "bad\\", "--areas", "AREAS", "*.TIC"},
+       {{{"--verify"}, 1}, {{"--orphan-age", "24"}, 2}, {{"--bad", "BAD"}, 3}},
+       OptionLinesResult::kTaken,
+       ""},
+      {{"--orphan-age", "12", "--areas", "AREAS", "*.TIC"},
+       {{{"--orphan-age", "24"}, 4}},
+       OptionLinesResult::kConflict,
+       "AREAS:4: --orphan-age 24 differs from --orphan-age 12 on the command line"},
+      {{"--bad", "OTHER", "--areas", "AREAS", "*.TIC"},
+       {{{"--bad", "BAD"}, 2}},
+       OptionLinesResult::kConflict,
+       "AREAS:2: --bad BAD differs from --bad OTHER on the command line"},
+      {{"--areas", "AREAS", "*.TIC"},
+       {{{"--verify"}, 1}, {{"--verify"}, 3}},
+       OptionLinesResult::kFault,
+       "AREAS:3: --verify given twice (first on line 1)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Parse(c.words), CommandLineRequest::kRun);
+    std::string fault;
+    EXPECT_EQ(TakeOptionLines(c.lines, "AREAS", &fault), c.result) << c.fault;
+    EXPECT_EQ(fault, c.fault);
+    if (c.result != OptionLinesResult::kTaken) continue;
+    EXPECT_TRUE(RunOptions.verify);
+    EXPECT_EQ(RunOptions.orphan_age_hours, 24);
+    EXPECT_TRUE(RunOptions.bad_given);
+    bool bad_given_first = RunOptions.on_command_line[FindOption("--bad") - kOptionTable];
+    EXPECT_EQ(RunOptions.bad_line, bad_given_first ? 0 : 5);
+  }
+}
+
 }  // namespace

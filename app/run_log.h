@@ -17,6 +17,8 @@ struct RunTallyFields {
   int kept = 0;               // TIC passed over and left: no route, a file that
                               // fails its check, a file not here yet
   int failed_copies = 0;      // the copy failed, nothing listed, both kept
+  int moved_to_bad = 0;       // TIC moved to the bad folder, with its file
+  int released = 0;           // TIC moved back from the bad folder, with its file
 };
 extern RunTallyFields RunTally;
 
@@ -29,8 +31,10 @@ void StartRunLog();
 // ConsoleStopWithLogLine, so that every way out of the run (its end, a
 // break, a fault of the command line, a runtime error) ends the transcript
 // with it: "2026-12-24 13:11:42 +0100 vektic 2.1.1 ends: listed and copied
-// 3, orphaned 1, kept 2, failed copies 0, exit code 0", the exit code being
-// ProgramExitCode.  Cannot fail.
+// 3, re-sent 0, orphaned 1, kept 2, failed copies 0, exit code 0", the exit
+// code being ProgramExitCode; a run with a bad folder counts its moves
+// before the exit code: "..., failed copies 0, moved to the bad folder 1,
+// released 0, exit code 0".  Cannot fail.
 std::string RunClosingLine();
 
 #endif  // VEKTIC_APP_RUN_LOG_H_

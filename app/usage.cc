@@ -30,12 +30,14 @@ constexpr std::string_view kUsageLines[6] = {
 };
 // clang-format on
 
-// What --help adds under the usage screen: the routed form, and then the
-// options from their table, one line each.
+// What --help adds under the usage screen: the routed form and the
+// release, and then the options from their table, one line each.
 constexpr std::string_view kHelpLines[] = {
     "",
     "        VekTic [options] <TICfile> <copypath> <PCBDir>",
     "        VekTic [options] --areas <AREASfile> <TICfile>",
+    "        VekTic --bad <FOLDER> --release <NAME>...",
+    "        VekTic --areas <AREASfile> --release <NAME>...",
     "",
     "Options, before <TICfile>:",
 };

@@ -25,12 +25,13 @@ namespace testing_support {
 namespace {
 
 // The formats of the run's starting and closing lines, as the README gives
-// them.
+// them; a run with a bad folder counts its moves too.
 const std::regex kLogStart(
     R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} vektic [0-9.]+ starts in .+, arguments: .+\n)");
 const std::regex kLogEnd(
     R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} vektic [0-9.]+ ends: listed and copied \d+, re-sent \d+, )"
-    R"(orphaned \d+, kept \d+, failed copies \d+, exit code (\d+)\n)");
+    R"(orphaned \d+, kept \d+, failed copies \d+, )"
+    R"((?:moved to the bad folder \d+, released \d+, )?exit code (\d+)\n)");
 
 // How a child meets a terminal: none, or the pseudo-terminal of this
 // slave side with this environment.

@@ -42,8 +42,9 @@ const char kExtendedOptions[] =
 // user other than root.
 const char* const kProgramFolders[] = {"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
 
-// The path of mkfs.ext4, "" when it is not installed.
-std::string FindMkfs() {
+// The path of the program `name` of e2fsprogs, "" when it is not
+// installed.
+std::string FindProgram(const std::string& name) {
   std::string folders = kProgramFolders[0];
   for (const char* folder : kProgramFolders) folders += std::string(":") + folder;
   if (const char* path = std::getenv("PATH")) folders = std::string(path) + ":" + folders;
@@ -51,7 +52,7 @@ std::string FindMkfs() {
   while (start <= folders.size()) {
     size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
-    std::string candidate = folders.substr(start, end - start) + "/mkfs.ext4";
+    std::string candidate = folders.substr(start, end - start) + "/" + name;
     if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
@@ -107,7 +108,7 @@ Ext4Image::Ext4Image(const std::string& folder, int mebibytes)
     why_ = "a loop mount needs root";
     return;
   }
-  std::string mkfs = FindMkfs();
+  std::string mkfs = FindProgram("mkfs.ext4");
   if (mkfs.empty()) {
     why_ = "mkfs.ext4 is not installed (Debian: e2fsprogs)";
     return;
@@ -176,6 +177,30 @@ bool Ext4Image::Remount() {
   return mounted_;
 }
 
+bool Ext4Image::SetStatusChangeTime(const std::vector<std::string>& paths, int64_t seconds) {
+  std::string debugfs = FindProgram("debugfs");
+  if (debugfs.empty()) {
+    why_ = "debugfs is not installed (Debian: e2fsprogs)";
+    return false;
+  }
+  Unmount(false);
+  bool set = true;
+  for (const std::string& path : paths) {
+    std::string inside = path.substr(root_.size());
+    RunResult run = RunProgram(
+        "/", {debugfs, "-w", "-R", "sif " + inside + " ctime @" + std::to_string(seconds), image_});
+    // debugfs tells of a failed request on its standard error, and ends
+    // with 0 all the same.
+    if (run.exit_code != 0 || run.err.find(inside) != std::string::npos) {
+      ADD_FAILURE() << "debugfs could not set the time of " << inside << ": " << LastWords(run);
+      set = false;
+    }
+  }
+  mounted_ = Mount();
+  if (!mounted_) ADD_FAILURE() << "cannot mount " << image_ << " again: " << why_;
+  return set && mounted_;
+}
+
 TracedRun StartTracedRun(const std::string& cwd, const std::vector<std::string>& args) {
   TracedRun run;
   PinToThisProcessor(&run);
@@ -241,6 +266,7 @@ bool NextSystemCall(TracedRun* run, __ptrace_syscall_info* call) {
     }
     if (call->op != PTRACE_SYSCALL_INFO_ENTRY) continue;
     ++run->entries;
+    run->call = call->entry.nr;
     return true;
   }
   return false;
@@ -308,6 +334,24 @@ bool RunUntilNameCall(TracedRun* run, NameCall kind, const std::string& path) {
   __ptrace_syscall_info call{};
   while (NextSystemCall(run, &call)) {
     if (NamedPath(*run, call, kind) == wanted) return true;
+  }
+  return false;
+}
+
+bool ChangesFiles(uint64_t call) {
+  static const long kCalls[] = {
+      SYS_openat,    SYS_write,     SYS_pwrite64,    SYS_writev,          SYS_renameat,
+      SYS_renameat2, SYS_unlinkat,  SYS_linkat,      SYS_symlinkat,       SYS_mkdirat,
+      SYS_truncate,  SYS_ftruncate, SYS_fallocate,   SYS_copy_file_range, SYS_setxattr,
+      SYS_lsetxattr, SYS_fsetxattr, SYS_removexattr, SYS_fremovexattr,    SYS_utimensat,
+      SYS_fchmod,    SYS_fchmodat,  SYS_fchown,      SYS_fchownat,
+#ifdef SYS_open
+      SYS_open,      SYS_creat,     SYS_rename,      SYS_unlink,          SYS_link,
+      SYS_symlink,   SYS_mkdir,     SYS_rmdir,       SYS_chmod,
+#endif
+  };
+  for (long number : kCalls) {
+    if (call == static_cast<uint64_t>(number)) return true;
   }
   return false;
 }

@@ -43,6 +43,12 @@ class Ext4Image {
   // Unmounts the file system and mounts the image again, which replays
   // its journal.  False, with the test failed, when either step fails.
   bool Remount();
+  // Gives each file of `paths` (paths under root()) the status-change time
+  // `seconds` since 1970, which no call of the system can set: the file
+  // system is unmounted, debugfs writes the time into each inode, and it is
+  // mounted again.  False where debugfs is not installed (why() says so),
+  // and, with the test failed, when a step fails.
+  bool SetStatusChangeTime(const std::vector<std::string>& paths, int64_t seconds);
 
  private:
   bool Mount();
@@ -61,6 +67,7 @@ class Ext4Image {
 struct TracedRun {
   pid_t pid = -1;
   int64_t entries = 0;  // system-call entries so far
+  uint64_t call = 0;    // the number of the system call of the last entry
   bool ended = false;
   int exit_code = -1;   // once ended: the exit status, or 128 + the signal
   bool pinned = false;  // the tracer's processors are kept in `processors`
@@ -84,6 +91,11 @@ enum class NameCall { kErase, kRenameOnto };
 // folder), where it stays stopped with that call not made; false when it
 // ended before.
 bool RunUntilNameCall(TracedRun* run, NameCall kind, const std::string& path);
+// True when the system call of number `call` may change what a file
+// system holds (a write, an open that may create, a rename, an erase, an
+// attribute or a time set): the calls at whose entry a kill leaves a state
+// of the disk that a kill at no other call leaves.  Cannot fail.
+bool ChangesFiles(uint64_t call);
 // Kills a run that has not ended (SIGKILL) and reaps it, and gives the
 // calling thread its processors back; the run's exit code.
 int EndTracedRun(TracedRun* run);

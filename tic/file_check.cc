@@ -31,6 +31,9 @@
 
 namespace {
 
+// What the last failed check found, for CheckFailureReason.
+std::string g_failure_reason;
+
 // A value of a Size or a Crc line, read as a number.
 struct CheckValue {
   bool number = false;     // the value is a number at all
@@ -66,6 +69,7 @@ void ReportNoNumber(std::string_view key, const ShortString& value) {
   what += value.view();
   what += "\" is no number";
   ReportMismatch(what);
+  g_failure_reason = what;
 }
 
 // The file's length by its handle, without reading it; -1 when it cannot
@@ -94,6 +98,7 @@ std::string HexText(uint32_t value) {
 }  // namespace
 
 bool TicCheckLinesAreNumbers() {
+  g_failure_reason.clear();
   if (TicChecks.has_size && !ParseCheckValue(TicChecks.size.view(), 10).number) {
     ReportNoNumber("Size", TicChecks.size);
     return false;
@@ -106,14 +111,18 @@ bool TicCheckLinesAreNumbers() {
 }
 
 bool CopiedBytesMatchTic(int64_t length, uint32_t crc) {
+  g_failure_reason.clear();
   if (!SizeMatches(length)) {
     ReportMismatch("Size " + std::to_string(length) + " of " + TicChecks.size.str() + " bytes");
+    g_failure_reason =
+        "Size " + TicChecks.size.str() + ", the file's size " + std::to_string(length);
     return false;
   }
   if (TicChecks.has_crc) {
     CheckValue expected = ParseCheckValue(TicChecks.crc.view(), 16);
     if (expected.too_large || expected.value != crc) {
       ReportMismatch("CRC " + HexText(crc) + ", TIC says " + TicChecks.crc.str());
+      g_failure_reason = "CRC " + TicChecks.crc.str() + ", the file's CRC " + HexText(crc);
       return false;
     }
   }
@@ -130,7 +139,10 @@ bool AnnouncedFileMatchesTic() {
                               FileCrc32(TicRecord.FileName, &crc, &length));
   if (!read) {
     ReportMismatch("File cannot be read");
+    g_failure_reason.clear();
     return false;
   }
   return CopiedBytesMatchTic(length, crc);
 }
+
+const std::string& CheckFailureReason() { return g_failure_reason; }

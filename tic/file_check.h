@@ -3,6 +3,7 @@
 #define VEKTIC_TIC_FILE_CHECK_H_
 
 #include <cstdint>
+#include <string>
 
 // True when the Size and Crc lines that the reader kept in TicChecks, where
 // the TIC gives them, are numbers: decimal for Size, hexadecimal for Crc.
@@ -19,5 +20,12 @@ bool CopiedBytesMatchTic(int64_t length, uint32_t crc);
 // Crc line and a length that passed.  A file that cannot be read fails,
 // with its own line.  Cannot end the run.
 bool AnnouncedFileMatchesTic();
+
+// What the last of these checks found where it failed, for the bad
+// folder's log: the TIC's value first, then the file's ("CRC 8F728C1B, the
+// file's CRC 1C291CA3", "Size 1500, the file's size 1200", "Size \"15OO\" is
+// no number"); "" after a check that passed or a file that could not be
+// read, which no later run need keep from the inbound.  Cannot fail.
+const std::string& CheckFailureReason();
 
 #endif  // VEKTIC_TIC_FILE_CHECK_H_

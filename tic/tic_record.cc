@@ -11,8 +11,11 @@
 // "CRC"), and are followed by any run of blanks or tabs.
 #include "tic/tic_record.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "platform/dos/dos_files.h"
 #include "platform/dos/dos_name_rules.h"
 #include "platform/runtime/text_file.h"
 
@@ -72,6 +75,11 @@ void StoreCheckLine(std::string_view line) {
   }
 }
 
+// The announced name of a File line's value.  No DOS name ends in a blank
+// or a tab: those after the name are a mailer's padding, and kept they
+// would make the file look absent.
+std::string_view AnnouncedName(std::string_view value) { return WithoutTrailingBlanks(value); }
+
 // Stores the value of one line into the field that its key names.  The
 // keys differ from each other, so at most one matches.
 void StoreLine(std::string_view line) {
@@ -85,9 +93,7 @@ void StoreLine(std::string_view line) {
   } else if (key == "From ") {
     TicRecord.From = value;
   } else if (key == "File ") {
-    // No DOS name ends in a blank or a tab: those after the name are a
-    // mailer's padding, and kept they would make the file look absent.
-    TicRecord.FileName = WithoutTrailingBlanks(value);
+    TicRecord.FileName = AnnouncedName(value);
   } else if (key == "Desc ") {
     // The period stands before every description read from a TIC.
     TicRecord.Description = ".";
@@ -112,4 +118,35 @@ void ReadTicFile() {
     StoreCheckLine(line.view());
   }
   TextClose(&tic);
+}
+
+bool ReadAnnouncedName(const ShortString& tic, ShortString* name) {
+  dos::Handle handle = dos::kNoHandle;
+  if (dos::OpenPlainFile(tic, dos::OpenMode(dos::kRead), &handle) != dos::kOk) return false;
+  std::string text;
+  char buffer[4096];
+  uint16_t done = 0;
+  int error = dos::kOk;
+  while ((error = dos::Read(handle, buffer, sizeof buffer, &done)) == dos::kOk && done > 0)
+    text.append(buffer, done);
+  dos::Close(handle);
+  if (error != dos::kOk) return false;
+  *name = "UNKNOWN";
+  // Lines end as the reader ends them: at CR LF, CR or LF.
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    size_t end = rest.find_first_of("\r\n");
+    std::string_view line = rest.substr(0, end);
+    if (line.substr(0, kKeyLength) == "File ")
+      *name = AnnouncedName(line.size() > kKeyLength ? line.substr(kKeyLength) : "");
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + (rest.substr(end, 2) == "\r\n" ? 2 : 1));
+  }
+  return true;
+}
+
+bool IsBareFileName(const ShortString& name) {
+  std::string_view text = name.view();
+  if (text.empty() || text == "." || text == "..") return false;
+  return text.find_first_of("/\\:") == std::string_view::npos;
 }

@@ -45,4 +45,14 @@ extern ShortString TicFileName;
 // TIC that cannot be opened, read or closed ends the run (runtime abort).
 void ReadTicFile();
 
+// The announced name of the TIC `tic` (any DOS name, not only one of the
+// inbound): the value of its last File line, as ReadTicFile reads it,
+// "UNKNOWN" when it has none.  Leaves TicRecord alone.  False when the
+// TIC cannot be opened or read; never ends the run.
+bool ReadAnnouncedName(const ShortString& tic, ShortString* name);
+
+// True when an announced name is a bare name in the current folder: not
+// empty, not "." or "..", and without '/', '\' or ':'.
+bool IsBareFileName(const ShortString& name);
+
 #endif  // VEKTIC_TIC_TIC_RECORD_H_

@@ -175,4 +175,54 @@ TEST_F(TicReaderTest, ReadOnlyTicReadsNormally) {
   EXPECT_EQ(TicRecord.FileName, "RO.ZIP");
 }
 
+TEST(IsBareFileNameTest, OnlyNamesInTheCurrentFolderAreBare) {
+  struct Case {
+    const char* name;
+    bool bare;
+  } cases[] = {
+      {"NODELIST.ZIP", true},
+      {"nodelist-2026-241.zip", true},
+      {"A", true},
+      {"...", true},
+      {"..", false},
+      {".", false},
+      {"", false},
+      {"../X", false},
+      {"..\\X", false},
+      {"C:X", false},
+      {"/etc/passwd", false},
+      {"SUB\\FILE", false},
+      {"X:", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsBareFileName(ShortString(c.name)), c.bare) << c.name;
+  }
+}
+
+// The announced name of a TIC read by any name, as the reader reads it,
+// without touching the job's record.
+TEST(ReadAnnouncedNameTest, TakesTheLastFileLineAsTheReaderDoes) {
+  TempFolder root;
+  const struct {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"Area A\r\nFile NODEDIFF.A21\r\nDesc x\r\n", "NODEDIFF.A21"},
+      {"File one.zip\nFile two.zip \t\n", "two.zip"},
+      {"Area A\rFile CR.ZIP\rDesc x", "CR.ZIP"},
+      {"FILE UPPER.ZIP\r\nfile lower.zip\r\n", "UNKNOWN"},
+      {"", "UNKNOWN"},
+  };
+  TicRecord.FileName = "KEPT";
+  for (const auto& c : cases) {
+    WriteFile(root / "T.TIC", c.text);
+    ShortString name;
+    ASSERT_TRUE(ReadAnnouncedName(ShortString(root / "T.TIC"), &name)) << c.text;
+    EXPECT_EQ(name.view(), c.name) << c.text;
+  }
+  EXPECT_EQ(TicRecord.FileName.view(), "KEPT");
+  ShortString name;
+  EXPECT_FALSE(ReadAnnouncedName(ShortString(root / "MISSING.TIC"), &name));
+}
+
 }  // namespace

@@ -45,6 +45,18 @@ int DosErrorFromErrno(int err, bool folder_missing) {
   }
 }
 
+int DosErrorFromRenameErrno(int err, bool folder_missing) {
+  switch (err) {
+    case EEXIST:
+    case ENOTEMPTY:
+      return kAccessDenied;
+    case EXDEV:
+      return kNotSameDevice;
+    default:
+      return DosErrorFromErrno(err, folder_missing);
+  }
+}
+
 int DosErrorFromLockErrno(int err) {
   if (err == 0) return kOk;
   return err == EAGAIN || err == EACCES ? kLockViolation : kInvalidFunction;

@@ -18,6 +18,8 @@ enum Error : int {
   kInvalidHandle = 6,
   kInvalidAccess = 12,
   kInvalidDrive = 15,
+  // A rename between two drives (int 21h 56h), here two file systems.
+  kNotSameDevice = 17,
   kNoMoreFiles = 18,
   kSharingViolation = 32,
   kLockViolation = 33,
@@ -32,6 +34,11 @@ enum Error : int {
 // what the host could not find, which DOS reports as path not found.
 // Cannot fail: a host error without a DOS meaning of its own is 5.
 int DosErrorFromErrno(int err, bool folder_missing);
+// The DOS error for the host's refusal `err` of a rename (int 21h 56h).
+// Cannot fail: a name that is taken is access denied, as DOS refuses to
+// rename onto an existing entry; another file system is not same device,
+// 17; every other refusal as DosErrorFromErrno gives it.
+int DosErrorFromRenameErrno(int err, bool folder_missing);
 // The DOS error for the host's refusal `err` of a region lock (int 21h
 // 5Ch).  Cannot fail: a conflict with another open's lock is 33, any other
 // refusal means a file system that keeps no locks, which DOS without SHARE

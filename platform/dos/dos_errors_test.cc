@@ -31,6 +31,22 @@ TEST(DosErrorsTest, HostErrorsMapToDosNumbers) {
     EXPECT_EQ(DosErrorFromErrno(c.err, c.folder_missing), c.error) << c.err;
 }
 
+// A rename onto a taken name is refused as DOS refuses it; one onto
+// another file system is one to another device; the rest as any call's.
+TEST(DosErrorsTest, RefusedRenamesMapToDosNumbers) {
+  struct Case {
+    int err;
+    bool folder_missing;
+    int error;
+  } cases[] = {
+      {EEXIST, false, kAccessDenied}, {ENOTEMPTY, false, kAccessDenied},
+      {EXDEV, false, kNotSameDevice}, {ENOENT, false, kFileNotFound},
+      {ENOENT, true, kPathNotFound},  {EIO, false, kGeneralFailure},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DosErrorFromRenameErrno(c.err, c.folder_missing), c.error) << c.err;
+}
+
 // A region held by another open is a lock violation; a lock the host cannot
 // take at all is no function it has.  A lease held elsewhere is a sharing
 // violation; a lease the host refuses is access denied.

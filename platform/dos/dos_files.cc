@@ -6,6 +6,7 @@
 #include "platform/dos/dos_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,6 +338,47 @@ int DeleteUnlessChanged(const ShortString& name, const FileStamp& stamp, bool* c
   close(fd);
   *changed = true;
   return kOk;
+}
+
+namespace {
+
+// Moves the entry `from` to the free name `to` without ever replacing one:
+// in one step where the file system has that rename, else by a second
+// name that a taken one refuses, and the first name's removal.  0, or the
+// errno of the refusal.
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the rename that replaces nothing (some network
+  // ones): between the two steps the file has both names, one file still,
+  // which a caller that commits after the rename never leaves behind.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  if (unlink(from.c_str()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+int RenameFile(const ShortString& from, const ShortString& to) {
+  // As for Create: a name without room for the terminator names nothing.
+  if (!HasRoomForTerminator(to.view())) return kPathNotFound;
+  ResolvedName source;
+  int error = ResolvePlainFile(from, &source);
+  if (error != kOk) return error;
+  ResolvedName target;
+  error = ResolveName(to.view(), &target);
+  if (error != kOk) return error;
+  if (target.leaf.empty()) return kAccessDenied;  // names a folder
+  // The entry of that name in any letter case, a link among them, is
+  // taken: DOS renames onto no existing name.
+  if (target.exists || target.link) return kAccessDenied;
+  int err = RenameWithoutReplacing(source.host, target.host);
+  if (err == 0) return kOk;
+  // A name not found is the file, gone meanwhile, or else the target's
+  // folder.
+  struct stat entry;
+  bool source_gone = err == ENOENT && lstat(source.host.c_str(), &entry) != 0;
+  return DosErrorFromRenameErrno(err, err == ENOENT && !source_gone);
 }
 
 // --- By handle -----------------------------------------------------------

@@ -92,6 +92,16 @@ int Delete(const ShortString& name);
 // file was written since, nothing is erased and `*changed` is set.  Fails
 // as Delete.
 int DeleteUnlessChanged(const ShortString& name, const FileStamp& stamp, bool* changed);
+// Renames the plain file `from` to `to`, which may lie in another folder of
+// the same file system (int 21h 56h).  As DOS does, a name that is taken
+// is refused (5): any entry under `to` in any letter case, a symbolic link
+// too, live or dangling; and no entry is ever replaced, also one that
+// another program makes while the rename is under way.  A symbolic link
+// under `from` is no file (2) and stays.  The rename is one step: after a
+// power loss the file stands under one of its names (commit both folders,
+// CommitFolderOf, to make it last).  Fails with 2, 3, 5, 15, and 17 when
+// `to` lies on another file system.
+int RenameFile(const ShortString& from, const ShortString& to);
 // Removes the files that CreateTemporaryInPlace made in `folder` and that
 // no open holds any more: those of a run that was killed.  Each folder is
 // swept once per run; a folder that cannot be read is passed over.

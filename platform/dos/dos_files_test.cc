@@ -699,6 +699,44 @@ TEST(DosFilesTest, DeleteUnlessChangedKeepsAFilePutUnderTheNameOrWrittenTo) {
   EXPECT_FALSE(changed);
 }
 
+// DOS's rename: into another folder of the file system, in one step, onto
+// no name that is taken, in any letter case, by a link either; a link
+// under the old name is no file; another file system is another device.
+TEST(DosFilesTest, RenameFileMovesToAFreeNameAndReplacesNothing) {
+  TempFolder temp;
+  MakeFolder(temp / "to");
+  for (const char* name : {"A.TIC", "B.TIC", "C.TIC", "D.TIC"}) WriteFile(temp / name, name);
+  WriteFile(temp / "to/b.tic", "there before");
+  ASSERT_EQ(symlink("nowhere", (temp / "to/C.TIC").c_str()), 0);
+  ASSERT_EQ(symlink("A.TIC", (temp / "LINK.TIC").c_str()), 0);
+  temp.Enter();
+  const struct {
+    const char* from;
+    const char* to;
+    int error;
+  } cases[] = {
+      {"a.tic", "to\\A.TIC", kOk},
+      {"B.TIC", "to/B.TIC", kAccessDenied},
+      {"C.TIC", "TO/C.TIC", kAccessDenied},  // a dangling link there
+      {"LINK.TIC", "to/LINK.TIC", kFileNotFound},
+      {"MISSING.TIC", "to/MISSING.TIC", kFileNotFound},
+      {"D.TIC", "nowhere/D.TIC", kPathNotFound},
+      {"D.TIC", "to/", kAccessDenied},  // a folder
+  };
+  for (const auto& c : cases) EXPECT_EQ(RenameFile(c.from, c.to), c.error) << c.from;
+  EXPECT_EQ(ListFolder(temp / "to"), (std::vector<std::string>{"A.TIC", "C.TIC", "b.tic"}));
+  EXPECT_EQ(ReadFile(temp / "to/A.TIC"), "A.TIC");
+  EXPECT_EQ(ReadFile(temp / "to/b.tic"), "there before");
+  EXPECT_EQ(ListFolder(temp.path()),
+            (std::vector<std::string>{"B.TIC", "C.TIC", "D.TIC", "LINK.TIC", "to"}));
+
+  SmallDisk disk(temp / "other", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  EXPECT_EQ(RenameFile("D.TIC", "other/D.TIC"), kNotSameDevice);
+  EXPECT_TRUE(PathExists(temp / "D.TIC"));
+  EXPECT_FALSE(PathExists(temp / "other/D.TIC"));
+}
+
 TEST(DosFilesTest, SharingModesConflictAcrossOpens) {
   TempFolder temp;
   WriteFile(temp / "SHARED.DAT", "data");

@@ -78,13 +78,26 @@ void GuardInbound() {
   held_folder = folder;
 }
 
-void GuardListing(dos::Handle handle, bool break_ends_wait) {
+namespace {
+
+// Holds the whole of the file open as `handle`, waiting with `text`.  DOS
+// answers a held region at once; the wait is the caller's, as it is for
+// every DOS program that shares a file.
+void GuardWholeFile(dos::Handle handle, std::string_view text, bool break_ends_wait) {
   bool shown = false;
-  // DOS answers a held region at once; the wait is the caller's, as it is
-  // for every DOS program that shares a file.
   while (dos::LockRegion(handle, kListingLockOffset, kListingLockLength) == dos::kLockViolation) {
-    WaitATurn("Waiting for another run on this listing...", &shown, break_ends_wait);
+    WaitATurn(text, &shown, break_ends_wait);
   }
+}
+
+}  // namespace
+
+void GuardListing(dos::Handle handle, bool break_ends_wait) {
+  GuardWholeFile(handle, "Waiting for another run on this listing...", break_ends_wait);
+}
+
+void GuardBadFolder(dos::Handle handle) {
+  GuardWholeFile(handle, "Waiting for another run on the bad folder...", true);
 }
 
 void ReleaseInboundForTesting() {

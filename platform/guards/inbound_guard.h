@@ -41,6 +41,20 @@ constexpr int64_t kListingLockLength = 0xFFFFFFFF;
 // listing unguarded; never fails.
 void GuardListing(dos::Handle handle, bool break_ends_wait = true);
 
+// The bad-folder guard: one move at a time into or out of a bad folder,
+// which runs in several inbounds may share through one areas file.  A run
+// holds the bad folder's log, as the listing guard holds a listing, for
+// each move: its log line, and its note of the move in hand, are one
+// run's at a time.
+
+// Waits until no other run holds the bad folder's log open as `handle`,
+// then holds it until the handle is closed.  While it waits it shows
+// "Waiting for another run on the bad folder..." once; a break while it
+// waits ends the run with 255 at once, nothing of the move being done
+// yet.  A file system without locks leaves the log unguarded; never
+// fails.
+void GuardBadFolder(dos::Handle handle);
+
 // Drops the hold, for tests; the next GuardInbound takes it anew.
 void ReleaseInboundForTesting();
 
