@@ -158,10 +158,12 @@ bool FindJobTarget(JobTarget* target) {
 }
 
 // An area without a route: the TIC and its file are left for a later run,
-// perhaps with an areas file that names it.
+// perhaps with an areas file that names it.  The line names the TIC, so
+// that the sysop can find the one kept.
 void ReportUnrouted() {
   ConsoleSelectForeground(kYellow);
-  ConsoleWrite("Area ");
+  ConsoleWrite(TicFileName.view());
+  ConsoleWrite(": Area ");
   ConsoleWrite(TrimBlanks(TicRecord.Area.view()));
   ConsoleWrite(" not in the areas file: kept");
   ConsoleWriteLine();

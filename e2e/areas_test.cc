@@ -24,8 +24,9 @@ Announced FileOf(const std::string& tic, const std::string& file, const std::str
           .area = area};
 }
 
-std::string UnroutedLine(const std::string& area) {
-  return "Area " + area + " not in the areas file: kept\n";
+// The line of the TIC `tic` of the area `area`, which no line names.
+std::string UnroutedLine(const std::string& tic, const std::string& area) {
+  return tic + ": Area " + area + " not in the areas file: kept\n";
 }
 
 class AreasTest : public testing_support::InboundTest {
@@ -132,8 +133,9 @@ TEST_F(AreasTest, EveryTicGoesToTheFolderAndListingOfItsArea) {
   RunResult run = RunRouted();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, EchoOfListing(ReadFile(Listing("NL.DIR"))) +
-                         EchoOfListing(ReadFile(Listing("AMIGA.DIR"))) + UnroutedLine("FOO_BAR") +
-                         UnroutedLine("FOO_BAR") + OrphanLine("F.TIC") + UnroutedLine("UNKNOWN"));
+                         EchoOfListing(ReadFile(Listing("AMIGA.DIR"))) +
+                         UnroutedLine("D.TIC", "FOO_BAR") + UnroutedLine("E.TIC", "FOO_BAR") +
+                         OrphanLine("F.TIC") + UnroutedLine("G.TIC", "UNKNOWN"));
   std::string shared = ReadFile(Listing("NL.DIR"));
   EXPECT_EQ(shared.find("A.ZIP "), 0u);
   EXPECT_NE(shared.find("\r\nB.ZIP "), std::string::npos);

@@ -123,8 +123,8 @@ const Announced kUnrouted = {.tic = "U.TIC",
 // when they do not; a line the file may not hold is a fault of the file.
 TEST_F(BadFolderTest, OptionLinesOfTheAreasFileSetTheOptionsOnce) {
   const std::string crc_kept =
-      "CRC " + CrcText(kDamaged.content) + ", TIC says 12345678, kept: C.ZIP\n";
-  const std::string not_yet = "File GONE.ZIP not here yet: TIC kept\n";
+      "C.TIC: CRC " + CrcText(kDamaged.content) + ", TIC says 12345678, kept: C.ZIP\n";
+  const std::string not_yet = "O.TIC: File GONE.ZIP not here yet: TIC kept\n";
   const std::string reason = "orphaned: its file did not come within 24 hours";
   // The console names the folder as the command line does, where it
   // gives one.
@@ -263,7 +263,7 @@ TEST_F(BadFolderTest, AnOrphanOldEnoughGoesInsteadOfBeingErased) {
   RunResult run = Run({"--orphan-age", "24", "--bad", bad(), "*.TIC", area(), listing()});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, MovedLine("O.TIC", "", "orphaned: its file did not come within 24 hours") +
-                         "File YOUNG.ZIP not here yet: TIC kept\n");
+                         "Y.TIC: File YOUNG.ZIP not here yet: TIC kept\n");
   EXPECT_EQ(ListFolder(inbound()), Names{"Y.TIC"});
   EXPECT_EQ(ListFolder(bad()), (Names{"O.TIC", "vektic-bad.log"}));
   EXPECT_EQ(Unstamped(ReadFile(log())),
@@ -273,7 +273,7 @@ TEST_F(BadFolderTest, AnOrphanOldEnoughGoesInsteadOfBeingErased) {
   WriteTic(kOrphan);
   Age(In("O.TIC"), 25 * 3600);
   run = Run({"--orphan-age", "24", "*.TIC", area(), listing()});
-  EXPECT_EQ(run.err, OrphanLine("O.TIC") + "File YOUNG.ZIP not here yet: TIC kept\n");
+  EXPECT_EQ(run.err, OrphanLine("O.TIC") + "Y.TIC: File YOUNG.ZIP not here yet: TIC kept\n");
 }
 
 // When the file of an orphan in the bad folder comes after all, the next
@@ -313,8 +313,9 @@ TEST_F(BadFolderTest, AFileThatFailsItsCheckAndChangedLatelyStays) {
   Age(In("D.ZIP"), 2 * 24 * 3600);
   RunResult run = Run({"--verify", "--bad", bad(), "*.TIC", area(), listing()});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.err, "CRC " + CrcText(kDamaged.content) + ", TIC says 12345678, kept: C.ZIP\n" +
-                         "CRC " + CrcText("old") + ", TIC says 12345678, kept: D.ZIP\n");
+  EXPECT_EQ(run.err, "C.TIC: CRC " + CrcText(kDamaged.content) +
+                         ", TIC says 12345678, kept: C.ZIP\n" + "D.TIC: CRC " + CrcText("old") +
+                         ", TIC says 12345678, kept: D.ZIP\n");
   EXPECT_EQ(ListFolder(inbound()), (Names{"C.TIC", "C.ZIP", "D.TIC", "D.ZIP"}));
   EXPECT_EQ(ListFolder(bad()), Names{});
 }
@@ -350,12 +351,12 @@ TEST_F(BadFolderTest, AFileThatFailsItsCheckAndStoodTenMinutesGoes) {
            ": failed its check: " + reason + "\n";
   };
   const std::string c_reason = "CRC 12345678, the file's CRC " + CrcText(kDamaged.content);
-  EXPECT_EQ(run.err, "CRC " + CrcText(kDamaged.content) + ", TIC says 12345678, kept: C.ZIP\n" +
-                         moved("C.TIC", "C.ZIP", c_reason) + "CRC " + CrcText("fresh") +
-                         ", TIC says 12345678, kept: F.ZIP\n" +
-                         "Size \"15OO\" is no number, kept: N.ZIP\n" +
+  EXPECT_EQ(run.err, "C.TIC: CRC " + CrcText(kDamaged.content) +
+                         ", TIC says 12345678, kept: C.ZIP\n" + moved("C.TIC", "C.ZIP", c_reason) +
+                         "F.TIC: CRC " + CrcText("fresh") + ", TIC says 12345678, kept: F.ZIP\n" +
+                         "N.TIC: Size \"15OO\" is no number, kept: N.ZIP\n" +
                          moved("N.TIC", "N.ZIP", "Size \"15OO\" is no number") +
-                         "Size 1200 of 1500 bytes, kept: S.ZIP\n" +
+                         "S.TIC: Size 1200 of 1500 bytes, kept: S.ZIP\n" +
                          moved("S.TIC", "S.ZIP", "Size 1500, the file's size 1200"));
   EXPECT_EQ(ListFolder(inbound), (Names{"F.TIC", "F.ZIP"}));
   EXPECT_EQ(ListFolder(bad),

@@ -47,7 +47,7 @@ TEST_F(CheckedFilesTest, VerifyComparesTheFileWithSizeAndCrc) {
     const char* what;
     std::string content;
     std::string lines;
-    std::string kept;  // the console's line, empty when the file passes
+    std::string kept;  // the console's line after the TIC's name, empty when the file passes
     bool routed = false;
   };
   const std::vector<Case> cases = {
@@ -93,7 +93,7 @@ TEST_F(CheckedFilesTest, VerifyComparesTheFileWithSizeAndCrc) {
       EXPECT_EQ(ReadFile(Area("F.ZIP")), c.content) << c.what;
       EXPECT_TRUE(run.err.starts_with("F.ZIP ")) << c.what << ": " << run.err;
     } else {
-      EXPECT_EQ(run.err, c.kept + "\n") << c.what;
+      EXPECT_EQ(run.err, "F.TIC: " + c.kept + "\n") << c.what;
       EXPECT_EQ(ListFolder(inbound()), (Names{"F.TIC", "F.ZIP"})) << c.what;
       EXPECT_EQ(ListFolder(area()), Names{}) << c.what;
       EXPECT_FALSE(PathExists(listing())) << c.what;
@@ -110,7 +110,7 @@ TEST_F(CheckedFilesTest, AFileKeptForItsSizeIsTakenOnceWhole) {
   WriteTicLines("B.TIC", "B.ZIP", "Size 9\r\nCrc CBF43926\r\n");
   RunResult first = RunWith({"--verify"});
   EXPECT_EQ(first.exit_code, 0);
-  EXPECT_TRUE(first.err.starts_with("Size 5 of 9 bytes, kept: A.ZIP\nB.ZIP ")) << first.err;
+  EXPECT_TRUE(first.err.starts_with("A.TIC: Size 5 of 9 bytes, kept: A.ZIP\nB.ZIP ")) << first.err;
   EXPECT_EQ(ListFolder(inbound()), (Names{"A.TIC", "A.ZIP"}));
   EXPECT_EQ(ListFolder(area()), Names{"B.ZIP"});
 
@@ -128,7 +128,7 @@ TEST_F(CheckedFilesTest, AFileKeptForItsSizeIsTakenOnceWhole) {
   EXPECT_EQ(ReadFile(Area("C.ZIP")), "12345");
 }
 
-const std::string kNotHereYet = "File NODEDIFF.A21 not here yet: TIC kept\n";
+const std::string kNotHereYet = "NODEDIFF.TIC: File NODEDIFF.A21 not here yet: TIC kept\n";
 
 // A TIC without its file is orphaned once it is older than the hours given,
 // by its modification time; until then it stays as it is.  So in a routed
@@ -174,8 +174,9 @@ TEST_F(CheckedFilesTest, OrphanAgeKeepsAYoungTicAndErasesAnOldOne) {
       EXPECT_EQ(run.err, OrphanLine("NODEDIFF.TIC")) << c.what;
       EXPECT_EQ(ListFolder(inbound()), Names{}) << c.what;
     } else {
-      EXPECT_EQ(run.err,
-                c.outcome == kWaiting ? kNotHereYet : "Area FOO not in the areas file: kept\n")
+      EXPECT_EQ(run.err, c.outcome == kWaiting
+                             ? kNotHereYet
+                             : "NODEDIFF.TIC: Area FOO not in the areas file: kept\n")
           << c.what;
       struct stat after;
       ASSERT_EQ(stat(In("NODEDIFF.TIC").c_str(), &after), 0) << c.what;

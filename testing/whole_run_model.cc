@@ -109,31 +109,33 @@ bool AllDigits(const std::string& text, const char* digits) {
 
 // What --verify makes of the Size and Crc lines of `tic` before anything
 // is read: "" when they are numbers, else the console's line.
-std::string NumbersFailure(const TicFields& tic) {
+std::string NumbersFailure(const std::string& tic_name, const TicFields& tic) {
   const std::string kept = ", kept: " + tic.file;
   if (tic.size && !AllDigits(*tic.size, "0123456789"))
-    return "Size \"" + *tic.size + "\" is no number" + kept;
+    return tic_name + ": Size \"" + *tic.size + "\" is no number" + kept;
   if (tic.crc && !AllDigits(*tic.crc, "0123456789abcdefABCDEF"))
-    return "CRC \"" + *tic.crc + "\" is no number" + kept;
+    return tic_name + ": CRC \"" + *tic.crc + "\" is no number" + kept;
   return "";
 }
 
 // What --verify makes of a file of `bytes` announced by `tic`, whose Size
 // and Crc lines are numbers: "" when it matches, else the console's line.
-std::string MismatchFailure(const TicFields& tic, const std::string& bytes) {
+std::string MismatchFailure(const std::string& tic_name, const TicFields& tic,
+                            const std::string& bytes) {
   const std::string kept = ", kept: " + tic.file;
   if (tic.size && WithoutLeadingZeros(*tic.size) != std::to_string(bytes.size()))
-    return "Size " + std::to_string(bytes.size()) + " of " + *tic.size + " bytes" + kept;
+    return tic_name + ": Size " + std::to_string(bytes.size()) + " of " + *tic.size + " bytes" +
+           kept;
   const std::string crc = Hex(Crc32(bytes));
   if (tic.crc && Upper(WithoutLeadingZeros(*tic.crc)) != WithoutLeadingZeros(crc))
-    return "CRC " + crc + ", TIC says " + *tic.crc + kept;
+    return tic_name + ": CRC " + crc + ", TIC says " + *tic.crc + kept;
   return "";
 }
 
 // Both, in their order.
 std::string CheckFailure(const TicFields& tic, const std::string& bytes) {
-  const std::string numbers = NumbersFailure(tic);
-  return numbers.empty() ? MismatchFailure(tic, bytes) : numbers;
+  const std::string numbers = NumbersFailure("", tic);
+  return numbers.empty() ? MismatchFailure("", tic, bytes) : numbers;
 }
 
 // `text` without its leading and trailing blanks and tabs.
@@ -551,7 +553,7 @@ void NoFile(ModelRun* m, const std::string& tic_name, const Entry& tic_entry, co
             bool tic_read_only) {
   Outcome& out = m->out;
   if (YoungTic(m->facts, tic_entry)) {
-    out.transcript += TranscriptLine("File " + tic.file + " not here yet: TIC kept");
+    out.transcript += TranscriptLine(tic_name + ": File " + tic.file + " not here yet: TIC kept");
     ++out.kept;
     JobDone(m);
     return;
@@ -867,14 +869,14 @@ bool PlainJob(ModelRun* m, const Job& j) {
 // it ends the run.
 bool CheckedJob(ModelRun* m, const Job& j) {
   Outcome& out = m->out;
-  const std::string numbers = NumbersFailure(j.tic);
+  const std::string numbers = NumbersFailure(j.tic_name, j.tic);
   if (!numbers.empty()) {
     out.transcript += TranscriptLine(numbers);
     ++out.kept;
     JobDone(m);
     return true;
   }
-  const std::string mismatch = MismatchFailure(j.tic, j.source.bytes);
+  const std::string mismatch = MismatchFailure(j.tic_name, j.tic, j.source.bytes);
   const Copy copy = StartCopy(m, j.target, j.tic.file, j.source, false);
   if (m->ended) return false;
   if (!mismatch.empty()) {
@@ -921,8 +923,8 @@ bool RunJob(ModelRun* m, const std::string& tic_name) {
   j.tic = ReadTic(tic_entry->second.bytes);
   j.tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
   if (!FindTarget(facts, j.tic.area, &j.target)) {
-    out.transcript +=
-        TranscriptLine("Area " + TrimBlanks(j.tic.area) + " not in the areas file: kept");
+    out.transcript += TranscriptLine(j.tic_name + ": Area " + TrimBlanks(j.tic.area) +
+                                     " not in the areas file: kept");
     ++out.kept;
     JobDone(m);
     return true;

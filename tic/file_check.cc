@@ -3,13 +3,14 @@
 // A file that a mailer is still writing under its final name, or one
 // damaged on the way, differs from what its TIC announces; the check keeps
 // such a file and its TIC in the inbound for a later run.  Its console
-// lines, each in light red and ending in the file's name:
+// lines, each in light red, starting with the TIC's name and ending in the
+// file's:
 //
-//   Size 1200 of 1500 bytes, kept: NODEDIFF.A21
-//   Size "15OO" is no number, kept: NODEDIFF.A21
-//   CRC 1C291CA3, TIC says 8F728C1B, kept: NODEDIFF.A21
-//   CRC "8F72-8C1B" is no number, kept: NODEDIFF.A21
-//   File cannot be read, kept: NODEDIFF.A21
+//   NODE0001.TIC: Size 1200 of 1500 bytes, kept: NODEDIFF.A21
+//   NODE0001.TIC: Size "15OO" is no number, kept: NODEDIFF.A21
+//   NODE0001.TIC: CRC 1C291CA3, TIC says 8F728C1B, kept: NODEDIFF.A21
+//   NODE0001.TIC: CRC "8F72-8C1B" is no number, kept: NODEDIFF.A21
+//   NODE0001.TIC: File cannot be read, kept: NODEDIFF.A21
 //
 // The first number is the file's, the second the TIC's value as it stands
 // there.  The file's length and CRC are those of the bytes its copy read,
@@ -57,6 +58,8 @@ CheckValue ParseCheckValue(std::string_view text, int base) {
 
 void ReportMismatch(const std::string& what) {
   ConsoleSelectForeground(kLightRed);
+  ConsoleWrite(TicFileName.view());
+  ConsoleWrite(": ");
   ConsoleWrite(what);
   ConsoleWrite(", kept: ");
   ConsoleWrite(TicRecord.FileName.view());

@@ -7,13 +7,13 @@
 
 // True when the Size and Crc lines that the reader kept in TicChecks, where
 // the TIC gives them, are numbers: decimal for Size, hexadecimal for Crc.
-// Otherwise one light red line on the console names the file and the
-// value.  Cannot fail.
+// Otherwise one light red line on the console names the TIC
+// (TicFileName), the file and the value.  Cannot fail.
 bool TicCheckLinesAreNumbers();
 // True when a file of `length` bytes with the CRC-32 (zip's) `crc`
 // matches the Size and Crc lines of its TIC; a line the TIC does not give
 // passes its half.  On a mismatch one light red line on the console names
-// the file and what differs.  Cannot fail.
+// the TIC, the file and what differs.  Cannot fail.
 bool CopiedBytesMatchTic(int64_t length, uint32_t crc);
 // The check of CopiedBytesMatchTic made on the announced file,
 // TicRecord.FileName, read by name: its length, and its CRC-32 only for a

@@ -31,14 +31,15 @@ std::string ColoursOfRow(int row, int count) {
 
 TEST(FileCheckTest, AKeptFileIsShownInLightRedAWaitingTicInYellow) {
   ConsoleStartForTesting(80, 25, 0x07);
+  TicFileName = "F.TIC";
   TicRecord.FileName = "F.ZIP";
   TicChecks = TicCheckLines();
   TicChecks.has_size = true;
   TicChecks.size = "12";
   EXPECT_FALSE(CopiedBytesMatchTic(9, 0));
   ReportFileNotHereYet();
-  const std::string kept = "Size 9 of 12 bytes, kept: F.ZIP";
-  const std::string waiting = "File F.ZIP not here yet: TIC kept";
+  const std::string kept = "F.TIC: Size 9 of 12 bytes, kept: F.ZIP";
+  const std::string waiting = "F.TIC: File F.ZIP not here yet: TIC kept";
   EXPECT_EQ(TextOfRow(1, static_cast<int>(kept.size())), kept);
   EXPECT_EQ(ColoursOfRow(1, static_cast<int>(kept.size())), std::string(kept.size(), 'C'));
   EXPECT_EQ(TextOfRow(2, static_cast<int>(waiting.size())), waiting);

@@ -22,7 +22,8 @@ bool TicOlderThan(double hours) {
 
 void ReportFileNotHereYet() {
   ConsoleSelectForeground(kYellow);
-  ConsoleWrite("File ");
+  ConsoleWrite(TicFileName.view());
+  ConsoleWrite(": File ");
   ConsoleWrite(TicRecord.FileName.view());
   ConsoleWrite(" not here yet: TIC kept");
   ConsoleWriteLine();

@@ -7,9 +7,9 @@
 // `hours` ago by the clock.  A TIC whose time cannot be read, or whose time
 // lies ahead of the clock, is not older.  Cannot fail.
 bool TicOlderThan(double hours);
-// Shows the line of a TIC kept to wait for its file, in yellow: "File
-// NODEDIFF.A21 not here yet: TIC kept", with the name from the TIC.  Cannot
-// fail.
+// Shows the line of a TIC kept to wait for its file, in yellow:
+// "NODE0001.TIC: File NODEDIFF.A21 not here yet: TIC kept", with the TIC's
+// name (TicFileName) and the file's name from the TIC.  Cannot fail.
 void ReportFileNotHereYet();
 
 #endif  // VEKTIC_TIC_ORPHAN_AGE_H_
