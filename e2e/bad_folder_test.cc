@@ -68,6 +68,36 @@ class BadFolderTest : public testing_support::InboundTest {
   std::string areas() const { return root_ / "AREAS"; }
   std::string log() const { return Bad("vektic-bad.log"); }
 
+  // An inbound on a file system of the test's own that holds the TICs of
+  // `tics`, without their files, come into it `seconds` ago by their
+  // status-change time; nullopt where such a file system cannot be had
+  // (why_not_ says why).
+  std::optional<std::string> AgedInbound(const std::vector<Announced>& tics, int64_t seconds) {
+    MakeFolder(root_ / "disk");
+    Ext4Image& disk = disk_.emplace(root_ / "disk", 16);
+    why_not_ = disk.why();
+    if (!disk.mounted()) return std::nullopt;
+    const std::string inbound = disk.root() + "/inbound";
+    MakeFolder(inbound);
+    for (const Announced& tic : tics) WriteFile(inbound + "/" + tic.tic, TicText(tic));
+    if (!ComeAgo(inbound, tics, seconds)) return std::nullopt;
+    return inbound;
+  }
+  // Gives the TICs of `tics` in `inbound`, of AgedInbound, the
+  // status-change time of `seconds` ago; false where it cannot be set.
+  bool ComeAgo(const std::string& inbound, const std::vector<Announced>& tics, int64_t seconds) {
+    if (!disk_.has_value()) return false;
+    std::vector<std::string> paths;
+    paths.reserve(tics.size());
+    for (const Announced& tic : tics) paths.push_back(inbound + "/" + tic.tic);
+    bool set = disk_->SetStatusChangeTime(paths, std::time(nullptr) - seconds);
+    why_not_ = disk_->why();
+    return set;
+  }
+
+  std::optional<Ext4Image> disk_;
+  std::string why_not_;
+
   // Writes the areas file: `options`, one a line, then the route of the
   // area NODEDIFF to the file area.
   void WriteAreas(const std::string& options) {
@@ -102,7 +132,7 @@ const Announced kDamaged = {.tic = "C.TIC",
                             .content = "damaged bytes",
                             .description = "Damaged",
                             .area = kRoutedArea};
-// The TIC without its file, dated two days back by the test.
+// The TIC without its file.
 const Announced kOrphan = {.tic = "O.TIC",
                            .file = "GONE.ZIP",
                            .content = "",
@@ -117,15 +147,15 @@ const Announced kUnrouted = {.tic = "U.TIC",
 
 // What the options of a run come to, told by what it does with a TIC
 // whose file fails its CRC (listed, or kept by --verify) and an orphan
-// two days old (erased; kept by an orphan age above 48; moved with a bad
-// folder and an age): an option line and the same option on the command
-// line agree when their values do, and are a fault of the command line
-// when they do not; a line the file may not hold is a fault of the file.
+// just come (erased; kept by an orphan age of 72 hours; moved with a bad
+// folder and an age of 0, which a TIC come before the run has passed): an option line and the same
+// option on the command line agree when their values do, and are a fault of the command line when
+// they do not; a line the file may not hold is a fault of the file.
 TEST_F(BadFolderTest, OptionLinesOfTheAreasFileSetTheOptionsOnce) {
   const std::string crc_kept =
       "C.TIC: CRC " + CrcText(kDamaged.content) + ", TIC says 12345678, kept: C.ZIP\n";
   const std::string not_yet = "O.TIC: File GONE.ZIP not here yet: TIC kept\n";
-  const std::string reason = "orphaned: its file did not come within 24 hours";
+  const std::string reason = "orphaned: its file did not come within 0 hours";
   // The console names the folder as the command line does, where it
   // gives one.
   const std::string moved_given =
@@ -155,7 +185,7 @@ TEST_F(BadFolderTest, OptionLinesOfTheAreasFileSetTheOptionsOnce) {
        1,
        f + ":2: --orphan-age 72 differs from --orphan-age 24 on the command line\n" + usage},
       {"the same folder",
-       "--bad " + bad() + "\n--orphan-age 24\n",
+       "--bad " + bad() + "\n--orphan-age 0\n",
        {"--bad", bad() + "/"},
        0,
        listed + moved_given},
@@ -166,11 +196,11 @@ TEST_F(BadFolderTest, OptionLinesOfTheAreasFileSetTheOptionsOnce) {
        f + ":1: --bad " + bad() + " differs from --bad " + (root_ / "other") +
            " on the command line\n" + usage},
       {"a quoted folder",
-       "--bad \"" + (root_ / "bad folder") + "\"\n--orphan-age 24\n",
+       "--bad \"" + (root_ / "bad folder") + "\"\n--orphan-age 0\n",
        {},
        0,
        listed + "O.TIC" + std::string(20, ' ') + "Moved to the bad folder " +
-           (root_ / "bad folder") + ": orphaned: its file did not come within 24 hours\n"},
+           (root_ / "bad folder") + ": " + reason + "\n"},
       {"--areas",
        "--areas " + f + "\n",
        {},
@@ -207,7 +237,6 @@ TEST_F(BadFolderTest, OptionLinesOfTheAreasFileSetTheOptionsOnce) {
     LayFreshFolders();
     Announce({kDamaged});
     WriteTic(kOrphan);
-    Age(In("O.TIC"), 2 * 24 * 3600);
     WriteAreas(c.lines);
     RunResult run = RunRouted(c.given);
     EXPECT_EQ(run.exit_code, c.exit_code);
@@ -251,48 +280,56 @@ TEST_F(BadFolderTest, ATicOfAnAreaThatNoLineNamesGoesWithItsFile) {
 }
 
 // An orphan under --orphan-age goes to the bad folder instead of being
-// erased, once it is old enough; a younger one waits in the inbound.
+// erased; one that came lately waits.  The age is the time since the TIC
+// came into the inbound, its status-change time, which no call of the
+// system sets: the inbound is on a file system of the test's own, where
+// debugfs writes the time into the inode while it is not mounted.
 TEST_F(BadFolderTest, AnOrphanOldEnoughGoesInsteadOfBeingErased) {
-  WriteTic(kOrphan);
-  Age(In("O.TIC"), 25 * 3600);
-  WriteTic({.tic = "Y.TIC",
-            .file = "YOUNG.ZIP",
-            .content = "",
-            .description = "Young",
-            .area = kRoutedArea});
-  RunResult run = Run({"--orphan-age", "24", "--bad", bad(), "*.TIC", area(), listing()});
+  std::optional<std::string> inbound = AgedInbound({kOrphan}, 25 * 3600);
+  if (!inbound) GTEST_SKIP() << why_not_;
+  WriteFile(*inbound + "/Y.TIC", TicText({.tic = "Y.TIC",
+                                          .file = "YOUNG.ZIP",
+                                          .content = "",
+                                          .description = "Young",
+                                          .area = kRoutedArea}));
+  // Dated by the sender long before, it came all the same just now.
+  Age(*inbound + "/Y.TIC", 3 * 24 * 3600);
+  const std::vector<std::string> args = {"--orphan-age", "24", "*.TIC", area(), listing()};
+  std::vector<std::string> with_bad = {"--bad", bad()};
+  with_bad.insert(with_bad.end(), args.begin(), args.end());
+  RunResult run = RunVektic(*inbound, with_bad);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, MovedLine("O.TIC", "", "orphaned: its file did not come within 24 hours") +
                          "Y.TIC: File YOUNG.ZIP not here yet: TIC kept\n");
-  EXPECT_EQ(ListFolder(inbound()), Names{"Y.TIC"});
+  EXPECT_EQ(ListFolder(*inbound), Names{"Y.TIC"});
   EXPECT_EQ(ListFolder(bad()), (Names{"O.TIC", "vektic-bad.log"}));
   EXPECT_EQ(Unstamped(ReadFile(log())),
             "moved O.TIC with no file (area NODEDIFF) as O.TIC: orphaned: its file did not come "
             "within 24 hours\n");
   // Without the bad folder an orphan is erased, as ever.
-  WriteTic(kOrphan);
-  Age(In("O.TIC"), 25 * 3600);
-  run = Run({"--orphan-age", "24", "*.TIC", area(), listing()});
+  WriteFile(*inbound + "/O.TIC", TicText(kOrphan));
+  ASSERT_TRUE(ComeAgo(*inbound, {kOrphan}, 25 * 3600));
+  run = RunVektic(*inbound, args);
   EXPECT_EQ(run.err, OrphanLine("O.TIC") + "Y.TIC: File YOUNG.ZIP not here yet: TIC kept\n");
 }
 
 // When the file of an orphan in the bad folder comes after all, the next
 // run moves the TIC back and takes both.
 TEST_F(BadFolderTest, AnOrphansFileThatComesLaterBringsItBack) {
+  std::optional<std::string> inbound = AgedInbound({kOrphan}, 25 * 3600);
+  if (!inbound) GTEST_SKIP() << why_not_;
   const std::vector<std::string> args = {"--orphan-age", "24",   "--bad",  bad(),
                                          "*.TIC",        area(), listing()};
-  WriteTic(kOrphan);
-  Age(In("O.TIC"), 25 * 3600);
-  ASSERT_EQ(Run(args).exit_code, 0);
+  ASSERT_EQ(RunVektic(*inbound, args).exit_code, 0);
   ASSERT_EQ(ListFolder(bad()), (Names{"O.TIC", "vektic-bad.log"}));
-  WriteFile(In("GONE.ZIP"), "came after all");
-  RunResult run = Run(args);
+  WriteFile(*inbound + "/GONE.ZIP", "came after all");
+  RunResult run = RunVektic(*inbound, args);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "O.TIC" + std::string(20, ' ') + "Back from the bad folder " + bad() +
                          ": its file GONE.ZIP came\n" + EchoOfListing(ReadFile(listing())));
   EXPECT_NE(run.log_end.find("listed and copied 1,"), std::string::npos) << run.log_end;
   EXPECT_NE(run.log_end.find("released 1,"), std::string::npos) << run.log_end;
-  EXPECT_EQ(ListFolder(inbound()), Names{});
+  EXPECT_EQ(ListFolder(*inbound), Names{});
   EXPECT_EQ(ReadFile(Area("GONE.ZIP")), "came after all");
   EXPECT_EQ(ListFolder(bad()), Names{"vektic-bad.log"});
   std::string lines = Unstamped(ReadFile(log()));

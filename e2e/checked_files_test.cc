@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
+#include "testing/power_cut.h"
 
 namespace e2e {
 
@@ -24,13 +28,13 @@ class CheckedFilesTest : public testing_support::InboundTest {
   void WriteTicLines(const std::string& tic, const std::string& file, const std::string& lines) {
     WriteFile(In(tic), "Area NODEDIFF\r\nFile " + file + "\r\nDesc Weekly nodediff\r\n" + lines);
   }
-  // Sets the modification time of the inbound's `name` to `seconds` ago
-  // (ahead, for a negative number).
-  void SetAge(const std::string& name, int64_t seconds) {
+  // Sets the modification time of `path` to `seconds` ago (ahead, for a
+  // negative number).
+  static void SetModified(const std::string& path, int64_t seconds) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     struct timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec - seconds, now.tv_nsec}};
-    ASSERT_EQ(utimensat(AT_FDCWD, In(name).c_str(), times, 0), 0) << name;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
   }
   RunResult RunWith(const std::vector<std::string>& options) {
     std::vector<std::string> args = options;
@@ -130,61 +134,95 @@ TEST_F(CheckedFilesTest, AFileKeptForItsSizeIsTakenOnceWhole) {
 
 const std::string kNotHereYet = "NODEDIFF.TIC: File NODEDIFF.A21 not here yet: TIC kept\n";
 
-// A TIC without its file is orphaned once it is older than the hours given,
-// by its modification time; until then it stays as it is.  So in a routed
-// run too, where a TIC of an area that the areas file does not name is
-// passed over, however old.
+// A TIC without its file is orphaned once it came into the inbound more
+// than the hours given ago, by its status-change time; until then it stays
+// as it is, whatever its modification time says.  So in a routed run too,
+// where a TIC of an area that the areas file does not name is passed over,
+// however old.  No call of the system sets a status-change time, so the
+// inbound is on a file system of the test's own, where debugfs writes the
+// time into the inode while it is not mounted.
 TEST_F(CheckedFilesTest, OrphanAgeKeepsAYoungTicAndErasesAnOldOne) {
   enum Outcome { kOrphaned, kWaiting, kUnrouted };
   struct Case {
     const char* what;
     std::string hours;
-    int64_t age;  // seconds
+    int64_t arrived;   // seconds ago, the status-change time
+    int64_t modified;  // seconds ago, the modification time
     bool routed;
     std::string area;
     Outcome outcome;
   };
+  const int64_t year = int64_t{365} * 24 * 3600;
   const std::vector<Case> cases = {
-      {"just written", "24", 0, false, "NODEDIFF", kWaiting},
-      {"young", "1", 50 * 60, false, "NODEDIFF", kWaiting},
-      {"old", "1", 70 * 60, false, "NODEDIFF", kOrphaned},
-      {"a fraction of an hour, young", "0.5", 20 * 60, false, "NODEDIFF", kWaiting},
-      {"a fraction of an hour, old", "0.5", 40 * 60, false, "NODEDIFF", kOrphaned},
-      {"dated ahead of the clock", "1", -2 * 3600, false, "NODEDIFF", kWaiting},
-      {"routed, young", "1", 50 * 60, true, "nodediff", kWaiting},
-      {"routed, old", "1", 70 * 60, true, "nodediff", kOrphaned},
-      {"routed, an area not in the file, old", "1", 70 * 60, true, "FOO", kUnrouted},
+      {"just come, modified years ago", "24", 0, 3 * year, false, "NODEDIFF", kWaiting},
+      {"young", "1", 50 * 60, 50 * 60, false, "NODEDIFF", kWaiting},
+      {"young, modified long before", "1", 50 * 60, 70 * 60, false, "NODEDIFF", kWaiting},
+      {"old", "1", 70 * 60, 70 * 60, false, "NODEDIFF", kOrphaned},
+      {"old, modified ahead of the clock", "1", 70 * 60, -2 * 3600, false, "NODEDIFF", kOrphaned},
+      {"a fraction of an hour, young", "0.5", 20 * 60, 40 * 60, false, "NODEDIFF", kWaiting},
+      {"a fraction of an hour, old", "0.5", 40 * 60, 20 * 60, false, "NODEDIFF", kOrphaned},
+      {"come ahead of the clock", "1", -2 * 3600, 70 * 60, false, "NODEDIFF", kWaiting},
+      {"routed, young", "1", 50 * 60, 70 * 60, true, "nodediff", kWaiting},
+      {"routed, old", "1", 70 * 60, 50 * 60, true, "nodediff", kOrphaned},
+      {"routed, an area not in the file, old", "1", 70 * 60, 70 * 60, true, "FOO", kUnrouted},
   };
+  MakeFolder(root_ / "disk");
+  testing_support::Ext4Image disk(root_ / "disk", 16);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const std::string inbound = disk.root() + "/inbound";
+  const std::string tic = inbound + "/NODEDIFF.TIC";
   for (const Case& c : cases) {
     LayFreshFolders();
-    WriteFile(In("NODEDIFF.TIC"),
-              "Area " + c.area + "\r\nFile NODEDIFF.A21\r\nDesc Weekly nodediff\r\n");
-    SetAge("NODEDIFF.TIC", c.age);
+    std::filesystem::remove_all(inbound);
+    MakeFolder(inbound);
+    WriteFile(tic, "Area " + c.area + "\r\nFile NODEDIFF.A21\r\nDesc Weekly nodediff\r\n");
+    SetModified(tic, c.modified);
+    if (!disk.SetStatusChangeTime({tic}, std::time(nullptr) - c.arrived))
+      GTEST_SKIP() << disk.why();
     struct stat before;
-    ASSERT_EQ(stat(In("NODEDIFF.TIC").c_str(), &before), 0);
-    RunResult run;
+    ASSERT_EQ(stat(tic.c_str(), &before), 0);
+    std::vector<std::string> args = {"--orphan-age", c.hours, "*.TIC"};
     if (c.routed) {
       WriteFile(root_ / "AREAS", "NODEDIFF " + area() + " " + listing() + "\n");
-      run = Run({"--orphan-age", c.hours, "--areas", root_ / "AREAS", "*.TIC"});
+      args.insert(args.end() - 1, {"--areas", root_ / "AREAS"});
     } else {
-      run = RunWith({"--orphan-age", c.hours});
+      args.insert(args.end(), {area(), listing()});
     }
+    RunResult run = testing_support::RunVektic(inbound, args);
     EXPECT_EQ(run.exit_code, 0) << c.what;
     if (c.outcome == kOrphaned) {
       EXPECT_EQ(run.err, OrphanLine("NODEDIFF.TIC")) << c.what;
-      EXPECT_EQ(ListFolder(inbound()), Names{}) << c.what;
+      EXPECT_EQ(ListFolder(inbound), Names{}) << c.what;
     } else {
       EXPECT_EQ(run.err, c.outcome == kWaiting
                              ? kNotHereYet
                              : "NODEDIFF.TIC: Area FOO not in the areas file: kept\n")
           << c.what;
       struct stat after;
-      ASSERT_EQ(stat(In("NODEDIFF.TIC").c_str(), &after), 0) << c.what;
+      ASSERT_EQ(stat(tic.c_str(), &after), 0) << c.what;
       EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.what;
       EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
-      EXPECT_EQ(ListFolder(inbound()), Names{"NODEDIFF.TIC"}) << c.what;
+      EXPECT_EQ(ListFolder(inbound), Names{"NODEDIFF.TIC"}) << c.what;
     }
     EXPECT_FALSE(PathExists(listing())) << c.what;
+  }
+}
+
+// A TIC that has just come waits for its file under any age, however far
+// back or ahead the sender dated it: the mailer gives a file the sender's
+// time, and a TIC that waited at the uplink must not be orphaned at once.
+// This needs no file system of the test's own: the host gives a file made
+// now the status-change time of now.
+TEST_F(CheckedFilesTest, ATicJustComeWaitsHoweverOldItsModificationTime) {
+  for (int64_t modified :
+       {int64_t{30} * 3600, int64_t{20} * 365 * 24 * 3600, int64_t{-48} * 3600}) {
+    LayFreshFolders();
+    WriteFile(In("NODEDIFF.TIC"), "Area NODEDIFF\r\nFile NODEDIFF.A21\r\nDesc Weekly nodediff\r\n");
+    SetModified(In("NODEDIFF.TIC"), modified);
+    RunResult run = RunWith({"--orphan-age", "24"});
+    EXPECT_EQ(run.exit_code, 0) << modified;
+    EXPECT_EQ(run.err, kNotHereYet) << modified;
+    EXPECT_EQ(ListFolder(inbound()), Names{"NODEDIFF.TIC"}) << modified;
   }
 }
 

@@ -4,9 +4,7 @@
 // on a terminal neither line shows.  And the guard against a pattern that
 // the shell expanded: a copy path or listing that is one of the TICs ends
 // the run before anything is touched.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -16,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
+#include "testing/power_cut.h"
 #include "testing/whole_run.h"
 
 namespace e2e {
@@ -50,30 +49,40 @@ class RunLogTest : public testing_support::InboundTest {
     ExpectLine(run.log_end, " ends: " + counts + ", exit code " + std::to_string(run.exit_code));
   }
 
-  // The TICs of a run with one of each kind of job that counts: listed and
-  // copied, orphaned, a file not here yet, a file that fails --verify.
-  void AnnounceEveryKind() {
-    WriteFile(In("A.TIC"), "File A.ZIP\r\nArea FILES\r\nDesc Listed\r\nSize 6\r\n");
-    WriteFile(In("A.ZIP"), "listed");
-    WriteTic("B.TIC", "GONE.ZIP");
-    struct timespec old[2] = {{0, 0}, {0, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, In("B.TIC").c_str(), old, 0), 0);
-    WriteTic("C.TIC", "LATER.ZIP");
-    WriteFile(In("D.TIC"), "File D.ZIP\r\nArea FILES\r\nDesc Damaged\r\nSize 99\r\n");
-    WriteFile(In("D.ZIP"), "short");
+  // Writes to `folder` the TICs of a run with one of each kind of job that
+  // counts: listed and copied, orphaned, a file not here yet, a file that
+  // fails --verify.
+  static void AnnounceEveryKind(const std::string& folder) {
+    WriteFile(folder + "/A.TIC", "File A.ZIP\r\nArea FILES\r\nDesc Listed\r\nSize 6\r\n");
+    WriteFile(folder + "/A.ZIP", "listed");
+    WriteFile(folder + "/B.TIC", "File GONE.ZIP\r\nArea FILES\r\nDesc Orphan\r\n");
+    WriteFile(folder + "/C.TIC", "File LATER.ZIP\r\nArea FILES\r\nDesc Later\r\n");
+    WriteFile(folder + "/D.TIC", "File D.ZIP\r\nArea FILES\r\nDesc Damaged\r\nSize 99\r\n");
+    WriteFile(folder + "/D.ZIP", "short");
   }
 };
 
+// The orphan is a TIC that came into the inbound in 1970 by its
+// status-change time, which no call of the system sets: the inbound is on
+// a file system of the test's own, where debugfs writes the time into the
+// inode while it is not mounted.
 TEST_F(RunLogTest, TheTranscriptStartsWithTheRunAndEndsWithItsJobsCounted) {
-  AnnounceEveryKind();
-  RunResult run = Run({"--verify", "--orphan-age", "24", "*.TIC", area(), listing()});
+  MakeFolder(root_ / "disk");
+  testing_support::Ext4Image disk(root_ / "disk", 16);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const std::string inbound = disk.root() + "/inbound";
+  MakeFolder(inbound);
+  AnnounceEveryKind(inbound);
+  if (!disk.SetStatusChangeTime({inbound + "/B.TIC"}, 0)) GTEST_SKIP() << disk.why();
+  RunResult run = testing_support::RunVektic(
+      inbound, {"--verify", "--orphan-age", "24", "*.TIC", area(), listing()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  ExpectLine(run.log_start, " starts in " + inbound() +
+  ExpectLine(run.log_start, " starts in " + inbound +
                                 ", arguments: --verify --orphan-age 24 '*.TIC' " + area() + " " +
                                 listing());
   ExpectEnd(run, "listed and copied 1, re-sent 0, orphaned 1, kept 2, failed copies 0");
   EXPECT_TRUE(run.err.starts_with("A.ZIP ")) << run.err;
-  EXPECT_EQ(ListFolder(inbound()), (Names{"C.TIC", "D.TIC", "D.ZIP"}));
+  EXPECT_EQ(ListFolder(inbound), (Names{"C.TIC", "D.TIC", "D.ZIP"}));
 }
 
 TEST_F(RunLogTest, AFailedCopyAndAnUnroutedAreaAreCounted) {

@@ -52,14 +52,6 @@ bool PlainFileExists(ShortString name) {
   return dos::GetPlainFileAttributes(dos_name, &attributes) == dos::kOk;
 }
 
-bool PlainFileTime(ShortString name, dos::FileTime* time) {
-  DosHandle handle = DosOpenPlainFile(name, dos::OpenMode(dos::kRead));
-  if (handle == dos::kNoHandle) return false;
-  bool known = dos::GetFileTime(handle, time) == dos::kOk;
-  DosClose(handle);
-  return known;
-}
-
 void UpperCaseText(ShortString& text) { dos::FoldCaseInPlace({text.data(), text.size()}); }
 
 DosHandle DosCreate(ShortString name) {

@@ -22,9 +22,6 @@ bool FileExists(ShortString name);
 // True when `name` is a plain file, the entry itself: a folder, a symbolic
 // link (never followed), a FIFO, a socket or a device counts as absent.
 bool PlainFileExists(ShortString name);
-// The last modification time of the plain file `name`, as PlainFileExists
-// takes one (a link is not followed); false when it cannot be had.
-bool PlainFileTime(ShortString name, dos::FileTime* time);
 // Upper-cases a-z in place; every other byte stays.
 void UpperCaseText(ShortString& text);
 // Creates (or empties) `name`; -1 on failure.

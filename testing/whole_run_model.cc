@@ -1,6 +1,5 @@
 #include "testing/whole_run_model.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,12 +174,13 @@ bool FindTarget(const RunFacts& facts, const std::string& area, Target* target) 
   return true;
 }
 
-// Whether --orphan-age keeps the TIC `tic` waiting for its file.
-bool YoungTic(const RunFacts& facts, const Entry& tic) {
-  if (facts.orphan_age < 0) return false;
-  const double age = static_cast<double>(facts.now_ns - tic.mtime_ns) / 1e9;
-  return !(age > facts.orphan_age * 3600);
-}
+// Whether --orphan-age keeps a TIC waiting for its file.  Its age is the
+// time since it came into the inbound, its status-change time, whatever
+// its modification time says; every TIC of a scenario came moments before
+// the run, laid out or brought by a mailer between runs.  So under an age
+// of 0 hours a TIC is older, under any other age drawn (45 minutes at the
+// least) younger.
+bool YoungTic(const RunFacts& facts) { return facts.orphan_age > 0; }
 
 // The file area of a plain run ("") or the routed file folder `folder`,
 // made empty when the state holds none yet.
@@ -280,9 +280,6 @@ RunFacts FactsOf(const Scenario& scenario, const Layout& layout, bool xattrs) {
   for (const std::string& listing : scenario.listings) {
     if (listing.starts_with("lists/")) facts.listings_in_lists.insert(listing);
   }
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  facts.now_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
   return facts;
 }
 
@@ -549,10 +546,9 @@ void JobDone(ModelRun* m) {
 
 // A TIC whose file is not there: kept while it is young, else orphaned
 // (and erased unless it is read-only).
-void NoFile(ModelRun* m, const std::string& tic_name, const Entry& tic_entry, const TicFields& tic,
-            bool tic_read_only) {
+void NoFile(ModelRun* m, const std::string& tic_name, const TicFields& tic, bool tic_read_only) {
   Outcome& out = m->out;
-  if (YoungTic(m->facts, tic_entry)) {
+  if (YoungTic(m->facts)) {
     out.transcript += TranscriptLine(tic_name + ": File " + tic.file + " not here yet: TIC kept");
     ++out.kept;
     JobDone(m);
@@ -933,7 +929,7 @@ bool RunJob(ModelRun* m, const std::string& tic_name) {
   if (m->ended) return false;
   j.found = IsBare(j.tic.file) ? Resolve(s.inbound, j.tic.file) : "";
   if (j.found.empty() || s.inbound[j.found].kind != Entry::kFile) {
-    NoFile(m, tic_name, tic_entry->second, j.tic, j.tic_read_only);
+    NoFile(m, tic_name, j.tic, j.tic_read_only);
     return true;
   }
   j.source = s.inbound[j.found];
@@ -958,8 +954,7 @@ bool TicsLeaveWork(RunState* s, const std::vector<std::string>& tics, const RunF
     if (!FindTarget(facts, tic.area, &target)) continue;
     std::string found = IsBare(tic.file) ? Resolve(s->inbound, tic.file) : "";
     if (found.empty() || s->inbound[found].kind != Entry::kFile) {
-      if (!YoungTic(facts, tic_entry->second) && !ReadOnly(tic_entry->second, facts.xattrs))
-        work_left = true;
+      if (!YoungTic(facts) && !ReadOnly(tic_entry->second, facts.xattrs)) work_left = true;
       continue;
     }
     if (facts.verify && !CheckFailure(tic, s->inbound[found].bytes).empty()) continue;

@@ -65,7 +65,6 @@ struct RunFacts {
   std::vector<Route> routes;  // their paths at the root
   bool verify = false;
   double orphan_age = -1;  // hours; below 0: none
-  int64_t now_ns = 0;      // the clock, for the age of a TIC
   // The listings in the lists folder, which may lie on a small disk.
   std::set<std::string> listings_in_lists;
 };

@@ -117,8 +117,10 @@ void DrawChecks(Draw* m, Scenario* sc,
 }
 
 // Dates the TICs of the inbound for --orphan-age `hours`: long ago, now,
-// ahead of the clock, younger than the age or older, each well away from
-// the age, so that the run's own length cannot tip one over.
+// ahead of the clock, modified within the age or before it, each well
+// away from the age.  The age goes by the time since a TIC came into the
+// inbound, not by these dates, which a mailer takes from the sender: a
+// TIC dated before the age is as young as any other.
 void DrawTicAges(Draw* m, Scenario* sc, double hours) {
   const int64_t age_ns = static_cast<int64_t>(hours * 3600) * 1000000000;
   const int64_t minute_ns = int64_t{60} * 1000000000;
@@ -129,16 +131,16 @@ void DrawTicAges(Draw* m, Scenario* sc, double hours) {
     p.mtime_from_now = true;
     if (age < 50) {
       p.mtime_ns = 0;
-      p.note += ", made now";
+      p.note += ", modified now";
     } else if (age < 60) {
       p.mtime_ns = (1 + m->Below(1000)) * (24 * 60 * minute_ns);
-      p.note += ", dated ahead";
+      p.note += ", modified ahead";
     } else if (age < 78) {
       p.mtime_ns = -(age_ns / 20 + static_cast<int64_t>(m->Below(60)) * (age_ns / 100));
-      p.note += ", younger than the age";
+      p.note += ", modified within the age";
     } else {
       p.mtime_ns = -(age_ns + 10 * minute_ns + static_cast<int64_t>(m->Below(12000)) * minute_ns);
-      p.note += ", older than the age";
+      p.note += ", modified before the age";
     }
   }
 }
@@ -308,10 +310,15 @@ void DrawRunOptions(Scenario* sc, std::set<std::pair<int, std::string>>* taken,
     words.push_back({"--verify"});
   }
   if (aged) {
-    const std::string hours =
+    std::string hours =
         m.Pick(std::vector<std::string>{"1", "24", "2.5", "0.75", "48", "168", "1.0", "12"});
+    DrawTicAges(&m, sc, std::strtod(hours.c_str(), nullptr));
+    // Every TIC of a scenario comes moments before a run, younger than any
+    // of those ages; under an age of 0 hours each is older.  That age is
+    // drawn apart, so that the other draws stay as they were drawn.
+    Draw zero(sc->seed ^ 0xC2B2AE35u);
+    if (zero.Chance(40)) hours = zero.Pick(std::vector<std::string>{"0", "0.0", "00"});
     sc->orphan_age = std::strtod(hours.c_str(), nullptr);
-    DrawTicAges(&m, sc, sc->orphan_age);
     words.push_back({"--orphan-age", hours});
   }
   std::shuffle(words.begin(), words.end(), m.random);
