@@ -9,7 +9,9 @@
 //
 // The file is read whole through the DOS services before the first job,
 // and every line is checked then, so that a fault ends the run before
-// anything of the inbound is touched.  The folder and the listing are
+// anything of the inbound is touched.  A folder that does not exist is no
+// fault of the file: the sysop may have written the line before making
+// the folder, and only that line's area waits for it.  The folder and the listing are
 // taken as the command line takes its copy path and listing: DOS names,
 // relative ones from the inbound.
 #include "app/areas.h"
@@ -112,11 +114,14 @@ std::string_view PathFault(std::string_view path) {
   return "";
 }
 
+// A folder that names a file: a fault of the file, which ends the run.
+constexpr std::string_view kNoFolder = "is no folder";
+
 // What is wrong with the folder `folder`, or "" when it is an existing
 // folder.
 std::string FolderFault(const ShortString& folder) {
   if (IsDirectory(folder)) return "";
-  return FileExists(folder) ? "is no folder" : "does not exist";
+  return FileExists(folder) ? std::string(kNoFolder) : "does not exist";
 }
 
 // The folder as a copy destination that can only name a folder: with a
@@ -152,14 +157,15 @@ std::string AddRoute(const std::vector<std::string>& fields, int line) {
   }
   ShortString folder(fields[1]);
   std::string fault = FolderFault(folder);
-  if (!fault.empty()) return "folder " + fields[1] + " " + fault;
+  if (fault == kNoFolder) return "folder " + fields[1] + " " + fault;
+  if (!fault.empty()) route.missing = "folder " + fields[1] + " " + fault;
   route.folder = FolderDestination(folder);
   route.listing = ShortString(fields[2]);
   size_t folder_end = dos::LastSeparatorEnd(route.listing.view());
-  if (folder_end > 0) {
+  if (folder_end > 0 && route.missing.empty()) {
     ShortString listing_folder(route.listing.view().substr(0, folder_end));
     if (!FolderFault(listing_folder).empty())
-      return "the folder of listing " + fields[2] + " does not exist";
+      route.missing = "the folder of listing " + fields[2] + " does not exist";
   }
   if (rest) {
     AreaTable.has_rest = true;

@@ -17,12 +17,17 @@ struct AreaRoute {
   ShortString folder;   // the copy destination, ending in a separator
   ShortString listing;  // the listing, as the line gives it
   int line = 0;         // its line in the areas file
+  // Why the line serves none of its TICs, "" when it serves them: its
+  // folder, or its listing's folder, did not exist when the file was read
+  // ("folder /srv/x does not exist").
+  std::string missing;
 };
 
 // The routes of the run.  LoadAreasFile fills it once, before the first
 // job; nothing changes it afterwards.  Invariant: no two routes share a
-// tag, every folder was an existing folder and every listing's folder an
-// existing folder when the file was read, `has_rest` tells whether
+// tag, every folder of a route whose `missing` is "" was an existing
+// folder and its listing's folder an existing folder when the file was
+// read, `has_rest` tells whether
 // `rest` holds the line of the tag "*", and every line of `options` holds
 // an option that OptionLineFault lets pass, in the order of the file.
 struct AreaTableRecord {
@@ -38,9 +43,12 @@ extern AreaTableRecord AreaTable;
 // and names no file) into AreaTable.  On the first fault gives false, with
 // `*fault` the one line that names the file, the line number and the
 // fault: the file missing or unreadable, a line of other than three
-// fields, an unterminated quote, a tag given twice, a folder that does not
-// exist or is no folder, a listing whose folder does not exist, a path DOS
-// cannot take, an option line that OptionLineFault refuses.  A line whose
+// fields, an unterminated quote, a tag given twice, a folder that is no
+// folder, a path DOS cannot take, an option line that OptionLineFault
+// refuses.  A line whose folder or listing's folder does not exist is no
+// fault: its route is kept with `missing` saying so, and serves no TIC,
+// so that one area whose folder is still to be made stops no other.  A
+// line whose
 // first characters but blanks are "--" is an option line, kept in
 // AreaTable.options for TakeOptionLines.  Reads nothing but the file and
 // the folders' status.

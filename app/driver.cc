@@ -169,6 +169,30 @@ void ReportUnrouted() {
   ConsoleWriteLine();
 }
 
+// A TIC of an area whose line of the areas file serves none: its folder
+// or its listing's folder was not there when the file was read.  The TIC
+// and its file stay for a run that finds the folder; the line names the
+// TIC and the areas file's line, in yellow as the other kept lines.
+void ReportAreaMissing(const AreaRoute& route) {
+  ConsoleSelectForeground(kYellow);
+  ConsoleWrite(TicFileName.view());
+  ConsoleWrite(": ");
+  ConsoleWrite(RunOptions.areas_file.view());
+  ConsoleWrite(":" + std::to_string(route.line) + ": " + route.missing + ": kept");
+  ConsoleWriteLine();
+}
+
+// True when the TIC in hand is of an area whose line serves none of its
+// TICs, which it then keeps, with its line, counted.
+bool KeptForMissingFolder() {
+  if (!RunOptions.routed) return false;
+  const AreaRoute* route = FindRoute(TicRecord.Area.view());
+  if (route == nullptr || route->missing.empty()) return false;
+  ReportAreaMissing(*route);
+  ++RunTally.kept;
+  return true;
+}
+
 // Ends the run with 1 for a fault that `line` names, before the inbound
 // is looked at.
 [[noreturn]] void EndWithFault(std::string_view line) {
@@ -693,6 +717,7 @@ void ProcessTicFile(ShortString name) {
   // runtime error that stops it.
   AbortContext.subject = name.str();
   ReadTicFile();
+  if (KeptForMissingFolder()) return;
   JobTarget target;
   if (!FindJobTarget(&target)) {
     if (RunOptions.bad_given) {

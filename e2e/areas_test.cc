@@ -61,12 +61,8 @@ TEST_F(AreasTest, AFaultOfTheAreasFileEndsTheRunBeforeTheFirstJob) {
        ":3: tag a given twice (first on line 1)"},
       {"* twice", "* " + area + " " + l + "\n* " + area + " " + l + "\n",
        ":2: tag * given twice (first on line 1)"},
-      {"a folder that does not exist", "A " + Folder("nowhere") + " " + l + "\n",
-       ":1: folder " + Folder("nowhere") + " does not exist"},
       {"a folder that is a file", "A " + Folder("plain") + " " + l + "\n",
        ":1: folder " + Folder("plain") + " is no folder"},
-      {"a listing's folder that does not exist", "A " + area + " " + Folder("nowhere") + "/X.DIR\n",
-       ":1: the folder of listing " + Folder("nowhere") + "/X.DIR does not exist"},
       {"another drive", "A D:\\FILES " + l + "\n",
        ":1: folder D:\\FILES names a drive other than C"},
       {"a path longer than DOS takes", "A " + area + " /" + std::string(260, 'x') + "\n",
@@ -105,6 +101,61 @@ TEST_F(AreasTest, AFaultOfTheAreasFileEndsTheRunBeforeTheFirstJob) {
     EXPECT_EQ(run.err, n.name.substr(0, 255) + n.fault + "\n");
   }
   EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"A.TIC", "A.ZIP", "B.TIC"}));
+}
+
+// A line whose folder, or whose listing's folder, is not there serves
+// none of its TICs: each stays with its file, with a yellow line that
+// names it and the line, in every run until the folder is made; every
+// other area is served, and a fault of the file's form elsewhere still
+// ends the run before the first job.
+TEST_F(AreasTest, AMissingFolderStopsOnlyItsArea) {
+  MakeFolder(Folder("amiga"));
+  std::string text = "NODEDIFF " + area() + " " + Listing("NL.DIR") + "\n";
+  text += "# made later\n";
+  text += "AMIGA \"" + Folder("not yet") + "\" " + Listing("AMIGA.DIR") + "\n";
+  text += "DOOM " + Folder("amiga") + " \"" + Folder("no lists") + "/DOOM.DIR\"\n";
+  WriteFile(areas(), text);
+  Announce({
+      FileOf("A", "A.ZIP", "a", "NODEDIFF"),
+      FileOf("B", "B.LHA", "b", "amiga"),
+      FileOf("C", "C.ZIP", "c", "DOOM"),
+  });
+  WriteTic(FileOf("D", "GONE.LHA", "", "AMIGA"));
+  const std::string kept = "B.TIC: " + areas() + ":3: folder " + Folder("not yet") +
+                           " does not exist: kept\n" + "C.TIC: " + areas() +
+                           ":4: the folder of listing " + Folder("no lists") +
+                           "/DOOM.DIR does not exist: kept\n" + "D.TIC: " + areas() +
+                           ":3: folder " + Folder("not yet") + " does not exist: kept\n";
+  RunResult run = Run({"--orphan-age", "0", "--areas", areas(), "*.TIC"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, EchoOfListing(ReadFile(Listing("NL.DIR"))) + kept);
+  EXPECT_NE(run.log_end.find("listed and copied 1, re-sent 0, orphaned 0, kept 3,"),
+            std::string::npos)
+      << run.log_end;
+  EXPECT_EQ(ReadFile(Area("A.ZIP")), "a");
+  EXPECT_EQ(ListFolder(inbound()),
+            (std::vector<std::string>{"B.LHA", "B.TIC", "C.TIC", "C.ZIP", "D.TIC"}));
+  EXPECT_EQ(ListFolder(Folder("amiga")), std::vector<std::string>{});
+  // The next run says so again; once the folders are made, it serves them.
+  run = Run({"--areas", areas(), "*.TIC"});
+  EXPECT_EQ(run.err, kept);
+  MakeFolder(Folder("not yet"));
+  MakeFolder(Folder("no lists"));
+  run = RunRouted();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, EchoOfListing(ReadFile(Listing("AMIGA.DIR"))) +
+                         EchoOfListing(ReadFile(Folder("no lists") + "/DOOM.DIR")) +
+                         OrphanLine("D.TIC"));
+  EXPECT_EQ(ReadFile(Folder("not yet") + "/B.LHA"), "b");
+  EXPECT_EQ(ReadFile(Folder("amiga") + "/C.ZIP"), "c");
+  EXPECT_EQ(ListFolder(inbound()), std::vector<std::string>{});
+  // A fault of the form on a later line still ends the run first.
+  Announce({FileOf("E", "E.ZIP", "e", "NODEDIFF")});
+  WriteFile(areas(), "NODEDIFF " + Folder("gone") + " " + Listing("NL.DIR") + "\nX Y\n");
+  run = RunRouted();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, areas() + ":2: 2 fields, not 3 (tag, file folder, listing)\n");
+  EXPECT_EQ(ListFolder(inbound()), (std::vector<std::string>{"E.TIC", "E.ZIP"}));
 }
 
 // One inbound of several echoes: two share a listing, one folder holds a
