@@ -59,7 +59,8 @@ bool TargetOf(const Scenario& sc, const std::string& area, std::string* folder,
     return !sc.listing_folder_missing;
   }
   const Route* route = RouteOf(sc.routes, area);
-  if (route == nullptr) return false;
+  // A line whose folder or listing's folder is not there takes no TIC.
+  if (route == nullptr || route->missing != Route::kNone) return false;
   *folder = route->folder;
   *listing = route->listing;
   return true;

@@ -174,6 +174,13 @@ bool FindTarget(const RunFacts& facts, const std::string& area, Target* target) 
   return true;
 }
 
+// Why the line of `route` serves none of its TICs, as the console says it:
+// the folder, or the listing's folder, that was not there.
+std::string MissingFolder(const Route& route) {
+  if (route.missing == Route::kFolder) return "folder " + route.folder_path + " does not exist";
+  return "the folder of listing " + route.listing_path + " does not exist";
+}
+
 // Whether --orphan-age keeps a TIC waiting for its file.  Its age is the
 // time since it came into the inbound, its status-change time, whatever
 // its modification time says; every TIC of a scenario came moments before
@@ -265,10 +272,16 @@ RunFacts FactsOf(const Scenario& scenario, const Layout& layout, bool xattrs) {
   facts.date = ListingDate();
   facts.xattrs = xattrs;
   facts.routed = scenario.routed;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--areas") facts.areas_file = args[i + 1];
+  }
   for (Route route : scenario.routes) {
     route.folder_path = AtRoot(route.folder_path, layout);
-    // The run takes a folder as a folder: with a separator at its end.
-    if (!route.folder_path.ends_with("/") && !route.folder_path.ends_with("\\"))
+    // The run takes a folder as a folder: with a separator at its end.  A
+    // folder that is not there takes no copy, and keeps the path as its
+    // line gives it, for the line that says so.
+    if (!route.folder_path.ends_with("/") && !route.folder_path.ends_with("\\") &&
+        route.missing != Route::kFolder)
       route.folder_path += "\\";
     route.listing_path = AtRoot(route.listing_path, layout);
     facts.routes.push_back(route);
@@ -918,6 +931,17 @@ bool RunJob(ModelRun* m, const std::string& tic_name) {
   j.tic_name = tic_name;
   j.tic = ReadTic(tic_entry->second.bytes);
   j.tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
+  if (facts.routed) {
+    const Route* route = RouteOf(facts.routes, j.tic.area);
+    if (route != nullptr && route->missing != Route::kNone) {
+      out.transcript +=
+          TranscriptLine(tic_name + ": " + facts.areas_file + ":" + std::to_string(route->line) +
+                         ": " + MissingFolder(*route) + ": kept");
+      ++out.kept;
+      JobDone(m);
+      return true;
+    }
+  }
   if (!FindTarget(facts, j.tic.area, &j.target)) {
     out.transcript += TranscriptLine(j.tic_name + ": Area " + TrimBlanks(j.tic.area) +
                                      " not in the areas file: kept");
@@ -952,6 +976,8 @@ bool TicsLeaveWork(RunState* s, const std::vector<std::string>& tics, const RunF
     const TicFields tic = ReadTic(tic_entry->second.bytes);
     Target target;
     if (!FindTarget(facts, tic.area, &target)) continue;
+    const Route* route = facts.routed ? RouteOf(facts.routes, tic.area) : nullptr;
+    if (route != nullptr && route->missing != Route::kNone) continue;
     std::string found = IsBare(tic.file) ? Resolve(s->inbound, tic.file) : "";
     if (found.empty() || s->inbound[found].kind != Entry::kFile) {
       if (!YoungTic(facts) && !ReadOnly(tic_entry->second, facts.xattrs)) work_left = true;

@@ -63,6 +63,7 @@ struct RunFacts {
   bool xattrs = true;
   bool routed = false;
   std::vector<Route> routes;  // their paths at the root
+  std::string areas_file;     // the areas file as the run is given it
   bool verify = false;
   double orphan_age = -1;  // hours; below 0: none
   // The listings in the lists folder, which may lie on a small disk.

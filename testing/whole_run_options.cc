@@ -237,12 +237,25 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
     spellings[name] = text;
     return text;
   };
+  // A line whose folder, or whose listing's folder, is still to be made
+  // stops only its area; such lines are drawn apart, so that the areas
+  // files of the other scenarios stay as they were drawn.
+  Draw later(sc->seed ^ 0x27D4EB2Fu);
+  const bool some_later = later.Chance(20);
   auto route = [&](const std::string& tag, const std::string& written) {
     Route r;
     r.tag = tag;
     r.folder = m->Pick(sc->folders);
-    r.folder_path = path(r.folder, true);
     r.listing = m->Pick(sc->listings);
+    if (some_later && later.Chance(35)) {
+      r.missing = later.Chance(50) ? Route::kFolder : Route::kListingFolder;
+      if (r.missing == Route::kFolder) {
+        r.folder = "later";
+      } else {
+        r.listing = "later lists/LATER.DIR";
+      }
+    }
+    r.folder_path = path(r.folder, true);
     r.listing_path = path(r.listing, false);
     static const std::vector<std::string> seps = {" ", "\t", "   ", " \t", "\t\t"};
     std::string line = m->Pick(seps).substr(0, m->Chance(15) ? 1 : 0) + written + m->Pick(seps) +
@@ -268,9 +281,23 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
     lines[i] = drawn_lines[order[i]];
     sc->routes[i] = drawn_routes[order[i]];
   }
-  if (m->Chance(50)) lines.insert(lines.begin(), "# tag  file folder  listing");
-  if (m->Chance(20))
-    lines.insert(lines.begin() + m->Below(static_cast<uint32_t>(lines.size())), "");
+  // The line of each route: its place among the lines, counted from 1,
+  // once the comment and the blank line stand among them.
+  std::vector<size_t> route_at(lines.size());
+  for (size_t i = 0; i < route_at.size(); ++i) route_at[i] = i;
+  if (m->Chance(50)) {
+    lines.insert(lines.begin(), "# tag  file folder  listing");
+    for (size_t& at : route_at) ++at;
+  }
+  if (m->Chance(20)) {
+    const size_t blank = m->Below(static_cast<uint32_t>(lines.size()));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(blank), "");
+    for (size_t& at : route_at) {
+      if (at >= blank) ++at;
+    }
+  }
+  for (size_t i = 0; i < route_at.size(); ++i)
+    sc->routes[i].line = static_cast<int>(route_at[i]) + 1;
   if (m->Chance(10)) lines.push_back("   \t");
   const std::string end = m->Chance(40) ? "\r\n" : "\n";
   Put areas;

@@ -50,6 +50,11 @@ struct Route {
   std::string folder_path;   // as the line gives it, without its quotes
   std::string listing;       // the listing's path under the root
   std::string listing_path;  // as the line gives it, without its quotes
+  int line = 0;              // its line in the areas file
+  // The folder that is not there, as the line gives it without its quotes:
+  // the file folder (kFolder) or the listing's (kListingFolder), which
+  // stops the line's area; kNone for a line that serves its area.
+  enum Missing { kNone, kFolder, kListingFolder } missing = kNone;
 };
 
 // The route of a TIC of `area`: the line of its tag (trimmed, in any letter
