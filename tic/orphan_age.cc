@@ -11,13 +11,18 @@
 #include "platform/screen/console.h"
 #include "tic/tic_record.h"
 
-bool TicOlderThan(double hours) {
-  dos::FileTime changed;
-  if (!PlainFileTime(TicFileName, &changed)) return false;
+bool FileAgeSeconds(const ShortString& name, double* seconds) {
+  dos::FileTime modified;
+  if (!PlainFileTime(name, &modified)) return false;
   dos::FileTime now = GetClockTime();
-  double age = static_cast<double>(now.seconds - changed.seconds) +
-               static_cast<double>(now.nanoseconds - changed.nanoseconds) / 1e9;
-  return age > hours * 3600;
+  *seconds = static_cast<double>(now.seconds - modified.seconds) +
+             static_cast<double>(now.nanoseconds - modified.nanoseconds) / 1e9;
+  return true;
+}
+
+bool TicOlderThan(double hours) {
+  double age = 0;
+  return FileAgeSeconds(TicFileName, &age) && age > hours * 3600;
 }
 
 void ReportFileNotHereYet() {
