@@ -172,9 +172,12 @@ std::string CopyFault(const ShortString& file, const ShortString& copy_path) {
     return "the folder " + folder.str() + " does not exist";
   uint16_t attributes = 0;
   if (dos::GetAttributes(target, &attributes) != dos::kOk) return "";
-  std::string named = IsDirectory(copy_path)
-                          ? std::string(target.view().substr(folder_end)) + " in " + copy_path.str()
-                          : copy_path.str();
+  std::string named = copy_path.str();
+  if (IsDirectory(copy_path)) {
+    // A route's folder ends in the separator that the areas file added.
+    while (named.size() > 1 && dos::IsSeparator(named.back())) named.pop_back();
+    named = std::string(target.view().substr(folder_end)) + " in " + named;
+  }
   if ((attributes & dos::kDirectory) != 0) return "a folder stands under its name " + named;
   if ((attributes & dos::kReadOnly) != 0) return "the file " + named + " is read-only";
   return "";
