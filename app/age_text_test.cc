@@ -39,18 +39,12 @@ TEST(AgeTextTest, TimeLeftIsRoundedUp) {
     int64_t seconds;
     const char* text;
   } cases[] = {
-      {-5, "1 minute"},
-      {0, "1 minute"},
-      {1, "1 minute"},
-      {60, "1 minute"},
-      {61, "2 minutes"},
-      {2 * 3600 - 1, "120 minutes"},
-      {2 * 3600, "2 hours"},
-      {3 * 3600 + 1, "4 hours"},
-      {4 * 3600 - 1, "4 hours"},
-      {48 * 3600 - 1, "48 hours"},
-      {48 * 3600, "2 days"},
-      {48 * 3600 + 1, "3 days"},
+      {-5, "1 minute"},          {0, "1 minute"},
+      {1, "1 minute"},           {60, "1 minute"},
+      {61, "2 minutes"},         {2 * 3600 - 1, "120 minutes"},
+      {2 * 3600, "2 hours"},     {3 * 3600 + 1, "4 hours"},
+      {4 * 3600 - 1, "4 hours"}, {48 * 3600 - 1, "48 hours"},
+      {48 * 3600, "2 days"},     {48 * 3600 + 1, "3 days"},
   };
   for (const auto& c : cases) EXPECT_EQ(TimeLeftText(c.seconds), c.text) << c.seconds;
 }
