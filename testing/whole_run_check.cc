@@ -1,9 +1,13 @@
 #include "testing/whole_run_check.h"
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "testing/whole_run_listing.h"
 
 namespace testing_support {
 
@@ -69,7 +73,128 @@ std::string ListingDifference(const std::string& label, const std::optional<Entr
   return "";
 }
 
+// The folder under the root of the file area an entry of `area` names its
+// file in ("" for a plain run's); false for an area no route takes, or a
+// folder that two listings share.
+bool FolderOfArea(const std::vector<Route>& routes, bool routed, const std::string& area,
+                  std::string* folder) {
+  folder->clear();
+  if (!routed) return true;
+  const Route* route = RouteOf(routes, area);
+  if (route == nullptr) return false;
+  for (const Route& other : routes) {
+    if (other.folder == route->folder && other.listing != route->listing) return false;
+  }
+  *folder = route->folder;
+  return true;
+}
+
+// Where in `listing` what vektic appended to `laid` begins: `listing` is
+// `laid` (or `laid` cut at its Ctrl-Z) with some of its entries taken
+// out, then what was appended; npos where it is not.
+size_t AppendedFrom(const std::string& laid, const std::string& listing) {
+  for (const std::string& start : {laid, CutAtCtrlZ(laid)}) {
+    size_t at = 0;
+    size_t from = 0;
+    bool whole = true;
+    for (const ListedEntry& e : EntriesOf(start)) {
+      const std::string before = start.substr(from, e.begin - from);
+      const std::string entry = start.substr(e.begin, e.end - e.begin);
+      if (listing.compare(at, before.size(), before) != 0) whole = false;
+      at += before.size();
+      if (whole && listing.compare(at, entry.size(), entry) == 0) at += entry.size();
+      from = e.end;
+    }
+    const std::string rest = start.substr(from);
+    if (whole && listing.compare(at, rest.size(), rest) == 0) return at + rest.size();
+  }
+  return std::string::npos;
+}
+
+// Where the entry `entry` of vektic's breaks its listing: the file it
+// names is not in `area`, or has another size, or another entry of
+// `entries` names it too.
+std::string EntryFault(const std::string& label, const ListedEntry& entry,
+                       const std::vector<ListedEntry>& entries, const FolderState& area,
+                       const std::vector<Route>& routes, bool routed) {
+  std::string folder;
+  if (!FolderOfArea(routes, routed, entry.area, &folder)) return "";
+  const std::string what = label + ": the entry of " + Printable(entry.file, 60) + " (" +
+                           std::to_string(entry.size) + " bytes)";
+  std::string name = Upper(entry.file);
+  if (!area.count(name)) {
+    name.clear();
+    for (const auto& [file, e] : area) {
+      if (name.empty() && SameIgnoringCase(file, entry.file)) name = file;
+    }
+  }
+  if (name.empty()) return what + " names no file of its area";
+  const Entry& file = area.at(name);
+  if (file.kind != Entry::kFile || file.bytes.size() != entry.size)
+    return what + " names " + Printable(name, 60) + ", a " + KindName(file.kind) + " of " +
+           std::to_string(file.bytes.size()) + " bytes";
+  for (const ListedEntry& other : entries) {
+    std::string other_folder;
+    if (other.begin == entry.begin || !SameIgnoringCase(other.file, entry.file) ||
+        !FolderOfArea(routes, routed, other.area, &other_folder) || other_folder != folder)
+      continue;
+    return what + " and the one at byte " + std::to_string(other.begin) + " name the same file";
+  }
+  return "";
+}
+
+// The area of a plain run ("") or the routed folder `folder`.
+const FolderState& AreaAt(const RunState& state, const std::string& folder) {
+  static const FolderState kNone;
+  if (folder.empty()) return state.area;
+  auto area = state.areas.find(folder);
+  return area == state.areas.end() ? kNone : area->second;
+}
+
+// Whether the earlier entry `entry` of `listing` stood in `laid` too and
+// named its file rightly there, among the entries `earlier` of `laid` and
+// in the area `area` as it was laid out.
+bool RightBefore(const std::string& label, const ListedEntry& entry, const std::string& listing,
+                 const std::string& laid, const std::vector<ListedEntry>& earlier,
+                 const FolderState& area, const std::vector<Route>& routes, bool routed) {
+  const std::string bytes = listing.substr(entry.begin, entry.end - entry.begin);
+  for (const ListedEntry& then : earlier) {
+    if (laid.compare(then.begin, then.end - then.begin, bytes) == 0)
+      return EntryFault(label, then, earlier, area, routes, routed).empty();
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string CheckListedFiles(const RunState& laid, const RunState& after,
+                             const std::vector<Route>& routes, bool routed) {
+  const auto was = ListingsOf(laid);
+  for (const auto& [name, listing] : ListingsOf(after)) {
+    if (!listing) continue;
+    const std::string label = name.empty() ? std::string("the listing") : "the listing " + name;
+    auto then = was.find(name);
+    const std::string before = then == was.end() ? "" : then->second.value_or("");
+    const size_t appended = AppendedFrom(before, *listing);
+    if (appended == std::string::npos)
+      return label + ": a line that is not vektic's changed: \"" + Printable(*listing, 200) +
+             "\" where it was \"" + Printable(before, 200) + "\"";
+    const std::vector<ListedEntry> entries = EntriesOf(*listing);
+    const std::vector<ListedEntry> earlier = EntriesOf(before);
+    for (const ListedEntry& entry : entries) {
+      std::string folder;
+      if (!FolderOfArea(routes, routed, entry.area, &folder)) continue;
+      // An earlier entry is held to it only where it named its file
+      // rightly when the scenario was laid out.
+      if (entry.begin < appended && !RightBefore(label, entry, *listing, before, earlier,
+                                                 AreaAt(laid, folder), routes, routed))
+        continue;
+      std::string fault = EntryFault(label, entry, entries, AreaAt(after, folder), routes, routed);
+      if (!fault.empty()) return fault;
+    }
+  }
+  return "";
+}
 
 std::string FirstDifference(const RunState& expected, const RunState& actual,
                             bool ignore_temporaries) {

@@ -39,6 +39,9 @@ std::string AnotherCase(Draw* d, const std::string& name);
 // a name, a second one there is left out.
 using Taken = std::set<std::pair<int, std::string>>;
 
+// The put of `name` under `where`; nullptr when the scenario makes none.
+Put* FindPut(Scenario* sc, Put::Where where, const std::string& name);
+
 // The options of a scenario: a plain run in a share of them, else
 // routed, checked, with an orphan age, or several of these, in any order.
 // `announcements` holds each TIC of the inbound and its plain file ("" for
@@ -46,6 +49,17 @@ using Taken = std::set<std::pair<int, std::string>>;
 void DrawRunOptions(Scenario* sc, Taken* taken,
                     const std::vector<std::pair<std::string, std::string>>& announcements,
                     const ScenarioOptions& options);
+
+// What earlier runs and the sysop left, and what comes later: earlier
+// entries in the listings for announced files, with their files in the
+// area (the same bytes, for a file sent again; other bytes, for an
+// update) or without; a sysop's lines among them; the file area on a small
+// disk; and TICs with files that a mailer brings once the first run is
+// over, again, updated or in another letter case.  `announcements` as for
+// DrawRunOptions.  Cannot fail.
+void DrawHistory(Scenario* sc, Taken* taken,
+                 const std::vector<std::pair<std::string, std::string>>& announcements,
+                 const ScenarioOptions& options);
 
 }  // namespace testing_support
 

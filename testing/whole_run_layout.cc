@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,51 +37,73 @@ std::string Line(const Put& put) {
   return text;
 }
 
+// Puts `p` under its folder of `layout`.
+void PutThing(const Put& p, const Layout& layout) {
+  const std::string folders[] = {layout.inbound(), layout.area(), layout.lists(), layout.outside(),
+                                 layout.root};
+  std::string path = folders[p.where] + "/" + p.name;
+  switch (p.kind) {
+    case Entry::kFile:
+      if (!p.hard_link.empty()) {
+        if (link((layout.root + "/" + p.hard_link).c_str(), path.c_str()) != 0)
+          ADD_FAILURE() << "link " << path;
+        break;
+      }
+      WriteFile(path, p.where == Put::kRoot ? AtRoot(p.bytes, layout) : p.bytes);
+      if (p.dosattrib) SetDosAttrib(path, *p.dosattrib);
+      if (p.mtime_ns != 0 || p.mtime_from_now) {
+        int64_t mtime_ns = p.mtime_ns;
+        if (p.mtime_from_now) {
+          timespec now;
+          clock_gettime(CLOCK_REALTIME, &now);
+          mtime_ns += int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+        }
+        timespec times[2] = {{mtime_ns / 1000000000, mtime_ns % 1000000000},
+                             {mtime_ns / 1000000000, mtime_ns % 1000000000}};
+        if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat " << path;
+      }
+      if (chmod(path.c_str(), p.mode) != 0) ADD_FAILURE() << "chmod " << path;
+      break;
+    case Entry::kFolder:
+      MakeFolder(path);
+      break;
+    case Entry::kLink:
+      if (symlink(p.target.c_str(), path.c_str()) != 0) ADD_FAILURE() << "symlink " << path;
+      break;
+    case Entry::kFifo:
+      if (mkfifo(path.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << path;
+      break;
+    case Entry::kOther:
+      break;
+  }
+}
+
+// The free bytes of the small disk mounted on `folder` of `layout`; -1
+// where the folder is no mount of its own.
+int64_t RoomOn(const Layout& layout, const std::string& folder) {
+  struct stat mounted, root;
+  if (stat(folder.c_str(), &mounted) != 0 || stat(layout.root.c_str(), &root) != 0 ||
+      mounted.st_dev == root.st_dev)
+    return -1;
+  struct statvfs space;
+  if (statvfs(folder.c_str(), &space) != 0) return -1;
+  return static_cast<int64_t>(space.f_bavail * space.f_frsize);
+}
+
 }  // namespace
 
 void LayOut(const Scenario& scenario, const Layout& layout) {
   for (const std::string& folder :
        {layout.inbound(), layout.area(), layout.outside(), layout.lists()})
     MakeFolder(folder);
-  const std::string folders[] = {layout.inbound(), layout.area(), layout.lists(), layout.outside(),
-                                 layout.root};
-  for (const Put& p : scenario.puts) {
-    std::string path = folders[p.where] + "/" + p.name;
-    switch (p.kind) {
-      case Entry::kFile:
-        if (!p.hard_link.empty()) {
-          if (link((layout.root + "/" + p.hard_link).c_str(), path.c_str()) != 0)
-            ADD_FAILURE() << "link " << path;
-          break;
-        }
-        WriteFile(path, p.where == Put::kRoot ? AtRoot(p.bytes, layout) : p.bytes);
-        if (p.dosattrib) SetDosAttrib(path, *p.dosattrib);
-        if (p.mtime_ns != 0 || p.mtime_from_now) {
-          int64_t mtime_ns = p.mtime_ns;
-          if (p.mtime_from_now) {
-            timespec now;
-            clock_gettime(CLOCK_REALTIME, &now);
-            mtime_ns += int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-          }
-          timespec times[2] = {{mtime_ns / 1000000000, mtime_ns % 1000000000},
-                               {mtime_ns / 1000000000, mtime_ns % 1000000000}};
-          if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
-            ADD_FAILURE() << "utimensat " << path;
-        }
-        if (chmod(path.c_str(), p.mode) != 0) ADD_FAILURE() << "chmod " << path;
-        break;
-      case Entry::kFolder:
-        MakeFolder(path);
-        break;
-      case Entry::kLink:
-        if (symlink(p.target.c_str(), path.c_str()) != 0) ADD_FAILURE() << "symlink " << path;
-        break;
-      case Entry::kFifo:
-        if (mkfifo(path.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << path;
-        break;
-      case Entry::kOther:
-        break;
-    }
+  for (const Put& p : scenario.puts) PutThing(p, layout);
+}
+
+void LayOutLater(const Scenario& scenario, const Layout& layout) {
+  for (const Put& p : scenario.later) {
+    // A mailer's new file takes the place of one of its name.
+    if (p.where == Put::kInbound) unlink((layout.inbound() + "/" + p.name).c_str());
+    PutThing(p, layout);
   }
 }
 
@@ -92,6 +115,17 @@ std::string Describe(const Scenario& scenario) {
           (scenario.kill ? std::string(", the first run gets ") + strsignal(scenario.signal) : "") +
           "\n";
   for (const Put& p : scenario.puts) text += "  " + Line(p) + "\n";
+  if (scenario.area_disk > 0)
+    text += "  files/ on a small disk of " + std::to_string(scenario.area_disk) + " bytes\n";
+  if (scenario.lists_disk > 0)
+    text += "  lists/ on a small disk of " + std::to_string(scenario.lists_disk) + " bytes\n";
+  if (!scenario.later.empty())
+    text += std::string("  then, once the first run is over") +
+            (scenario.later_kill
+                 ? std::string(" (the next run gets ") + strsignal(scenario.later_signal) + ")"
+                 : "") +
+            ":\n";
+  for (const Put& p : scenario.later) text += "    " + Line(p) + "\n";
   return text;
 }
 
@@ -127,6 +161,8 @@ std::vector<std::string> RunArguments(const Scenario& scenario, const Layout& la
 RunState StateOf(const Scenario& scenario, const Layout& layout) {
   RunState state;
   state.inbound = Snapshot(layout.inbound());
+  state.area_room = RoomOn(layout, layout.area());
+  state.lists_room = RoomOn(layout, layout.lists());
   if (scenario.routed) {
     for (const std::string& folder : scenario.folders) {
       FolderState& area = state.areas[folder];

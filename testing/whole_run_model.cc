@@ -1,6 +1,7 @@
 #include "testing/whole_run_model.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -10,19 +11,11 @@
 
 #include "platform/screen/terminal.h"
 #include "testing/test_support.h"
+#include "testing/whole_run_listing.h"
 
 namespace testing_support {
 
 namespace {
-
-struct Tic {
-  std::string area = "UNKNOWN";
-  std::string file = "UNKNOWN";
-  std::string description = "<Description Unavailable>";
-  // The Size and Crc lines that --verify compares, the last of each.
-  std::optional<std::string> size;
-  std::optional<std::string> crc;
-};
 
 // Whether `line` starts with `key` in any letter case, then a blank, a tab
 // or its end.
@@ -39,11 +32,10 @@ std::string TrimmedValue(const std::string& line, size_t from) {
   return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
-// A TIC as the reader takes it: lines end at CR, LF or CR LF, at most 255
-// characters of a line count, the text ends at the first Ctrl-Z, keys are
-// case-sensitive, and blanks and tabs after the announced name go.
-Tic ReadTic(const std::string& bytes) {
-  Tic tic;
+}  // namespace
+
+TicFields ReadTic(const std::string& bytes) {
+  TicFields tic;
   const std::string text = bytes.substr(0, bytes.find('\x1a'));
   size_t at = 0;
   while (at < text.size()) {
@@ -70,6 +62,8 @@ Tic ReadTic(const std::string& bytes) {
   return tic;
 }
 
+namespace {
+
 bool IsBare(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\:") == std::string::npos;
@@ -93,56 +87,6 @@ bool Hidden(const std::string& name, const Entry& e, bool xattrs) {
   return name[0] == '.' || (xattrs && (AttributeWord(e.dosattrib) & 0x02));
 }
 
-std::string Padded(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string RightJustified(const std::string& text, size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
-// The pieces of a description of 46 characters or more: each the longest
-// beginning of at most 45 characters followed by a blank (looked for at
-// positions 2 to 46), else its first 45 characters.
-std::vector<std::string> Pieces(std::string text) {
-  std::vector<std::string> pieces;
-  while (text.size() > 45) {
-    size_t cut = 45;
-    for (size_t i = 45; i >= 1; --i) {
-      if (text[i] == ' ') {
-        cut = i;
-        break;
-      }
-    }
-    pieces.push_back(text.substr(0, cut));
-    text = text.substr(cut);
-  }
-  pieces.push_back(text);
-  return pieces;
-}
-
-// The listing's lines of an entry, ended by CR LF, and the console's.
-void EntryLines(const Tic& tic, size_t size, const std::string& date, std::string* listing,
-                std::vector<std::string>* console) {
-  const std::string indent(31, ' ');
-  const std::string size_text = std::to_string(size);
-  std::string first = Padded(tic.file, 14);
-  if (tic.file.size() >= 14 && size_text.size() >= 7) first += ' ';
-  first += RightJustified(size_text, 7) + "  " + RightJustified(date, 8) + "  ";
-  std::vector<std::string> lines;
-  std::vector<std::string> pieces = Pieces(tic.description);
-  lines.push_back(first + pieces[0]);
-  for (size_t i = 1; i < pieces.size(); ++i) lines.push_back(indent + "| " + pieces[i]);
-  for (const std::string& line : lines) {
-    *listing += line + "\r\n";
-    console->push_back(line);
-  }
-  const std::string area = Padded(tic.area, 14);
-  *listing += indent + "| @X02_/ AREA: " + area + " RCVD: " + date + "\r\n";
-  console->push_back(indent + "| _/ AREA: " + area + " RCVD: " + date);
-}
-
 // A console line as the transcript holds it: glyphs in UTF-8, trailing
 // blanks gone, nothing for a blank line.
 std::string TranscriptLine(const std::string& line) {
@@ -151,16 +95,6 @@ std::string TranscriptLine(const std::string& line) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text.empty() ? "" : text + "\n";
 }
-
-// The listing after the Ctrl-Z rule: cut at the first Ctrl-Z of its last
-// 128 bytes.
-std::string CutAtCtrlZ(const std::string& listing) {
-  size_t from = listing.size() > 128 ? listing.size() - 128 : 0;
-  size_t mark = listing.find('\x1a', from);
-  return mark == std::string::npos ? listing : listing.substr(0, mark);
-}
-
-RunState WithoutListing(const RunState& state) { return WithoutListings(state); }
 
 // `digits` without the zeros in front; "0" for nothing but zeros.
 std::string WithoutLeadingZeros(const std::string& digits) {
@@ -173,20 +107,33 @@ bool AllDigits(const std::string& text, const char* digits) {
   return !text.empty() && text.find_first_not_of(digits) == std::string::npos;
 }
 
-// What --verify makes of a file of `bytes` announced by `tic`: "" when it
-// matches, else the console's line.
-std::string CheckFailure(const Tic& tic, const std::string& bytes) {
+// What --verify makes of the Size and Crc lines of `tic` before anything
+// is read: "" when they are numbers, else the console's line.
+std::string NumbersFailure(const TicFields& tic) {
   const std::string kept = ", kept: " + tic.file;
   if (tic.size && !AllDigits(*tic.size, "0123456789"))
     return "Size \"" + *tic.size + "\" is no number" + kept;
   if (tic.crc && !AllDigits(*tic.crc, "0123456789abcdefABCDEF"))
     return "CRC \"" + *tic.crc + "\" is no number" + kept;
+  return "";
+}
+
+// What --verify makes of a file of `bytes` announced by `tic`, whose Size
+// and Crc lines are numbers: "" when it matches, else the console's line.
+std::string MismatchFailure(const TicFields& tic, const std::string& bytes) {
+  const std::string kept = ", kept: " + tic.file;
   if (tic.size && WithoutLeadingZeros(*tic.size) != std::to_string(bytes.size()))
     return "Size " + std::to_string(bytes.size()) + " of " + *tic.size + " bytes" + kept;
   const std::string crc = Hex(Crc32(bytes));
   if (tic.crc && Upper(WithoutLeadingZeros(*tic.crc)) != WithoutLeadingZeros(crc))
     return "CRC " + crc + ", TIC says " + *tic.crc + kept;
   return "";
+}
+
+// Both, in their order.
+std::string CheckFailure(const TicFields& tic, const std::string& bytes) {
+  const std::string numbers = NumbersFailure(tic);
+  return numbers.empty() ? MismatchFailure(tic, bytes) : numbers;
 }
 
 // `text` without its leading and trailing blanks and tabs.
@@ -201,22 +148,28 @@ struct Target {
   std::string listing_path;
 };
 
+// The listing `listing` of a routed run as its jobs name it: as the first
+// line that names it spells it, the "*" line taken last.
+std::string ListingSpelled(const RunFacts& facts, const std::string& listing) {
+  for (const Route& route : facts.routes) {
+    if (route.tag != "*" && route.listing == listing) return route.listing_path;
+  }
+  for (const Route& route : facts.routes) {
+    if (route.listing == listing) return route.listing_path;
+  }
+  return "";
+}
+
 // The target of a TIC of `area`; false for an area no route takes.
 bool FindTarget(const RunFacts& facts, const std::string& area, Target* target) {
   if (!facts.routed) {
     *target = {"", "", facts.area_path, facts.listing_path};
     return true;
   }
-  const std::string tag = Upper(TrimBlanks(area));
-  const Route* found = nullptr;
-  for (const Route& route : facts.routes) {
-    if (route.tag != "*" && route.tag == tag) found = &route;
-  }
-  for (const Route& route : facts.routes) {
-    if (found == nullptr && route.tag == "*") found = &route;
-  }
+  const Route* found = RouteOf(facts.routes, area);
   if (found == nullptr) return false;
-  *target = {found->folder, found->listing, found->folder_path, found->listing_path};
+  *target = {found->folder, found->listing, found->folder_path,
+             ListingSpelled(facts, found->listing)};
   return true;
 }
 
@@ -237,6 +190,65 @@ FolderState& AreaOf(RunState* st, const std::string& folder) {
 // while it is not there.
 std::optional<Entry>& ListingOf(RunState* st, const std::string& listing) {
   return listing.empty() ? st->listing : st->listings[listing];
+}
+
+// Whether the earlier entry `entry` names the file `file` in the folder
+// `folder`: the same name but for letter case, and in a routed run an
+// area whose route has that folder.
+bool EntryNames(const RunFacts& facts, const ListedEntry& entry, const std::string& file,
+                const std::string& folder) {
+  if (!SameIgnoringCase(entry.file, file)) return false;
+  Target target;
+  return FindTarget(facts, entry.area, &target) && target.folder == folder;
+}
+
+// The room that a file of `size` bytes takes on a small disk, a disk of
+// the host's memory pages.
+int64_t Pages(size_t size) {
+  static const int64_t page = sysconf(_SC_PAGESIZE);
+  return (static_cast<int64_t>(size) + page - 1) / page * page;
+}
+
+// The room that an entry of a file area takes on a small disk: a file's
+// pages, a link's page where its target does not fit in its node.
+int64_t RoomOf(const Entry& e) {
+  if (e.kind == Entry::kFile) return Pages(e.bytes.size());
+  if (e.kind == Entry::kLink) return e.target.size() + 1 > 128 ? Pages(1) : 0;
+  return 0;
+}
+
+// Whether the listing `listing` lies on the small disk of the lists
+// folder.
+bool OnListsDisk(const RunFacts& facts, const RunState& st, const std::string& listing) {
+  return st.lists_room >= 0 && facts.listings_in_lists.count(listing) > 0;
+}
+
+// Whether the listing `listing`, of `was` bytes, can be cut or grown in
+// place to `now` bytes: a disk of pages takes what its last page does not
+// hold.  The room is taken or given back when it can.
+bool ListingResized(const RunFacts& facts, RunState* st, const std::string& listing, size_t was,
+                    size_t now) {
+  if (!OnListsDisk(facts, *st, listing)) return true;
+  const int64_t need = Pages(now) - Pages(was);
+  if (need > st->lists_room) return false;
+  st->lists_room -= need;
+  return true;
+}
+
+// Whether the listing `listing`, of `was` bytes, can be written anew
+// beside itself with `now` bytes, both standing until the rename.
+bool ListingRewritten(const RunFacts& facts, RunState* st, const std::string& listing, size_t was,
+                      size_t now) {
+  if (!OnListsDisk(facts, *st, listing)) return true;
+  if (Pages(now) > st->lists_room) return false;
+  st->lists_room += Pages(was) - Pages(now);
+  return true;
+}
+
+// Whether the folder `folder` lies on the small disk of the state: the
+// plain run's area or the routed "files".
+bool OnSmallDisk(const RunState& st, const std::string& folder) {
+  return st.area_room >= 0 && (folder.empty() || folder == "files");
 }
 
 }  // namespace
@@ -261,6 +273,11 @@ RunFacts FactsOf(const Scenario& scenario, const Layout& layout, bool xattrs) {
   }
   facts.verify = scenario.verify;
   facts.orphan_age = scenario.orphan_age;
+  if (!scenario.routed && !scenario.listing_in_area && !scenario.listing_folder_missing)
+    facts.listings_in_lists.insert("");
+  for (const std::string& listing : scenario.listings) {
+    if (listing.starts_with("lists/")) facts.listings_in_lists.insert(listing);
+  }
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   facts.now_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
@@ -268,9 +285,10 @@ RunFacts FactsOf(const Scenario& scenario, const Layout& layout, bool xattrs) {
 }
 
 std::string ClosingLineEnd(const Outcome& outcome) {
-  return "ends: listed and copied " + std::to_string(outcome.copies) + ", orphaned " +
-         std::to_string(outcome.orphans) + ", kept " + std::to_string(outcome.kept) +
-         ", failed copies " + std::to_string(outcome.failed_copies) + ", exit code " +
+  return "ends: listed and copied " + std::to_string(outcome.copies) + ", re-sent " +
+         std::to_string(outcome.resent) + ", orphaned " + std::to_string(outcome.orphans) +
+         ", kept " + std::to_string(outcome.kept) + ", failed copies " +
+         std::to_string(outcome.failed_copies) + ", exit code " +
          std::to_string(outcome.exit_code) + "\n";
 }
 
@@ -278,15 +296,19 @@ namespace {
 
 // The copy group in hand, as the copier and the driver make it: each job
 // whose copy started, with its copy's folder and name, what it erases,
-// and the bytes of the group.  The bounds are the copier's.
+// its entry, and the bytes of the group.  The bounds are the copier's.
 constexpr size_t kGroupCopies = 64;
 constexpr size_t kGroupBytes = 64 * 1024 * 1024;
 struct GroupJob {
   std::string folder;
   std::string name;  // in the folder
   Entry copy;
-  std::string found;  // the file in the inbound
-  std::string tic;    // the TIC, "" when it stays (read-only)
+  std::string found;    // the file in the inbound
+  std::string tic;      // the TIC, "" when it stays (read-only)
+  std::string listing;  // the listing its entry goes into
+  std::string file;     // the name the entry gives, as the TIC's File line
+  std::string entry;    // the entry's bytes
+  bool update = false;  // earlier entries of the listing name its file
 };
 
 // A run of the model so far: the outcome it comes to, and what it keeps
@@ -299,10 +321,17 @@ struct ModelRun {
   // the temporary files of killed runs, by folder.
   std::set<std::pair<std::string, std::string>> placed;
   std::set<std::string> swept;
+  // The listings in the order the run first looked into them, the order
+  // a group's end takes them in.
+  std::vector<std::string> listings;
   std::vector<GroupJob> group;
   size_t group_bytes = 0;
   bool group_closed = false;
+  bool ended = false;  // by a runtime error
 };
+
+// The state after a step of the run, for a kill to leave.
+void Step(ModelRun* m) { m->out.steps.push_back(m->out.after); }
 
 // The TICs of the inbound that a run takes, in its order: the plain files
 // the pattern matches, but for hidden ones.
@@ -315,27 +344,170 @@ std::vector<std::string> TicsOf(const RunState& before, const RunFacts& facts) {
   return tics;
 }
 
-// Ends `group` on `st`: the copies placed in order, then each job's file
-// and TIC erased in order; each change is a step when `steps`.
-void EndGroup(const std::vector<GroupJob>& group, RunState* st, std::vector<RunState>* steps) {
-  for (const GroupJob& job : group) {
-    AreaOf(st, job.folder)[job.name] = job.copy;
-    if (steps) steps->push_back(WithoutListing(*st));
+// The listing `listing` opened and held: cut at its Ctrl-Z, a step where
+// that changes it.
+void CutListing(const RunFacts& facts, RunState* st, const std::string& listing,
+                std::vector<RunState>* steps) {
+  std::optional<Entry>& l = ListingOf(st, listing);
+  if (!l) return;
+  const std::string cut = CutAtCtrlZ(l->bytes);
+  if (cut == l->bytes) return;
+  ListingResized(facts, st, listing, l->bytes.size(), cut.size());
+  l->bytes = cut;
+  if (steps) steps->push_back(*st);
+}
+
+// Whether `listing` is among the listings that a group's end could not
+// write.
+bool Unwritten(const std::vector<std::string>& unwritten, const std::string& listing) {
+  return std::find(unwritten.begin(), unwritten.end(), listing) != unwritten.end();
+}
+
+// The earlier entries of the listing `listing`, as it stands in `st`, that
+// name a file the group lists there.
+std::vector<ListedEntry> EntriesReplaced(const ModelRun& m, const std::string& listing,
+                                         const RunState& st) {
+  std::vector<ListedEntry> taken;
+  const std::optional<Entry>& l = listing.empty() ? st.listing : st.listings.at(listing);
+  if (!l) return taken;
+  for (const ListedEntry& entry : EntriesOf(l->bytes)) {
+    for (const GroupJob& job : m.group) {
+      if (job.listing == listing && EntryNames(m.facts, entry, job.file, job.folder)) {
+        taken.push_back(entry);
+        break;
+      }
+    }
   }
-  for (const GroupJob& job : group) {
-    st->inbound.erase(job.found);
-    if (steps) steps->push_back(WithoutListing(*st));
-    if (!job.tic.empty() && st->inbound.erase(job.tic) > 0 && steps)
-      steps->push_back(WithoutListing(*st));
+  return taken;
+}
+
+// Whether the group lists anything in `listing`.
+bool GroupWrites(const ModelRun& m, const std::string& listing) {
+  for (const GroupJob& job : m.group) {
+    if (job.listing == listing) return true;
+  }
+  return false;
+}
+
+// The first step of a group's end: each listing that the group lists in,
+// opened again, is rewritten without the earlier entries of the files it
+// lists, in one step; one that cannot be goes to `unwritten`.
+void TakeOutEarlierEntries(const ModelRun& m, RunState* st, std::vector<RunState>* steps,
+                           std::vector<std::string>* unwritten) {
+  for (const std::string& listing : m.listings) {
+    if (!GroupWrites(m, listing)) continue;
+    CutListing(m.facts, st, listing, steps);
+    const std::vector<ListedEntry> taken = EntriesReplaced(m, listing, *st);
+    std::optional<Entry>& l = ListingOf(st, listing);
+    if (taken.empty() || !l) continue;
+    const std::string rest = WithoutEntries(l->bytes, taken);
+    if (!ListingRewritten(m.facts, st, listing, l->bytes.size(), rest.size())) {
+      unwritten->push_back(listing);
+      continue;
+    }
+    l->bytes = rest;
+    if (steps) steps->push_back(*st);
   }
 }
 
-// Ends the group in hand on the run's state, each change a step.
-void FinishGroup(ModelRun* m) {
-  EndGroup(m->group, &m->out.after, &m->out.steps);
+// The group's copies placed in order, each over what stood under its
+// name, whose room comes back; the copies of a listing that could not be
+// rewritten are given up.
+void PlaceCopies(const std::vector<GroupJob>& group, const std::vector<std::string>& unwritten,
+                 RunState* st, std::vector<RunState>* steps) {
+  for (const GroupJob& job : group) {
+    if (Unwritten(unwritten, job.listing)) {
+      if (OnSmallDisk(*st, job.folder)) st->area_room += RoomOf(job.copy);
+      continue;
+    }
+    FolderState& area = AreaOf(st, job.folder);
+    auto earlier = area.find(job.name);
+    if (earlier != area.end() && OnSmallDisk(*st, job.folder))
+      st->area_room += RoomOf(earlier->second);
+    area[job.name] = job.copy;
+    if (steps) steps->push_back(*st);
+  }
+}
+
+// The group's entries written, each listing's in job order and in one
+// write; a listing that cannot take them goes to `unwritten`, as it was.
+void WriteEntries(const ModelRun& m, RunState* st, std::vector<RunState>* steps,
+                  std::vector<std::string>* unwritten) {
+  for (const std::string& listing : m.listings) {
+    std::string entries;
+    for (const GroupJob& job : m.group) {
+      if (job.listing == listing) entries += job.entry;
+    }
+    std::optional<Entry>& l = ListingOf(st, listing);
+    if (entries.empty() || !l || Unwritten(*unwritten, listing)) continue;
+    CutListing(m.facts, st, listing, steps);
+    if (!ListingResized(m.facts, st, listing, l->bytes.size(), l->bytes.size() + entries.size())) {
+      unwritten->push_back(listing);
+      continue;
+    }
+    l->bytes += entries;
+    if (steps) steps->push_back(*st);
+  }
+}
+
+// The group's files and TICs erased in job order, but for the jobs whose
+// listing could not be written.
+void EraseDoneJobs(const std::vector<GroupJob>& group, const std::vector<std::string>& unwritten,
+                   RunState* st, std::vector<RunState>* steps) {
+  for (const GroupJob& job : group) {
+    if (Unwritten(unwritten, job.listing)) continue;
+    st->inbound.erase(job.found);
+    if (steps) steps->push_back(*st);
+    if (!job.tic.empty() && st->inbound.erase(job.tic) > 0 && steps) steps->push_back(*st);
+  }
+}
+
+// Ends the group in hand on `st`: the earlier entries of its files taken
+// out, its copies placed, their entries written, then its files and TICs
+// erased; each change is a step when `steps`.  Gives the listings that
+// could not be written, in their order.
+std::vector<std::string> EndGroup(const ModelRun& m, RunState* st, std::vector<RunState>* steps) {
+  std::vector<std::string> unwritten;
+  TakeOutEarlierEntries(m, st, steps, &unwritten);
+  PlaceCopies(m.group, unwritten, st, steps);
+  WriteEntries(m, st, steps, &unwritten);
+  EraseDoneJobs(m.group, unwritten, st, steps);
+  return unwritten;
+}
+
+// The listing `listing` as the run's jobs name it.
+std::string ListingPath(const RunFacts& facts, const std::string& listing) {
+  return (facts.routed ? ListingSpelled(facts, listing) : facts.listing_path).substr(0, 255);
+}
+
+// Ends the group in hand on the run's state, each change a step.  A
+// listing that could not be written is shown, its jobs keep their files
+// and TICs, and the run then ends with runtime error 101 (disk full),
+// unless it is `ending` already.
+void FinishGroup(ModelRun* m, bool ending = false) {
+  Outcome& out = m->out;
+  const std::vector<std::string> unwritten = EndGroup(*m, &out.after, &out.steps);
+  out.unwritten += static_cast<int>(unwritten.size());
+  for (const std::string& listing : unwritten) {
+    out.transcript += TranscriptLine("Listing " + ListingPath(m->facts, listing) +
+                                     " could not be written: its files kept");
+  }
+  for (const GroupJob& job : m->group) {
+    if (!Unwritten(unwritten, job.listing)) continue;
+    --out.copies;
+    --out.listed;
+    ++out.kept;
+  }
   m->group.clear();
   m->group_bytes = 0;
   m->group_closed = false;
+  if (unwritten.empty() || ending || m->ended) return;
+  m->ended = true;
+  out.exit_code = 101;
+  out.runtime_error = true;
+  out.transcript +=
+      TranscriptLine("the listing " + ListingPath(m->facts, unwritten[0]) +
+                     " cannot be written (disk full); every run stops here until it can");
 }
 
 bool GroupFull(const ModelRun& m) {
@@ -351,13 +523,20 @@ bool GroupErases(const ModelRun& m, const std::string& name) {
   return false;
 }
 
+// Whether the group is about to list `file` in `listing`, without letter
+// case.
+bool GroupLists(const ModelRun& m, const std::string& listing, const std::string& file) {
+  for (const GroupJob& job : m.group) {
+    if (job.listing == listing && SameIgnoringCase(job.file, file)) return true;
+  }
+  return false;
+}
+
 // Where the run stands at the end of a job, the group in hand ended.
 void JobEnd(ModelRun* m) {
-  const RunState& s = m->out.after;
-  RunState files = s;
-  EndGroup(m->group, &files, nullptr);
-  m->out.job_ends.push_back(
-      {m->out.steps.size() - 1, WithoutListing(files), m->out.transcript.size(), ListingsOf(s)});
+  RunState state = m->out.after;
+  EndGroup(*m, &state, nullptr);
+  m->out.job_ends.push_back({state, m->out.transcript.size()});
 }
 
 // A job that ends without a copy: the group ends when it is full.
@@ -368,7 +547,7 @@ void JobDone(ModelRun* m) {
 
 // A TIC whose file is not there: kept while it is young, else orphaned
 // (and erased unless it is read-only).
-void NoFile(ModelRun* m, const std::string& tic_name, const Entry& tic_entry, const Tic& tic,
+void NoFile(ModelRun* m, const std::string& tic_name, const Entry& tic_entry, const TicFields& tic,
             bool tic_read_only) {
   Outcome& out = m->out;
   if (YoungTic(m->facts, tic_entry)) {
@@ -381,109 +560,351 @@ void NoFile(ModelRun* m, const std::string& tic_name, const Entry& tic_entry, co
   ++out.orphans;
   if (!tic_read_only) {
     out.after.inbound.erase(tic_name);
-    out.steps.push_back(WithoutListing(out.after));
+    Step(m);
   }
   JobDone(m);
 }
 
-// What ends the run before the entry is written, 0 for nothing: a
-// read-only file, a listing that is no plain file (a link, live or
-// dangling, or a folder) or is read-only, a listing in a folder that is
-// not there.
-int RuntimeErrorOf(const ModelRun& m, const Entry& source,
-                   const std::optional<Entry>& job_listing) {
+// What ends the run when the job's listing is opened, 0 for nothing: a
+// listing that is no plain file (a link, live or dangling, or a folder) or
+// is read-only, a listing in a folder that is not there.
+int ListingErrorOf(const ModelRun& m, const std::optional<Entry>& job_listing) {
   const bool listing_folder = m.facts.routed || m.out.after.listing_folder;
-  int error = 0;
-  if (ReadOnly(source, m.facts.xattrs))
-    error = 5;
-  else if (!listing_folder)
-    error = 3;
-  else if (job_listing &&
-           (job_listing->kind != Entry::kFile || ReadOnly(*job_listing, m.facts.xattrs)))
-    error = 5;
-  return error;
+  if (!listing_folder) return 3;
+  if (job_listing && (job_listing->kind != Entry::kFile || ReadOnly(*job_listing, m.facts.xattrs)))
+    return 5;
+  return 0;
 }
 
-// The run ended by runtime error `error` in the job of `tic_name`.
-void StopRun(ModelRun* m, int error, const std::string& tic_name, const Tic& tic,
-             const Target& target, const Entry& source) {
+// The run ended by runtime error `error` in the job of `tic_name`, on its
+// file when `on_file`, else on its listing.
+void StopRun(ModelRun* m, int error, bool on_file, const std::string& tic_name,
+             const TicFields& tic, const Target& target) {
   Outcome& out = m->out;
   // The run's exit procedure ends the group first.
-  FinishGroup(m);
+  FinishGroup(m, true);
   out.exit_code = error;
   out.runtime_error = true;
   // The console's last line explains it.
   const std::string reason = error == 3 ? "path not found" : "access denied";
   const std::string failed =
-      ReadOnly(source, m->facts.xattrs)
-          ? tic.file + " cannot be opened for reading and writing (" + reason + ")"
-          : "for " + tic.file + ", the listing " + target.listing_path.substr(0, 255) +
-                " cannot be opened for writing (" + reason + ")";
+      on_file ? tic.file + " cannot be opened for reading and writing (" + reason + ")"
+              : "for " + tic.file + ", the listing " + target.listing_path.substr(0, 255) +
+                    " cannot be opened for writing (" + reason + ")";
   out.transcript +=
       TranscriptLine(tic_name + ": " + failed + "; every run stops here until it can");
 }
 
-// The job's entry, in its listing and on the console.
-void WriteEntry(ModelRun* m, const Tic& tic, const Target& target, const Entry& source,
-                std::optional<Entry>* job_listing) {
-  Outcome& out = m->out;
-  std::string listing = *job_listing ? CutAtCtrlZ((*job_listing)->bytes) : "";
-  out.listing_cuts.insert({target.listing, listing});
-  std::vector<std::string> console;
-  EntryLines(tic, source.bytes.size(), m->facts.date, &listing, &console);
-  if (!*job_listing) {
-    *job_listing = Entry{};
-    (*job_listing)->mode = 0644;
+// The job's listing opened and held to look into it: made, empty, where
+// it is not there yet, and cut at its Ctrl-Z; nothing is written into it
+// until the group's end.
+void OpenListing(ModelRun* m, const Target& target) {
+  if (std::find(m->listings.begin(), m->listings.end(), target.listing) == m->listings.end())
+    m->listings.push_back(target.listing);
+  std::optional<Entry>& listing = ListingOf(&m->out.after, target.listing);
+  if (!listing) {
+    listing = Entry{};
+    listing->mode = 0644;
+    Step(m);
   }
-  (*job_listing)->bytes = listing;
-  for (const std::string& line : console) out.transcript += TranscriptLine(line);
-  ++out.listed;
+  CutListing(m->facts, &m->out.after, target.listing, &m->out.steps);
 }
 
-// Whether the copy of `source` to `copy_name` in `area` fails: a target of
-// more than 254 characters, the folder joined with the name, which is
-// never cut to fit, or an earlier `in_area` that cannot be replaced.
-bool CopyFails(const ModelRun& m, const Target& target, const FolderState& area,
-               const std::string& copy_name, const std::string& in_area, const Entry& source) {
+// The entries of the job's listing of vektic's form that name `file` for
+// the job's folder, in their order.
+std::vector<ListedEntry> EntriesNaming(ModelRun* m, const Target& target, const std::string& file) {
+  std::vector<ListedEntry> naming;
+  const std::optional<Entry>& listing = ListingOf(&m->out.after, target.listing);
+  if (!listing) return naming;
+  for (const ListedEntry& entry : EntriesOf(listing->bytes)) {
+    if (EntryNames(m->facts, entry, file, target.folder)) naming.push_back(entry);
+  }
+  return naming;
+}
+
+// Whether the copy's target, the folder joined with the name, has more
+// than 254 characters: it is never cut to fit.
+bool TargetTooLong(const Target& target, const std::string& copy_name) {
   const std::string& folder = target.folder_path;
   const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-  bool ok = folder.size() + (ends_in_separator ? 0 : 1) + copy_name.size() <= 254;
-  if (ok && !in_area.empty()) {
-    const Entry& earlier = area.at(in_area);
-    if (earlier.kind == Entry::kFolder || earlier.kind == Entry::kFifo ||
-        earlier.kind == Entry::kOther)
-      ok = false;
-    else if (earlier.kind == Entry::kFile && ReadOnly(earlier, m.facts.xattrs))
-      ok = false;
-    else if (earlier.kind == Entry::kFile && earlier.inode == source.inode)
-      ok = false;  // the source under another name: a hard link
-    else if (earlier.kind == Entry::kLink && earlier.inode != 0 && earlier.inode == source.inode)
-      ok = false;  // the source under another name
-    else if (m.placed.count({target.folder, in_area}))
-      ok = false;  // a copy this run put there
-  }
-  return !ok;
+  return folder.size() + (ends_in_separator ? 0 : 1) + copy_name.size() > 254;
 }
 
-// The job's copy joins the group, the folder swept first when it is the
-// run's first copy there.
-void PlaceCopy(ModelRun* m, const Target& target, FolderState* area, const std::string& copy_name,
-               const std::string& in_area, const Entry& source, const std::string& found,
-               const std::string& tic) {
-  if (m->swept.insert(target.folder).second) {
-    for (auto it = area->begin(); it != area->end();) {
-      it = IsCopyTemporary(it->first) ? area->erase(it) : std::next(it);
+// Whether the job's file is one listed with these bytes already: the last
+// entry that names it gives the size of the plain file that stands under
+// the copy's name in the area, and that file holds the same bytes.
+bool IsResent(ModelRun* m, const std::vector<ListedEntry>& naming, const Target& target,
+              const std::string& copy_name, const Entry& source) {
+  if (naming.empty() || TargetTooLong(target, copy_name)) return false;
+  const FolderState& area = AreaOf(&m->out.after, target.folder);
+  const std::string in_area = Resolve(area, copy_name);
+  if (in_area.empty()) return false;
+  const Entry& standing = area.at(in_area);
+  return standing.kind == Entry::kFile && standing.bytes.size() == naming.back().size &&
+         standing.bytes == source.bytes;
+}
+
+// A file listed with its bytes already: one line says so, and the file
+// and the TIC (unless it is read-only) are erased.
+void EraseResent(ModelRun* m, const std::string& tic_name, const TicFields& tic,
+                 const std::string& found, bool tic_read_only) {
+  Outcome& out = m->out;
+  out.transcript += TranscriptLine(tic_name + std::string(20, ' ') + "Re-sent: " + tic.file +
+                                   " is listed with these bytes already: erased");
+  ++out.resent;
+  out.after.inbound.erase(found);
+  Step(m);
+  if (!tic_read_only) {
+    out.after.inbound.erase(tic_name);
+    Step(m);
+  }
+  JobDone(m);
+}
+
+// The job's entry as the group's end writes it, shown on the console now.
+std::string EchoEntry(ModelRun* m, const TicFields& tic, const Entry& source) {
+  std::string entry;
+  std::vector<std::string> console;
+  EntryLines({tic.file, tic.area, tic.description, source.bytes.size(), m->facts.date}, &entry,
+             &console);
+  for (const std::string& line : console) m->out.transcript += TranscriptLine(line);
+  return entry;
+}
+
+// Whether the copier refuses the target before it looks for room: a
+// target too long; the source itself under the name, by a hard link or a
+// symbolic one; a copy this run put there.
+bool TargetRefused(const ModelRun& m, const Target& target, const FolderState& area,
+                   const std::string& copy_name, const std::string& in_area, const Entry& source) {
+  if (TargetTooLong(target, copy_name)) return true;
+  if (in_area.empty()) return false;
+  const Entry& earlier = area.at(in_area);
+  if (earlier.kind == Entry::kFile && earlier.inode == source.inode) return true;
+  if (earlier.kind == Entry::kLink && earlier.inode != 0 && earlier.inode == source.inode)
+    return true;
+  return m.placed.count({target.folder, in_area}) > 0;
+}
+
+// The first copy of the run into a folder sweeps it of the temporary
+// files that killed runs left, which gives their room back.
+void SweepTemporaries(ModelRun* m, const std::string& folder) {
+  if (!m->swept.insert(folder).second) return;
+  RunState& st = m->out.after;
+  FolderState& area = AreaOf(&st, folder);
+  for (auto it = area.begin(); it != area.end();) {
+    if (!IsCopyTemporary(it->first)) {
+      ++it;
+      continue;
+    }
+    if (OnSmallDisk(st, folder)) st.area_room += RoomOf(it->second);
+    it = area.erase(it);
+  }
+}
+
+// Whether the disk of the job's folder has room for the copy, once an
+// earlier plain file under its name is erased where only that makes room
+// and `may_erase`.
+bool MakeRoom(ModelRun* m, const Target& target, const std::string& in_area, const Entry& source,
+              bool may_erase) {
+  RunState& st = m->out.after;
+  if (!OnSmallDisk(st, target.folder)) return true;
+  const int64_t need = static_cast<int64_t>(source.bytes.size());
+  if (st.area_room >= need) return true;
+  FolderState& area = AreaOf(&st, target.folder);
+  if (in_area.empty() || !may_erase || area.at(in_area).kind != Entry::kFile ||
+      ReadOnly(area.at(in_area), m->facts.xattrs) ||
+      st.area_room + RoomOf(area.at(in_area)) < need) {
+    ++m->out.no_room;
+    return false;
+  }
+  const Entry& earlier = area.at(in_area);
+  st.area_room += RoomOf(earlier);
+  area.erase(in_area);
+  Step(m);
+  return true;
+}
+
+// Whether what stands under the copy's name refuses the rename over it: a
+// folder, a FIFO, a read-only file.
+bool RefusesReplace(const ModelRun& m, const FolderState& area, const std::string& in_area) {
+  auto earlier = area.find(in_area);
+  if (earlier == area.end()) return false;
+  const Entry& e = earlier->second;
+  return e.kind == Entry::kFolder || e.kind == Entry::kFifo || e.kind == Entry::kOther ||
+         (e.kind == Entry::kFile && ReadOnly(e, m.facts.xattrs));
+}
+
+// The job's copy, as far as it gets before the group's end.
+struct Copy {
+  bool started = false;
+  std::string name;       // its name in the area
+  bool replaces = false;  // an earlier entry stood under the name
+};
+
+// Starts the copy of `source` into the job's folder, in the copier's
+// order: a copy to the name of one of the group's ends the group first;
+// the target may be refused; the folder is swept, room is made (an
+// earlier file erased for it only where `may_erase`), the earlier entry
+// under the name is looked at; the temporary file then takes its room.
+// A read-only source cannot be opened for the copy.
+Copy StartCopy(ModelRun* m, const Target& target, const std::string& file, const Entry& source,
+               bool may_erase) {
+  Copy copy;
+  if (ReadOnly(source, m->facts.xattrs)) return copy;
+  const std::string copy_name = Upper(file);
+  for (const GroupJob& pending : m->group) {
+    if (pending.folder == target.folder && Upper(pending.name) == copy_name) {
+      FinishGroup(m);
+      break;
     }
   }
-  std::string name = in_area.empty() ? copy_name : in_area;
-  Entry copy = source;
-  copy.inode = 0;
-  m->placed.insert({target.folder, name});
+  const std::string in_area = Resolve(AreaOf(&m->out.after, target.folder), copy_name);
+  if (TargetRefused(*m, target, AreaOf(&m->out.after, target.folder), copy_name, in_area, source))
+    return copy;
+  SweepTemporaries(m, target.folder);
+  if (!MakeRoom(m, target, in_area, source, may_erase)) return copy;
+  if (RefusesReplace(*m, AreaOf(&m->out.after, target.folder), in_area)) return copy;
+  if (OnSmallDisk(m->out.after, target.folder)) m->out.after.area_room -= RoomOf(source);
+  copy = {true, in_area.empty() ? copy_name : in_area, !in_area.empty()};
+  return copy;
+}
+
+// A copy started that no job rides on: its temporary file goes, and its
+// room comes back.
+void WithdrawCopy(ModelRun* m, const Target& target, const Copy& copy, const Entry& source) {
+  if (copy.started && OnSmallDisk(m->out.after, target.folder))
+    m->out.after.area_room += RoomOf(source);
+}
+
+// The job, its entry shown, joins the group with its copy, or ends as a
+// failed copy.
+void JoinGroup(ModelRun* m, const Target& target, const Copy& copy, const Entry& source,
+               GroupJob job) {
+  if (!copy.started) {
+    m->out.transcript += "FileCopy Error!\n";
+    ++m->out.failed_copies;
+    return;
+  }
+  job.folder = target.folder;
+  job.name = copy.name;
+  job.copy = source;
+  job.copy.inode = 0;
+  m->placed.insert({target.folder, job.name});
   ++m->out.copies;
-  m->group.push_back({target.folder, name, copy, found, tic});
+  ++m->out.listed;
+  m->out.updates += job.update ? 1 : 0;
+  m->group.push_back(job);
   m->group_bytes += source.bytes.size();
   // A copy that replaces what stands under its name ends its group.
-  if (!in_area.empty()) m->group_closed = true;
+  if (copy.replaces) m->group_closed = true;
+}
+
+// A job in hand: its TIC, its target and its file in the inbound.
+struct Job {
+  std::string tic_name;
+  TicFields tic;
+  bool tic_read_only = false;
+  Target target;
+  std::string found;
+  Entry source;
+};
+
+// The job looks into its listing: false when the run ends there; else
+// whether the file was re-sent, which ends the job.
+bool LookUpListing(ModelRun* m, const Job& j, bool* resent, bool* update) {
+  const int error = ListingErrorOf(*m, ListingOf(&m->out.after, j.target.listing));
+  if (error != 0) {
+    StopRun(m, error, false, j.tic_name, j.tic, j.target);
+    return false;
+  }
+  OpenListing(m, j.target);
+  const std::vector<ListedEntry> naming = EntriesNaming(m, j.target, j.tic.file);
+  *resent = IsResent(m, naming, j.target, Upper(j.tic.file), j.source);
+  *update = !naming.empty();
+  return true;
+}
+
+// A new group job of `j` with its entry shown.
+GroupJob ShownJob(ModelRun* m, const Job& j, bool update) {
+  GroupJob job;
+  job.found = j.found;
+  job.tic = j.tic_read_only ? "" : j.tic_name;
+  job.listing = j.target.listing;
+  job.file = j.tic.file;
+  job.entry = EchoEntry(m, j.tic, j.source);
+  job.update = update;
+  return job;
+}
+
+// The job of a file in a run without --verify: the file opened to be
+// measured, the listing looked into, the entry shown, the copy started.
+// False when it ends the run.
+bool PlainJob(ModelRun* m, const Job& j) {
+  if (ReadOnly(j.source, m->facts.xattrs)) {
+    StopRun(m, 5, true, j.tic_name, j.tic, j.target);
+    return false;
+  }
+  bool resent = false;
+  bool update = false;
+  if (!LookUpListing(m, j, &resent, &update)) return false;
+  if (resent) {
+    EraseResent(m, j.tic_name, j.tic, j.found, j.tic_read_only);
+    return true;
+  }
+  GroupJob job = ShownJob(m, j, update);
+  // A file that the listing names stands until its copy replaces it.
+  const Copy copy = StartCopy(m, j.target, j.tic.file, j.source, !update);
+  if (m->ended) return false;
+  JoinGroup(m, j.target, copy, j.source, std::move(job));
+  JobDone(m);
+  return true;
+}
+
+// The job of a file in a run with --verify: the copy comes first and its
+// bytes are checked (a file whose copy could not start is checked by
+// name), then the listing is looked into and the entry shown.  The copy
+// may yet be given up, so it erases no earlier file for room.  False when
+// it ends the run.
+bool CheckedJob(ModelRun* m, const Job& j) {
+  Outcome& out = m->out;
+  const std::string numbers = NumbersFailure(j.tic);
+  if (!numbers.empty()) {
+    out.transcript += TranscriptLine(numbers);
+    ++out.kept;
+    JobDone(m);
+    return true;
+  }
+  const std::string mismatch = MismatchFailure(j.tic, j.source.bytes);
+  const Copy copy = StartCopy(m, j.target, j.tic.file, j.source, false);
+  if (m->ended) return false;
+  if (!mismatch.empty()) {
+    WithdrawCopy(m, j.target, copy, j.source);
+    out.transcript += TranscriptLine(mismatch);
+    ++out.kept;
+    JobDone(m);
+    return true;
+  }
+  // A file whose copy could not start is measured by its own open, which
+  // a read-only file refuses.
+  if (ReadOnly(j.source, m->facts.xattrs)) {
+    StopRun(m, 5, true, j.tic_name, j.tic, j.target);
+    return false;
+  }
+  bool resent = false;
+  bool update = false;
+  if (!LookUpListing(m, j, &resent, &update)) {
+    WithdrawCopy(m, j.target, copy, j.source);
+    return false;
+  }
+  if (resent) {
+    WithdrawCopy(m, j.target, copy, j.source);
+    EraseResent(m, j.tic_name, j.tic, j.found, j.tic_read_only);
+    return true;
+  }
+  GroupJob job = ShownJob(m, j, update);
+  JoinGroup(m, j.target, copy, j.source, std::move(job));
+  JobDone(m);
+  return true;
 }
 
 // The job of the TIC `tic_name`; false when it ends the run.
@@ -492,61 +913,33 @@ bool RunJob(ModelRun* m, const std::string& tic_name) {
   Outcome& out = m->out;
   RunState& s = out.after;
   if (GroupErases(*m, tic_name)) FinishGroup(m);
+  if (m->ended) return false;
   auto tic_entry = s.inbound.find(tic_name);
   if (tic_entry == s.inbound.end()) return true;  // erased by an earlier job
-  const Tic tic = ReadTic(tic_entry->second.bytes);
-  const bool tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
-  Target target;
-  if (!FindTarget(facts, tic.area, &target)) {
+  Job j;
+  j.tic_name = tic_name;
+  j.tic = ReadTic(tic_entry->second.bytes);
+  j.tic_read_only = ReadOnly(tic_entry->second, facts.xattrs);
+  if (!FindTarget(facts, j.tic.area, &j.target)) {
     out.transcript +=
-        TranscriptLine("Area " + TrimBlanks(tic.area) + " not in the areas file: kept");
+        TranscriptLine("Area " + TrimBlanks(j.tic.area) + " not in the areas file: kept");
     ++out.kept;
     JobDone(m);
     return true;
   }
-  if (GroupErases(*m, tic.file)) FinishGroup(m);
-  std::string found = IsBare(tic.file) ? Resolve(s.inbound, tic.file) : "";
-  if (found.empty() || s.inbound[found].kind != Entry::kFile) {
-    NoFile(m, tic_name, tic_entry->second, tic, tic_read_only);
+  if (GroupErases(*m, j.tic.file)) FinishGroup(m);
+  if (m->ended) return false;
+  j.found = IsBare(j.tic.file) ? Resolve(s.inbound, j.tic.file) : "";
+  if (j.found.empty() || s.inbound[j.found].kind != Entry::kFile) {
+    NoFile(m, tic_name, tic_entry->second, j.tic, j.tic_read_only);
     return true;
   }
-  const Entry source = s.inbound[found];
-  if (facts.verify) {
-    const std::string failure = CheckFailure(tic, source.bytes);
-    if (!failure.empty()) {
-      out.transcript += TranscriptLine(failure);
-      ++out.kept;
-      JobDone(m);
-      return true;
-    }
-  }
-  std::optional<Entry>& job_listing = ListingOf(&s, target.listing);
-  const int error = RuntimeErrorOf(*m, source, job_listing);
-  if (error != 0) {
-    StopRun(m, error, tic_name, tic, target, source);
-    return false;
-  }
-  WriteEntry(m, tic, target, source, &job_listing);
-  // The copy.
-  const std::string copy_name = Upper(tic.file);
-  // A copy to the name of one of the group's ends the group first.
-  for (const GroupJob& job : m->group) {
-    if (job.folder == target.folder && Upper(job.name) == copy_name) {
-      FinishGroup(m);
-      break;
-    }
-  }
-  FolderState& area = AreaOf(&s, target.folder);
-  std::string in_area = Resolve(area, copy_name);
-  if (CopyFails(*m, target, area, copy_name, in_area, source)) {
-    out.transcript += "FileCopy Error!\n";
-    ++out.failed_copies;
-    JobDone(m);
-    return true;
-  }
-  PlaceCopy(m, target, &area, copy_name, in_area, source, found, tic_read_only ? "" : tic_name);
-  JobDone(m);
-  return true;
+  j.source = s.inbound[j.found];
+  // A name the group is about to list ends the group first, so that its
+  // entry is there to be found.
+  if (GroupLists(*m, j.target.listing, j.tic.file)) FinishGroup(m);
+  if (m->ended) return false;
+  return facts.verify ? CheckedJob(m, j) : PlainJob(m, j);
 }
 
 // Whether a TIC that stays leaves a next run work: one with a plain file
@@ -558,7 +951,7 @@ bool TicsLeaveWork(RunState* s, const std::vector<std::string>& tics, const RunF
   for (const std::string& tic_name : tics) {
     auto tic_entry = s->inbound.find(tic_name);
     if (tic_entry == s->inbound.end()) continue;
-    const Tic tic = ReadTic(tic_entry->second.bytes);
+    const TicFields tic = ReadTic(tic_entry->second.bytes);
     Target target;
     if (!FindTarget(facts, tic.area, &target)) continue;
     std::string found = IsBare(tic.file) ? Resolve(s->inbound, tic.file) : "";
@@ -577,11 +970,11 @@ bool TicsLeaveWork(RunState* s, const std::vector<std::string>& tics, const RunF
 
 Outcome Predict(const RunState& before, const RunFacts& facts) {
   ModelRun m(before, facts);
-  m.out.steps.push_back(WithoutListing(m.out.after));
+  Step(&m);
   const std::vector<std::string> tics = TicsOf(before, facts);
   JobEnd(&m);
   for (const std::string& tic_name : tics) {
-    if (!RunJob(&m, tic_name)) break;
+    if (!RunJob(&m, tic_name) || m.ended) break;
   }
   FinishGroup(&m);
   m.out.work_left = m.out.failed_copies > 0 || m.out.runtime_error;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,15 +16,14 @@
 
 namespace testing_support {
 
-namespace {
-
-// The put of `name` under `where`; nullptr when the scenario makes none.
 Put* FindPut(Scenario* sc, Put::Where where, const std::string& name) {
   for (Put& p : sc->puts) {
     if (p.where == where && p.name == name) return &p;
   }
   return nullptr;
 }
+
+namespace {
 
 // The start of the TIC line with the key "CRC  " that TicText writes, or
 // npos.
@@ -162,7 +162,8 @@ std::string AreasField(Draw* m, const std::string& text) {
 // An areas file for the TICs' areas: some tags named (in any letter case),
 // a "*" line or none, folders and listings shared, quoted fields,
 // comments, blank lines, CR LF or LF.
-void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* taken) {
+void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* taken,
+               bool mixed_spellings) {
   auto put = [sc, taken](Put p) {
     if (taken->insert({p.where, p.name}).second) sc->puts.push_back(std::move(p));
   };
@@ -223,9 +224,15 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
       "NODEDIFF", "PCBUTIL", "FILES",  "X",       "A_VERY_LONG_AREA_TAG",
       "nodelist", "AREA 51", "SECOND", "UNKNOWN", ""};
   std::vector<std::string> lines;
-  auto path = [m](const std::string& name, bool folder_path) {
+  // Each folder and listing is named one way on every line that names it,
+  // but with `mixed_spellings`, where each line spells its own.
+  std::map<std::string, std::string> spellings;
+  auto path = [m, &spellings, mixed_spellings](const std::string& name, bool folder_path) {
+    auto spelled = spellings.find(name);
+    if (!mixed_spellings && spelled != spellings.end()) return spelled->second;
     std::string text = m->Chance(30) ? "../" + name : "@ROOT@/" + name;
     if (folder_path && m->Chance(15)) text += m->Chance(50) ? "/" : "\\";
+    spellings[name] = text;
     return text;
   };
   auto route = [&](const std::string& tag, const std::string& written) {
@@ -249,7 +256,16 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
     route(Upper(tag), AreasField(m, written));
   }
   if (m->Chance(40)) route("*", "*");
-  std::shuffle(lines.begin(), lines.end(), m->random);
+  // The lines in a drawn order, and the routes in the order of their lines.
+  std::vector<size_t> order(lines.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), m->random);
+  const std::vector<std::string> drawn_lines = lines;
+  const std::vector<Route> drawn_routes = sc->routes;
+  for (size_t i = 0; i < order.size(); ++i) {
+    lines[i] = drawn_lines[order[i]];
+    sc->routes[i] = drawn_routes[order[i]];
+  }
   if (m->Chance(50)) lines.insert(lines.begin(), "# tag  file folder  listing");
   if (m->Chance(20))
     lines.insert(lines.begin() + m->Below(static_cast<uint32_t>(lines.size())), "");
@@ -273,7 +289,6 @@ void DrawAreas(Draw* m, Scenario* sc, std::set<std::pair<int, std::string>>* tak
 void DrawRunOptions(Scenario* sc, std::set<std::pair<int, std::string>>* taken,
                     const std::vector<std::pair<std::string, std::string>>& announcements,
                     const ScenarioOptions& options) {
-  (void)options;
   Draw m(sc->seed ^ 0x9E3779B9u);
   if (m.Chance(40)) return;
   sc->routed = m.Chance(55);
@@ -281,7 +296,10 @@ void DrawRunOptions(Scenario* sc, std::set<std::pair<int, std::string>>* taken,
   const bool aged = m.Chance(45) || (!sc->routed && !sc->verify);
   std::vector<std::vector<std::string>> words;
   if (sc->routed) {
-    DrawAreas(&m, sc, taken);
+    // Half the areas files spell a folder or a listing in more than one
+    // way, drawn apart so that the areas file's own draws stay as they are.
+    const bool mixed = options.mixed_spellings || Draw(sc->seed ^ 0x85EBCA6Bu).Chance(50);
+    DrawAreas(&m, sc, taken, mixed);
     words.push_back(sc->options);
     sc->options.clear();
   }

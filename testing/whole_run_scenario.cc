@@ -27,6 +27,21 @@ std::string AnotherCase(Draw* d, const std::string& name) {
   return text;
 }
 
+const Route* RouteOf(const std::vector<Route>& routes, const std::string& area) {
+  const size_t first = area.find_first_not_of(" \t");
+  const std::string tag = first == std::string::npos
+                              ? ""
+                              : Upper(area.substr(first, area.find_last_not_of(" \t") - first + 1));
+  const Route* found = nullptr;
+  for (const Route& route : routes) {
+    if (route.tag != "*" && route.tag == tag) found = &route;
+  }
+  for (const Route& route : routes) {
+    if (found == nullptr && route.tag == "*") found = &route;
+  }
+  return found;
+}
+
 namespace {
 
 // A name for an announced file: 8.3 in upper or lower case, a long name,
@@ -608,8 +623,11 @@ Scenario MakeScenario(uint32_t seed, const ScenarioOptions& given) {
   sc.signal = d.Pick(signals);
   sc.kill_draw = static_cast<uint32_t>(d.random());
   // The options are drawn apart, so that a seed whose scenario runs plain
-  // gives the scenario it gave before there were options.
-  if (!given.plain) DrawRunOptions(&sc, &m.taken, m.announcements, m.options);
+  // gives the scenario it gave before there were options; the history of
+  // the area after them, for the same reason.
+  if (given.plain) return sc;
+  DrawRunOptions(&sc, &m.taken, m.announcements, m.options);
+  DrawHistory(&sc, &m.taken, m.announcements, m.options);
   return sc;
 }
 

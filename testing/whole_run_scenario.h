@@ -52,6 +52,10 @@ struct Route {
   std::string listing_path;  // as the line gives it, without its quotes
 };
 
+// The route of a TIC of `area`: the line of its tag (trimmed, in any letter
+// case), else the "*" line; nullptr where neither is.
+const Route* RouteOf(const std::vector<Route>& routes, const std::string& area);
+
 struct Scenario {
   uint32_t seed = 0;
   std::vector<Put> puts;                // in the order they are made
@@ -70,11 +74,24 @@ struct Scenario {
   // The options, as words before the pattern ("@ROOT@" for the root).
   std::vector<std::string> options;
   bool routed = false;                // --areas, with these routes
-  std::vector<Route> routes;          // the "*" line among them
+  std::vector<Route> routes;          // in the order of their lines, the "*" line among them
   std::vector<std::string> folders;   // a routed run's file folders under the root
   std::vector<std::string> listings;  // and its listings
   bool verify = false;
   double orphan_age = -1;  // the hours of --orphan-age, below 0 without it
+  // The file area ("files") on a small disk of this many bytes, 0 for
+  // none: a copy that does not fit fails there.
+  uint64_t area_disk = 0;
+  // The lists folder on a small disk of this many bytes, 0 for none: an
+  // entry that does not fit is not written.
+  uint64_t lists_disk = 0;
+  // What a mailer brings once the first run is over, put into the inbound
+  // before the next one; and whether that next run is killed too, as the
+  // first one is.
+  std::vector<Put> later;
+  bool later_kill = false;
+  int later_signal = 0;
+  uint32_t later_kill_draw = 0;
 };
 
 // Options of the generator that follow the machine.
@@ -83,13 +100,21 @@ struct ScenarioOptions {
   size_t area_path = 0;  // the length of the area's path, for names that
                          // make a target of just 254 or 255 characters
   bool plain = false;    // no options: the scenario as drawn before there were any
+  // An areas file that spells a folder or a listing in more than one way
+  // (relative and whole, with a separator at its end or without), which
+  // half of them do.
+  bool mixed_spellings = false;
 };
 
 // The scenario of `seed`: the same for the same seed and options.
 Scenario MakeScenario(uint32_t seed, const ScenarioOptions& options);
 // Makes the folders of `layout` and puts the scenario's things there; fails
-// the test on error.
+// the test on error.  The file area's small disk, where there is one, is
+// to be mounted first.
 void LayOut(const Scenario& scenario, const Layout& layout);
+// Puts what the mailer brings later into the inbound; fails the test on
+// error.
+void LayOutLater(const Scenario& scenario, const Layout& layout);
 // The scenario as a short list, one line for each thing put.
 std::string Describe(const Scenario& scenario);
 

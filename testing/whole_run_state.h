@@ -50,6 +50,12 @@ struct RunState {
   // listings (absent: none yet), each by its path under the root.
   std::map<std::string, FolderState> areas;
   std::map<std::string, std::optional<Entry>> listings;
+  // The free bytes of the small disk that the file area (a routed run's
+  // "files") lies on; -1 where it lies on none.
+  int64_t area_room = -1;
+  // The free bytes of the small disk that the lists folder lies on, and
+  // with it the listings there; -1 where it lies on none.
+  int64_t lists_room = -1;
 };
 
 // The state without its listings, plain or routed.
