@@ -107,9 +107,14 @@ std::string MissingText(const ShortString& tic) {
     double age = 0;
     double left = RunOptions.orphan_age_hours * 3600;
     if (FileAgeSeconds(tic, &age)) left -= age;
+    std::string then = ", then is erased";
+    if (RunOptions.bad_given)
+      then = Movable(tic, ShortString())
+                 ? ", then goes to the bad folder"
+                 : ", then stays, as it cannot go to the bad folder (a blank or control "
+                   "character in its name)";
     return file + " is not here yet; it counts as orphaned within " +
-           TimeLeftText(static_cast<int64_t>(left)) +
-           (RunOptions.bad_given ? ", then goes to the bad folder" : ", then is erased");
+           TimeLeftText(static_cast<int64_t>(left)) + then;
   }
   if (RunOptions.orphan_age_given && RunOptions.bad_given)
     return file + " did not come within " + OrphanAgeText() + ": " +
@@ -255,6 +260,8 @@ std::vector<std::string> TicItems(const ShortString& pattern, InboundTics* tics)
     }
     dos::Handle handle = dos::kNoHandle;
     int error = dos::OpenPlainFile(TicFileName, dos::OpenMode(dos::kRead), &handle);
+    // One gone since the search is passed over, as the run's search does.
+    if (error == dos::kFileNotFound) continue;
     if (error != dos::kOk) {
       items.push_back(
           TicItem(TicFileName, false, StopText("it cannot be opened for reading", error)));
