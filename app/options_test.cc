@@ -104,8 +104,7 @@ TEST(ParseOptionsTest, TheReportTakesTheArgumentsOfARun) {
   EXPECT_TRUE(RunOptions.report);
   EXPECT_EQ(RunOptions.pattern_argument, 2);
   EXPECT_FALSE(RunOptions.routed);
-  ASSERT_EQ(Parse({"--verify", "--areas", "AREAS", "--report", "*.TIC"}),
-            CommandLineRequest::kRun);
+  ASSERT_EQ(Parse({"--verify", "--areas", "AREAS", "--report", "*.TIC"}), CommandLineRequest::kRun);
   EXPECT_TRUE(RunOptions.report && RunOptions.routed && RunOptions.verify);
   EXPECT_EQ(RunOptions.pattern_argument, 5);
   ASSERT_EQ(Parse({"*.TIC", "files", "FILES.DIR"}), CommandLineRequest::kRun);
