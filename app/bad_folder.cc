@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/bad_log.h"
@@ -17,6 +18,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_name_rules.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/dos_search.h"
 #include "platform/guards/inbound_guard.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/command_line.h"
@@ -495,6 +497,31 @@ void BringBackIfFileCame(const BadEntry& entry, dos::Handle log) {
   ++RunTally.released;
 }
 
+// --- The report -------------------------------------------------------------
+
+// What the folders show of the held TIC `entry`.
+HeldBadTic LookAtHeld(BadEntry entry) {
+  HeldBadTic held;
+  held.file_gone = !entry.stored_file.empty() && !PlainFileExists(InBadFolder(entry.stored_file));
+  ShortString announced;
+  if (entry.stored_file.empty() && ReadAnnouncedName(InBadFolder(entry.stored_tic), &announced)) {
+    held.announced = announced.str();
+    held.file_came = IsBareFileName(announced) && PlainFileExists(announced);
+  }
+  held.entry = std::move(entry);
+  return held;
+}
+
+// True when `name` is the log or one of the names that `held` keeps.
+bool NamedByLog(std::string_view name, const std::vector<HeldBadTic>& held) {
+  if (dos::FoldEqual(name, kBadLogName)) return true;
+  for (const HeldBadTic& tic : held) {
+    if (dos::FoldEqual(name, tic.entry.stored_tic) || dos::FoldEqual(name, tic.entry.stored_file))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string BadFolderFault() {
@@ -571,6 +598,24 @@ bool MoveToBadFolder(const ShortString& tic, const ShortString& file, std::strin
               "Moved to the bad folder " + FolderText() + WithFile(entry.file) + ": " +
                   std::string(reason));
   return true;
+}
+
+BadFolderLook LookIntoBadFolder() {
+  BadFolderLook look;
+  if (!g_usable) return look;
+  dos::Handle log = dos::kNoHandle;
+  if (dos::Open(InBadFolder(kBadLogName), dos::OpenMode(dos::kRead, dos::kDenyNone), &log) ==
+      dos::kOk) {
+    for (BadEntry& entry : HeldEntries(log)) look.held.push_back(LookAtHeld(std::move(entry)));
+    dos::Close(log);
+  }
+  dos::SearchRecord search;
+  for (int status = dos::FindFirst(InBadFolder("*.*"), kTicSearchAttributes, &search);
+       status == dos::kOk; status = dos::FindNext(&search)) {
+    if (!NamedByLog(search.name.view(), look.held)) look.unnamed.push_back(search.name.str());
+  }
+  look.move_noted = PlainFileExists(InBadFolder(kNoteName));
+  return look;
 }
 
 int ReleaseFromBadFolder(int first_argument) {

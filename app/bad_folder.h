@@ -38,7 +38,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/bad_log.h"
 #include "platform/base/short_string.h"
 #include "platform/dos/dos_types.h"
 
@@ -85,5 +87,39 @@ bool MoveToBadFolder(const ShortString& tic, const ShortString& file, std::strin
 // would go back under is taken in the inbound (it then stays), each with
 // one line.  Cannot end the run but by a break while it waits.
 int ReleaseFromBadFolder(int first_argument);
+
+// A TIC that the bad folder holds, as the report shows it: its entry of
+// the log (with when it went there and why), and what the folders show
+// of it.
+struct HeldBadTic {
+  BadEntry entry;
+  // The log names a file of it that the folder no longer holds: a
+  // release cannot take it back.
+  bool file_gone = false;
+  // Kept without its file: the name that the TIC announces, and whether
+  // the inbound holds that file now, so that the next run takes both.
+  std::string announced;
+  bool file_came = false;
+};
+
+// What the bad folder holds, as the report shows it.
+struct BadFolderLook {
+  // The TICs that the log tells the folder holds and that stand there,
+  // in the order they went there.
+  std::vector<HeldBadTic> held;
+  // The names that stand in the folder and that no line of the log names
+  // as a TIC it holds or its file, the log aside: no run and no release
+  // takes them.  In the search's order.
+  std::vector<std::string> unnamed;
+  // A note of a move stands there: a killed run's, which the next run
+  // that uses the folder finishes, or one that a run is making now.
+  bool move_noted = false;
+};
+
+// Looks at what the run's bad folder holds, for the report: reads its log
+// without holding it, as a reader of a file that its writers append to
+// whole lines, and changes nothing.  Call once BadFolderFault gave "".  A
+// log that cannot be opened holds no TIC.  Cannot fail.
+BadFolderLook LookIntoBadFolder();
 
 #endif  // VEKTIC_APP_BAD_FOLDER_H_

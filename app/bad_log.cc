@@ -37,14 +37,17 @@ std::string_view TakeName(std::string_view* text) {
   return name;
 }
 
-// `*text` after the line's stamp, its date, time and offset: false for a
-// line that has no three words before a fourth.
-bool SkipStamp(std::string_view* text) {
+// Takes the line's stamp, its date, time and offset, off the front of
+// `*text` into `*stamp`: false for a line that has no three words before
+// a fourth.
+bool TakeStamp(std::string_view* text, std::string_view* stamp) {
+  std::string_view line = *text;
   for (int word = 0; word < 3; ++word) {
     size_t blank = text->find(' ');
     if (blank == std::string_view::npos || blank == 0) return false;
     text->remove_prefix(blank + 1);
   }
+  *stamp = line.substr(0, line.size() - text->size() - 1);
   return true;
 }
 
@@ -78,6 +81,9 @@ bool ReadStoredNames(std::string_view text, BadEntry* entry) {
       continue;
     if (!rest.starts_with(':')) continue;
     entry->area = std::string(text.substr(0, at));
+    rest.remove_prefix(1);
+    if (rest.starts_with(' ')) rest.remove_prefix(1);
+    entry->reason = std::string(rest);
     return true;
   }
   return false;
@@ -159,10 +165,12 @@ std::string ReleasedLine(const BadEntry& entry, std::string_view reason) {
 }
 
 void ReadBadLine(std::string_view line, std::vector<BadEntry>* index) {
-  if (!SkipStamp(&line)) return;
+  std::string_view stamp;
+  if (!TakeStamp(&line, &stamp)) return;
   if (Take(kMoved, &line)) {
     BadEntry entry;
     if (!ReadMoved(line, &entry)) return;
+    entry.moved_at = std::string(stamp);
     Forget(index, entry.stored_tic);
     index->push_back(std::move(entry));
   } else if (Take(kReleased, &line)) {

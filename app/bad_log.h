@@ -33,6 +33,11 @@ struct BadEntry {
   std::string area;         // the TIC's area, without blanks around it
   std::string stored_tic;   // the TIC's name in the bad folder
   std::string stored_file;  // the file's name there; "" for none
+  // As the moved line that the index read gives them: its stamp, when
+  // the TIC went there ("2027-01-03 11:50:02 +0000"), and why.  A line
+  // written takes neither from here.
+  std::string moved_at = {};
+  std::string reason = {};
 };
 
 // The name of the log in the bad folder.

@@ -49,7 +49,8 @@ TEST(BadLogTest, ASuffixKeepsTheNameWholeInFront) {
     EXPECT_TRUE(IsLoggableName(name)) << name;
 }
 
-// Each moved line read back whole, whatever its area holds, and the index
+// Each moved line read back whole, whatever its area holds, with when and
+// why the TIC went (which the report shows), and the index
 // of what the folder holds: moved less released, a name moved there again
 // standing once, letter case aside; lines of any other form passed over.
 TEST(BadLogTest, TheIndexIsWhatWasMovedLessWhatWentBack) {
@@ -72,6 +73,8 @@ TEST(BadLogTest, TheIndexIsWhatWasMovedLessWhatWentBack) {
     EXPECT_EQ(index[i].area, entries[i].area);
     EXPECT_EQ(index[i].stored_tic, entries[i].stored_tic);
     EXPECT_EQ(index[i].stored_file, entries[i].stored_file);
+    EXPECT_EQ(index[i].moved_at, "2027-01-03 11:50:02 +0000");
+    EXPECT_EQ(index[i].reason, "why: because");
   }
   lines.push_back(ReleasedLine(entries[1], "its file came"));
   lines.push_back("released a.tic with A.ZIP");  // DOS compares names without case

@@ -26,6 +26,8 @@
 #include "app/bad_folder.h"
 #include "app/banner.h"
 #include "app/options.h"
+#include "app/plain_output.h"
+#include "app/report.h"
 #include "app/run_log.h"
 #include "app/usage.h"
 #include "fileops/copier.h"
@@ -48,8 +50,6 @@
 
 namespace {
 
-// Read-only, system and archive: hidden files and folders are passed over.
-constexpr uint16_t kSearchAttributes = dos::kReadOnly | dos::kSystem | dos::kArchive;
 // DOS takes at most this much of the pattern.  A longer one is refused, not
 // cut: cut, it would match other names than the ones asked for (the folder
 // part of `...\*.TIC` cut after the `*` takes every file without an
@@ -193,14 +193,36 @@ bool KeptForMissingFolder() {
   return true;
 }
 
+// A report stands for the run with its arguments: where that run would
+// end before its first TIC, the one thing that waits is the fault that
+// ends it, which the report prints as its only line; the report itself
+// went through, and ends with 0.
+[[noreturn]] void EndReportWithFault(std::string_view line, int exit_code) {
+  PrintPlainLine("Every run ends here, before its first TIC, with exit code " +
+                 std::to_string(exit_code) + ": " + std::string(line));
+  Terminate(0);
+}
+
 // Ends the run with 1 for a fault that `line` names, before the inbound
-// is looked at.
+// is looked at; a report says so instead.
 [[noreturn]] void EndWithFault(std::string_view line) {
+  if (RunOptions.report) EndReportWithFault(line, 1);
   ConsoleSelectForeground(kLightRed);
   ConsoleWrite(line);
   ConsoleWriteLine();
   Terminate(1);
 }
+
+// Ends the run as DOS refuses a path it cannot take, `what`, before
+// anything is read; a report says so instead.
+[[noreturn]] void RefusePath(std::string_view what) {
+  if (RunOptions.report) EndReportWithFault(what, dos::kPathNotFound);
+  RuntimeAbort(dos::kPathNotFound);
+}
+
+// Starts what a run shows: the console, with the transcript's starting
+// line and the exit procedure that ends it, and the banner.
+void StartRunConsole();
 
 // Reads the areas file of a routed run, with the options it sets; a fault
 // ends the run with 1 before the inbound is looked at.  An option that the
@@ -213,6 +235,8 @@ void LoadRoutes() {
   OptionLinesResult taken = TakeOptionLines(AreaTable.options, RunOptions.areas_file.str(), &fault);
   if (taken == OptionLinesResult::kFault) EndWithFault(fault);
   if (taken == OptionLinesResult::kConflict) {
+    // A fault of the command line, also for a report: the console shows it.
+    if (RunOptions.report) StartRunConsole();
     ConsoleSelectForeground(kLightRed);
     ConsoleWrite(fault);
     ConsoleWriteLine();
@@ -286,7 +310,7 @@ TicSearch SearchOfPattern(const ShortString& pattern) {
 bool SearchHandsOut(const ShortString& names, const dos::FileIdentity& file,
                     const ShortString& wildcard) {
   dos::SearchRecord entry;
-  for (int status = dos::FindFirst(names, kSearchAttributes, &entry); status == dos::kOk;
+  for (int status = dos::FindFirst(names, kTicSearchAttributes, &entry); status == dos::kOk;
        status = dos::FindNext(&entry)) {
     if (entry.identity == file && dos::WildcardMatch(wildcard, entry.name)) return true;
   }
@@ -321,12 +345,7 @@ bool PatternFinds(const TicSearch& search, const ShortString& path) {
 
 // Ends the run with 1 for a target that is one of the TICs: `line` says
 // which.
-void RefuseTarget(std::string_view line) {
-  ConsoleSelectForeground(kLightRed);
-  ConsoleWrite(line);
-  ConsoleWriteLine();
-  Terminate(1);
-}
+void RefuseTarget(std::string_view line) { EndWithFault(line); }
 
 // A pattern left unquoted reaches the program as the names it matches, and
 // the second and third of them would be taken for the copy path and the
@@ -652,13 +671,12 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
   EndJobWith(start, name, target);
 }
 
-}  // namespace
-
-void RunSearchLoop() {
-  int first = RunOptions.pattern_argument;
-  ShortString pattern = ParamStr(first);
+// The checks of the arguments before the search, which end the run at a
+// fault, nothing read.
+void CheckSearchArguments(const ShortString& pattern) {
   // Refused as DOS refuses a path it cannot take, before anything is read.
-  if (pattern.size() > kPatternLength) RuntimeAbort(dos::kPathNotFound);
+  if (pattern.size() > kPatternLength)
+    RefusePath("the pattern is longer than DOS takes (79 characters)");
   // So is a copy path that DOS cannot take whole.  Cut to fit, the path of
   // a folder would name no folder, and every copy of the run would land on
   // that one cut name.  The argument is read cut at 255 characters, one
@@ -667,12 +685,19 @@ void RunSearchLoop() {
   if (!RunOptions.routed) {
     ReadCommandLineTarget();
     if (g_command_line_target.copy_path.size() > dos::kLongestDosName)
-      RuntimeAbort(dos::kPathNotFound);
+      RefusePath("the copy path is longer than DOS takes (254 characters)");
   }
+  RefuseTicAsTarget(pattern);
+}
+
+}  // namespace
+
+void RunSearchLoop() {
+  ShortString pattern = ParamStr(RunOptions.pattern_argument);
+  CheckSearchArguments(pattern);
   // A job that a runtime error stops leaves its file and TIC in place, and
   // the search of the next run finds that TIC again.
   AbortContext.consequence = "every run stops here until it can";
-  RefuseTicAsTarget(pattern);
   // A TIC of the bad folder whose file has come goes back before the
   // search, for this run to take both.
   if (RunOptions.bad_given) {
@@ -682,7 +707,7 @@ void RunSearchLoop() {
     ConsoleCheckBreak();
   }
   dos::SearchRecord search;
-  int status = dos::FindFirst(pattern, kSearchAttributes, &search);
+  int status = dos::FindFirst(pattern, kTicSearchAttributes, &search);
   while (status == dos::kOk) {
     TicFileName = search.name;
     // A break noted during the search ends the run here, before this job
@@ -775,6 +800,36 @@ void ProcessTicFile(ShortString name) {
   EndJobWith(StartJobCopy(target, CopyRules{false, listed.listed}), name, target);
 }
 
+namespace {
+
+void StartRunConsole() {
+  ConsoleStart();
+  StartRunLog();
+  SetExitProcedure(EndRun);
+  ShowBanner();
+}
+
+// The report: the run's checks of its arguments, the areas file and the
+// bad folder, each fault of which is the one thing that waits; then the
+// look, with the inbound held as a run holds it, so that no run's job is
+// met half done and no read of the report's keeps a run's copy from
+// opening its file; and the lines, once the inbound is let go, so that a
+// reader of standard output that is slow to take them keeps no run
+// waiting.
+[[noreturn]] void RunReport() {
+  if (RunOptions.routed) LoadRoutes();
+  CheckBadFolder();
+  ShortString pattern = ParamStr(RunOptions.pattern_argument);
+  CheckSearchArguments(pattern);
+  GuardInbound();
+  std::vector<ReportSection> sections = LookForWaiting(pattern);
+  ReleaseInbound();
+  PrintReport(sections);
+  Terminate(0);
+}
+
+}  // namespace
+
 void RunDriver() {
   CommandLineRequest request = ParseOptions();
   // Neither draws the banner: both are read off standard output.
@@ -786,10 +841,10 @@ void RunDriver() {
     PrintHelp();
     Terminate(0);
   }
-  ConsoleStart();
-  StartRunLog();
-  SetExitProcedure(EndRun);
-  ShowBanner();
+  // Nor does a report, whose lines go to standard output alone; a fault
+  // of its command line is shown as a run's.
+  if (request == CommandLineRequest::kRun && RunOptions.report) RunReport();
+  StartRunConsole();
   if (request == CommandLineRequest::kUsage) {
     ShowUsage();
     Terminate(1);

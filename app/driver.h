@@ -8,9 +8,12 @@
 // with 0 before the console starts), starts the console, draws the banner,
 // checks the arguments, reads the areas file of a routed run with its
 // options and checks the bad folder (a fault ends the run with 1), and
-// runs one TIC job per match, or with --release the release.  Ends the
-// program with exit code 0, 1, a runtime error number or 255; never
-// returns.
+// runs one TIC job per match, or with --release the release.  With
+// --report it starts no console and draws no banner: it makes the same
+// checks, then prints what waits for the sysop (report.h), or the fault
+// that ends every run, on standard output, and ends with 0; a fault of its
+// command line ends it as a run's does.  Ends the program with exit code
+// 0, 1, a runtime error number or 255; never returns.
 [[noreturn]] void RunDriver();
 
 // Walks the TICs that match the pattern argument, in the order the search

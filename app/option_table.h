@@ -19,6 +19,7 @@ enum class OptionKind {
   kOrphanAge,     // keeps a TIC without its file for so many hours
   kBad,           // moves a TIC that no later run can take to a folder
   kRelease,       // ends the options: the names to move back from there
+  kReport,        // looks at what waits for the sysop, and prints it
   kVersion,       // ends the parse: print the version
   kHelp,          // ends the parse: print the help
   kEndOfOptions,  // "--": the next word is the pattern
@@ -49,6 +50,8 @@ inline constexpr OptionRecord kOptionTable[] = {
      OptionKind::kBad, true},
     {"--release", "NAME...", "move the TICs NAME (* for all) and their files out of the bad folder",
      OptionKind::kRelease},
+    {"--report", "", "print what waits for the sysop, changing nothing, and end",
+     OptionKind::kReport},
     {"--version", "", "print the name and version, and end", OptionKind::kVersion},
     {"--help", "", "print this text, and end", OptionKind::kHelp},
     {"--", "", "end of the options: the next word is <TICfile>", OptionKind::kEndOfOptions},

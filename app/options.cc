@@ -50,6 +50,9 @@ bool ApplyOption(const OptionRecord& option, const ShortString& value) {
       RunOptions.bad_folder = value;
       RunOptions.bad_given = true;
       return true;
+    case OptionKind::kReport:
+      RunOptions.report = true;
+      return true;
     case OptionKind::kRelease:
     case OptionKind::kVersion:
     case OptionKind::kHelp:
@@ -73,12 +76,14 @@ bool TakeOption(const OptionRecord& option, int at) {
 }
 
 // --release ends the options: every word after it is a name, one at least,
-// and the bad folder comes from --bad or the areas file.
+// and the bad folder comes from --bad or the areas file.  A report changes
+// nothing, so it moves nothing back either.
 CommandLineRequest TakeRelease(int at) {
   RunOptions.release = true;
   RunOptions.release_argument = at + 1;
   bool has_folder = RunOptions.bad_given || RunOptions.routed;
-  return at < ParamCount() && has_folder ? CommandLineRequest::kRun : CommandLineRequest::kUsage;
+  return at < ParamCount() && has_folder && !RunOptions.report ? CommandLineRequest::kRun
+                                                               : CommandLineRequest::kUsage;
 }
 
 }  // namespace

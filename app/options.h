@@ -46,6 +46,9 @@ struct RunOptionsRecord {
   // back into the inbound, and takes no TIC.
   bool release = false;
   int release_argument = 0;
+  // --report: the run looks at what waits for the sysop, with the
+  // arguments and options of a run, prints it and takes no TIC.
+  bool report = false;
   // The options that the command line gave, by their row of kOptionTable.
   bool on_command_line[kOptionCount] = {};
 };
@@ -65,7 +68,8 @@ enum class CommandLineRequest {
 // RunOptions and checks the count of the arguments after them.  Gives
 // kUsage for a word that starts with "--" and is no option, an option
 // without its value, a value that is no number of hours, an option given
-// twice, --release without a name or without --bad or --areas, and a count
+// twice, --release without a name, without --bad or --areas or with
+// --report, and a count
 // that does not fit the form (three or more without --areas, exactly one
 // with it, none after the names of --release); --version and --help are
 // taken as they come, and the words after them are not looked at.  Cannot

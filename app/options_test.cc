@@ -97,6 +97,32 @@ TEST(ParseOptionsTest, TheBadFolderAndTheRelease) {
   }
 }
 
+// --report takes the arguments of a run, in either form, and moves
+// nothing: it goes with no --release.
+TEST(ParseOptionsTest, TheReportTakesTheArgumentsOfARun) {
+  ASSERT_EQ(Parse({"--report", "*.TIC", "files", "FILES.DIR"}), CommandLineRequest::kRun);
+  EXPECT_TRUE(RunOptions.report);
+  EXPECT_EQ(RunOptions.pattern_argument, 2);
+  EXPECT_FALSE(RunOptions.routed);
+  ASSERT_EQ(Parse({"--verify", "--areas", "AREAS", "--report", "*.TIC"}), CommandLineRequest::kRun);
+  EXPECT_TRUE(RunOptions.report && RunOptions.routed && RunOptions.verify);
+  EXPECT_EQ(RunOptions.pattern_argument, 5);
+  ASSERT_EQ(Parse({"*.TIC", "files", "FILES.DIR"}), CommandLineRequest::kRun);
+  EXPECT_FALSE(RunOptions.report);
+
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"--report"},
+           {"--report", "*.TIC", "files"},
+           {"--report", "--areas", "AREAS"},
+           {"--report", "--areas", "AREAS", "*.TIC", "files"},
+           {"--report", "--report", "*.TIC", "files", "FILES.DIR"},
+           {"--report", "--bad", "BAD", "--release", "A.TIC"},
+           {"--areas", "AREAS", "--report", "--release", "*"},
+       }) {
+    EXPECT_EQ(Parse(words), CommandLineRequest::kUsage) << words.back();
+  }
+}
+
 // What an option line may hold: an option that the file may set, with its
 // value where it takes one.
 TEST(OptionLineFaultTest, OnlyTheOptionsOfTheFileWithTheirValues) {
@@ -113,6 +139,7 @@ TEST(OptionLineFaultTest, OnlyTheOptionsOfTheFileWithTheirValues) {
       {{"--orphan-age", "-1"}, "--orphan-age -1: no number of hours"},
       {{"--areas", "AREAS"}, "--areas cannot be set in the areas file"},
       {{"--help"}, "--help cannot be set in the areas file"},
+      {{"--report"}, "--report cannot be set in the areas file"},
       {{"--"}, "-- cannot be set in the areas file"},
       {{"--Verify"}, "--Verify is no option"},
   };

@@ -6,15 +6,13 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/option_table.h"
+#include "app/plain_output.h"
 #include "app/version.h"
-#include "platform/dos/dos_files.h"
 #include "platform/screen/console.h"
-#include "platform/screen/terminal.h"
 
 namespace {
 
@@ -30,14 +28,16 @@ constexpr std::string_view kUsageLines[6] = {
 };
 // clang-format on
 
-// What --help adds under the usage screen: the routed form and the
-// release, and then the options from their table, one line each.
+// What --help adds under the usage screen: the routed form, the release
+// and the report, and then the options from their table, one line each.
 constexpr std::string_view kHelpLines[] = {
     "",
     "        VekTic [options] <TICfile> <copypath> <PCBDir>",
     "        VekTic [options] --areas <AREASfile> <TICfile>",
     "        VekTic --bad <FOLDER> --release <NAME>...",
     "        VekTic --areas <AREASfile> --release <NAME>...",
+    "        VekTic --report [options] <TICfile> <copypath> <PCBDir>",
+    "        VekTic --report [options] --areas <AREASfile> <TICfile>",
     "",
     "Options, before <TICfile>:",
 };
@@ -65,27 +65,6 @@ std::string OptionHelpLine(const OptionRecord& option, size_t form_width) {
   return line;
 }
 
-// DOS hands every program standard output as handle 1.
-constexpr dos::Handle kStandardOutput = 1;
-
-void WriteStandardOutput(std::string_view text) {
-  while (!text.empty()) {
-    uint16_t count = static_cast<uint16_t>(std::min<size_t>(text.size(), 0x8000));
-    uint16_t done = 0;
-    if (dos::Write(kStandardOutput, text.data(), count, &done) != dos::kOk || done == 0) return;
-    text.remove_prefix(done);
-  }
-}
-
-// One line of code page 437 text as UTF-8, without its trailing blanks.
-void PrintLine(std::string_view line) {
-  size_t end = line.find_last_not_of(' ');
-  std::string text;
-  AppendCp437AsUtf8(line.substr(0, end == std::string_view::npos ? 0 : end + 1), &text);
-  text += '\n';
-  WriteStandardOutput(text);
-}
-
 }  // namespace
 
 void ShowUsage() {
@@ -97,10 +76,11 @@ void ShowUsage() {
 }
 
 void PrintHelp() {
-  for (std::string_view line : kUsageLines) PrintLine(line);
-  for (std::string_view line : kHelpLines) PrintLine(line);
+  for (std::string_view line : kUsageLines) PrintPlainLine(line);
+  for (std::string_view line : kHelpLines) PrintPlainLine(line);
   size_t form_width = WidestOptionForm();
-  for (const OptionRecord& option : kOptionTable) PrintLine(OptionHelpLine(option, form_width));
+  for (const OptionRecord& option : kOptionTable)
+    PrintPlainLine(OptionHelpLine(option, form_width));
 }
 
-void PrintVersion() { PrintLine("VekTic " VEKTIC_VERSION); }
+void PrintVersion() { PrintPlainLine("VekTic " VEKTIC_VERSION); }

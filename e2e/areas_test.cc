@@ -136,9 +136,19 @@ TEST_F(AreasTest, AMissingFolderStopsOnlyItsArea) {
   EXPECT_EQ(ListFolder(inbound()),
             (std::vector<std::string>{"B.LHA", "B.TIC", "C.TIC", "C.ZIP", "D.TIC"}));
   EXPECT_EQ(ListFolder(Folder("amiga")), std::vector<std::string>{});
-  // The next run says so again; once the folders are made, it serves them.
+  // The next run says so again, and the report tells why each waits;
+  // once the folders are made, a run serves them.
   run = Run({"--areas", areas(), "*.TIC"});
   EXPECT_EQ(run.err, kept);
+  run = Run({"--report", "--areas", areas(), "*.TIC"});
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string why =
+      ": " + areas() + ":3: folder " + Folder("not yet") + " does not exist: kept until it is made";
+  // B.TIC's line: its name and area, its age, then why it waits.
+  const size_t b_line = run.out.find("\n  B.TIC, area amiga, ");
+  ASSERT_NE(b_line, std::string::npos) << run.out;
+  const size_t b_end = run.out.find('\n', b_line + 1);
+  EXPECT_TRUE(run.out.substr(b_line, b_end - b_line).ends_with(why)) << run.out;
   MakeFolder(Folder("not yet"));
   MakeFolder(Folder("no lists"));
   run = RunRouted();

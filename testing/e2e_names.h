@@ -17,6 +17,7 @@ namespace e2e {
 using testing_support::Announced;
 using testing_support::Child;
 using testing_support::Crc32;
+using testing_support::DateBack;
 using testing_support::DosPath;
 using testing_support::EchoOfListing;
 using testing_support::Finish;

@@ -135,6 +135,12 @@ void MakeReadOnly(const std::string& path) {
   }
 }
 
+void DateBack(const std::string& path, int64_t seconds) {
+  time_t when = time(nullptr) - static_cast<time_t>(seconds);
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) ADD_FAILURE() << "cannot date " << path;
+}
+
 unsigned HostMode(const std::string& path) {
   struct stat info {};
   stat(path.c_str(), &info);

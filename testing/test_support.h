@@ -85,6 +85,11 @@ void MakeFolder(const std::string& path);
 void MakeReadOnly(const std::string& path);
 // The permission bits of `path`; 0 when it cannot be read.
 unsigned HostMode(const std::string& path);
+// Sets the modification (and access) time of `path` `seconds` back from
+// the clock's present second, ahead of it for a negative count; its
+// status-change time becomes the present, which no program can set back.
+// Fails the test on error.
+void DateBack(const std::string& path, int64_t seconds);
 
 // `size` bytes that differ from block to block of the copy buffer, the
 // same for every call.

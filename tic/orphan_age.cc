@@ -15,14 +15,34 @@
 #include "platform/screen/console.h"
 #include "tic/tic_record.h"
 
-bool TicOlderThan(double hours) {
-  dos::FileStamp stamp;
-  if (!PlainFileStamp(TicFileName, &stamp)) return false;
-  const dos::FileTime& changed = stamp.changed;
+namespace {
+
+// The seconds from `time` to the clock's present.
+double SecondsSince(const dos::FileTime& time) {
   dos::FileTime now = GetClockTime();
-  double age = static_cast<double>(now.seconds - changed.seconds) +
-               static_cast<double>(now.nanoseconds - changed.nanoseconds) / 1e9;
-  return age > hours * 3600;
+  return static_cast<double>(now.seconds - time.seconds) +
+         static_cast<double>(now.nanoseconds - time.nanoseconds) / 1e9;
+}
+
+}  // namespace
+
+bool FileAgeSeconds(const ShortString& name, double* seconds) {
+  dos::FileStamp stamp;
+  if (!PlainFileStamp(name, &stamp)) return false;
+  *seconds = SecondsSince(stamp.modified);
+  return true;
+}
+
+bool ArrivalAgeSeconds(const ShortString& name, double* seconds) {
+  dos::FileStamp stamp;
+  if (!PlainFileStamp(name, &stamp)) return false;
+  *seconds = SecondsSince(stamp.changed);
+  return true;
+}
+
+bool TicOlderThan(double hours) {
+  double age = 0;
+  return ArrivalAgeSeconds(TicFileName, &age) && age > hours * 3600;
 }
 
 void ReportFileNotHereYet() {

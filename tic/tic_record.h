@@ -5,7 +5,15 @@
 #ifndef VEKTIC_TIC_TIC_RECORD_H_
 #define VEKTIC_TIC_TIC_RECORD_H_
 
+#include <cstdint>
+
 #include "platform/base/short_string.h"
+#include "platform/dos/dos_attributes.h"
+
+// The attributes that the search for TICs asks for: read-only, system and
+// archive, so that hidden files and folders are passed over.  Every look
+// at the inbound's files, the run's and the report's, passes them over.
+inline constexpr uint16_t kTicSearchAttributes = dos::kReadOnly | dos::kSystem | dos::kArchive;
 
 struct TicRecordFields {
   ShortString Area;

@@ -100,7 +100,7 @@ void GuardBadFolder(dos::Handle handle) {
   GuardWholeFile(handle, "Waiting for another run on the bad folder...", true);
 }
 
-void ReleaseInboundForTesting() {
+void ReleaseInbound() {
   if (held_folder < 0) return;
   close(held_folder);
   held_folder = -1;

@@ -26,6 +26,12 @@
 // without locks) is not guarded, and the run goes on; never fails.
 void GuardInbound();
 
+// Lets go of the inbound before the process ends, for a run that has done
+// with it and has only its output left to write (the report), so that
+// another run need not wait for that output.  The next GuardInbound takes
+// it anew.  Cannot fail.
+void ReleaseInbound();
+
 // The region of a listing that the listing guard locks: every byte that a
 // DOS file offset of 32 bits reaches.
 constexpr int64_t kListingLockOffset = 0;
@@ -54,8 +60,5 @@ void GuardListing(dos::Handle handle, bool break_ends_wait = true);
 // yet.  A file system without locks leaves the log unguarded; never
 // fails.
 void GuardBadFolder(dos::Handle handle);
-
-// Drops the hold, for tests; the next GuardInbound takes it anew.
-void ReleaseInboundForTesting();
 
 #endif  // VEKTIC_PLATFORM_GUARDS_INBOUND_GUARD_H_

@@ -70,7 +70,7 @@ TEST(InboundGuardTest, HoldsTheCurrentFolderUntilReleased) {
   EXPECT_FALSE(FolderIsFree(folder.path()));
   GuardInbound();  // a second call keeps the one hold
   EXPECT_EQ(ConsoleTranscriptForTesting(), "");
-  ReleaseInboundForTesting();
+  ReleaseInbound();
   EXPECT_TRUE(FolderIsFree(folder.path()));
 }
 

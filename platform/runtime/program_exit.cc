@@ -156,6 +156,8 @@ ShortString RuntimeLocationText(const std::source_location& where) {
   return text;
 }
 
+std::string RuntimeErrorWords(int error) { return ErrorWords(error); }
+
 std::string RuntimeAbortExplanation() {
   std::string_view words = OperationWords(abort_in_hand.operation);
   if (abort_in_hand.error == 0 || words.empty() || AbortContext.subject.empty()) return "";

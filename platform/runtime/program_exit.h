@@ -69,6 +69,11 @@ int ProgramExitCode();
 // (AbortContext) or when the operation is unnamed.  Cannot fail.
 std::string RuntimeAbortExplanation();
 
+// The plain words that the line explaining a runtime error gives for the
+// error number `error`: "access denied", "path not found", "error 87" for
+// one without words of its own.  Cannot fail.
+std::string RuntimeErrorWords(int error);
+
 // The "SSSS:OOOO" of the abort message for a call site: stable for one
 // build, different for different sites.  Cannot fail.
 ShortString RuntimeLocationText(const std::source_location& where);
