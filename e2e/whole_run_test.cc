@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <regex>
@@ -189,8 +190,10 @@ bool ListingsOnStep(const Outcome& want, size_t step, const RunState& after) {
         found == got.end() ? std::nullopt : std::optional<std::string>(found->second);
     if (text == listing) continue;
     auto earlier = before.find(name);
-    if (!text || !listing || earlier == before.end() || !earlier->second) return false;
-    const std::string& from = *earlier->second;
+    if (!text.has_value() || !listing.has_value() || earlier == before.end()) return false;
+    const std::optional<std::string>& earlier_text = earlier->second;
+    if (!earlier_text.has_value()) return false;
+    const std::string& from = earlier_text.value();
     if (!listing->starts_with(from) || !text->starts_with(from) || !listing->starts_with(*text))
       return false;
   }
@@ -373,20 +376,24 @@ std::string RunToTheEnd(Runs* r, bool idle) {
 // it, "" for none.
 std::string RunInTurn(Runs* runs) {
   const Scenario& sc = runs->scenario;
-  std::string fault;
-  if (sc.kill && !(fault = SignalledRun(runs, sc.signal, sc.kill_draw)).empty())
-    return "the first run, given a signal: " + fault;
-  if (!(fault = RunToTheEnd(runs, false)).empty())
-    return (sc.kill ? "the run after the signal: " : "the run: ") + fault;
+  if (sc.kill) {
+    std::string fault = SignalledRun(runs, sc.signal, sc.kill_draw);
+    if (!fault.empty()) return "the first run, given a signal: " + fault;
+  }
+  std::string fault = RunToTheEnd(runs, false);
+  if (!fault.empty()) return (sc.kill ? "the run after the signal: " : "the run: ") + fault;
   if (!sc.later.empty()) {
     LayOutLater(sc, runs->layout);
     GoOn(runs, StateOf(sc, runs->layout));
-    if (sc.later_kill && !(fault = SignalledRun(runs, sc.later_signal, sc.later_kill_draw)).empty())
-      return "the run after the later files, given a signal: " + fault;
-    if (!(fault = RunToTheEnd(runs, false)).empty())
-      return "the run to the end after the later files: " + fault;
+    if (sc.later_kill) {
+      fault = SignalledRun(runs, sc.later_signal, sc.later_kill_draw);
+      if (!fault.empty()) return "the run after the later files, given a signal: " + fault;
+    }
+    fault = RunToTheEnd(runs, false);
+    if (!fault.empty()) return "the run to the end after the later files: " + fault;
   }
-  if (!(fault = RunToTheEnd(runs, !runs->work_left)).empty()) return "the last run: " + fault;
+  fault = RunToTheEnd(runs, !runs->work_left);
+  if (!fault.empty()) return "the last run: " + fault;
   return "";
 }
 
@@ -401,6 +408,16 @@ struct KeptSeed {
 
 // One scenario laid out and run in turn; "" when the runs and the model
 // agree and every property holds, else the first difference.
+// A small disk of `size` bytes mounted on `folder`, or none where the
+// scenario draws none, where it cannot be mounted, or where it lacks the
+// attributes that the scenario was drawn for.
+std::unique_ptr<SmallDisk> SmallDiskFor(const std::string& folder, uint64_t size, bool xattrs) {
+  if (size == 0) return nullptr;
+  auto disk = std::make_unique<SmallDisk>(folder, std::to_string(size));
+  if (!disk->mounted() || (xattrs && !HasUserXattrs(folder))) return nullptr;
+  return disk;
+}
+
 std::string RunScenario(const KeptSeed& kept, Tally* tally) {
   const uint32_t seed = kept.seed;
   TempFolder root;
@@ -410,16 +427,9 @@ std::string RunScenario(const KeptSeed& kept, Tally* tally) {
       MakeScenario(seed, {xattrs, layout.area().size(), kept.plain, kept.mixed_spellings});
   // The small disk goes before the area's things; one without the
   // attributes the scenario was drawn for is not used.
-  std::optional<SmallDisk> disk;
-  if (scenario.area_disk > 0) {
-    disk.emplace(layout.area(), std::to_string(scenario.area_disk));
-    if (!disk->mounted() || (xattrs && !HasUserXattrs(layout.area()))) disk.reset();
-  }
-  std::optional<SmallDisk> lists_disk;
-  if (scenario.lists_disk > 0) {
-    lists_disk.emplace(layout.lists(), std::to_string(scenario.lists_disk));
-    if (!lists_disk->mounted() || (xattrs && !HasUserXattrs(layout.lists()))) lists_disk.reset();
-  }
+  const std::unique_ptr<SmallDisk> disk = SmallDiskFor(layout.area(), scenario.area_disk, xattrs);
+  const std::unique_ptr<SmallDisk> lists_disk =
+      SmallDiskFor(layout.lists(), scenario.lists_disk, xattrs);
   const testing::TestResult* result =
       testing::UnitTest::GetInstance()->current_test_info()->result();
   const int parts = result->total_part_count();
