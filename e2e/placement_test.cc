@@ -19,6 +19,7 @@
 #include "gtest/gtest.h"
 #include "testing/e2e_names.h"
 #include "testing/inbound_fixture.h"
+#include "testing/power_cut.h"
 
 namespace e2e {
 
@@ -168,16 +169,8 @@ bool NextCall(TracedRun* run, __ptrace_syscall_info* call) {
   }
 }
 
-// The text at `address` in the run's memory, up to its NUL.
 std::string TextOf(const TracedRun& run, uint64_t address) {
-  int memory = open(("/proc/" + std::to_string(run.pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-  std::string text;
-  char c = 0;
-  while (text.size() < 4096 &&
-         pread(memory, &c, 1, static_cast<off_t>(address + text.size())) == 1 && c != '\0')
-    text += c;
-  close(memory);
-  return text;
+  return testing_support::TextInMemory(run.pid, address);
 }
 
 // The path of what the run's descriptor `fd` is open on, or of its working

@@ -272,16 +272,8 @@ bool NextSystemCall(TracedRun* run, __ptrace_syscall_info* call) {
   return false;
 }
 
-// The text at `address` in the run's memory, up to its NUL.
 std::string TextOf(const TracedRun& run, uint64_t address) {
-  int memory = open(("/proc/" + std::to_string(run.pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-  std::string text;
-  char c = 0;
-  while (text.size() < 4096 &&
-         pread(memory, &c, 1, static_cast<off_t>(address + text.size())) == 1 && c != '\0')
-    text += c;
-  if (memory >= 0) close(memory);
-  return text;
+  return TextInMemory(run.pid, address);
 }
 
 // The path that the run's name `name`, taken from its descriptor `fd` (or
@@ -336,6 +328,17 @@ bool RunUntilNameCall(TracedRun* run, NameCall kind, const std::string& path) {
     if (NamedPath(*run, call, kind) == wanted) return true;
   }
   return false;
+}
+
+std::string TextInMemory(pid_t pid, uint64_t address) {
+  int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  char c = 0;
+  while (text.size() < 4096 &&
+         pread(memory, &c, 1, static_cast<off_t>(address + text.size())) == 1 && c != '\0')
+    text += c;
+  if (memory >= 0) close(memory);
+  return text;
 }
 
 bool ChangesFiles(uint64_t call) {

@@ -96,6 +96,10 @@ bool RunUntilNameCall(TracedRun* run, NameCall kind, const std::string& path);
 // attribute or a time set): the calls at whose entry a kill leaves a state
 // of the disk that a kill at no other call leaves.  Cannot fail.
 bool ChangesFiles(uint64_t call);
+// The text at `address` in the memory of the stopped traced process
+// `pid`, up to its NUL, at most 4096 bytes: the name a system call was
+// given.  "" where the memory cannot be read.
+std::string TextInMemory(pid_t pid, uint64_t address);
 // Kills a run that has not ended (SIGKILL) and reaps it, and gives the
 // calling thread its processors back; the run's exit code.
 int EndTracedRun(TracedRun* run);
