@@ -528,11 +528,13 @@ void ShowJobEntry(const ShortString& name, const JobTarget& target) {
 }
 
 // The job in hand, shown, joins the group with its copy started and its
-// entry, or ends as a failed copy.
-void EndJobWith(CopyStart start, const ShortString& name, const JobTarget& target) {
+// entry, or ends as a failed copy; `listed` is what its listing lists
+// for its file.
+void EndJobWith(CopyStart start, const ShortString& name, const JobTarget& target,
+                const ListedFile& listed) {
   if (start == CopyStart::kStarted) {
     JoinJobToLastCopy(name, target.listing);
-    JoinEntryToGroup(name, target.listing, target.folder);
+    JoinEntryToGroup(name, target.listing, target.folder, listed.listed);
     return;
   }
   DropUnjoinedEntry();
@@ -668,7 +670,7 @@ void ProcessCheckedFile(const ShortString& name, const JobTarget& target) {
     return;
   }
   ShowJobEntry(name, target);
-  EndJobWith(start, name, target);
+  EndJobWith(start, name, target, listed);
 }
 
 // The checks of the arguments before the search, which end the run at a
@@ -797,7 +799,7 @@ void ProcessTicFile(ShortString name) {
   ShowJobEntry(name, target);
   // A file that the listing names stays until its copy replaces it, so
   // that its entry never names a file that is gone.
-  EndJobWith(StartJobCopy(target, CopyRules{false, listed.listed}), name, target);
+  EndJobWith(StartJobCopy(target, CopyRules{false, listed.listed}), name, target, listed);
 }
 
 namespace {

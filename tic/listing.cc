@@ -211,7 +211,8 @@ struct WaitingEntry {
   std::string listing;
   std::string name;  // the file it names
   int folder = 0;
-  std::string bytes;  // its lines as the listing gets them
+  bool replaces = false;  // its file was listed when the job looked
+  std::string bytes;      // its lines as the listing gets them
   bool withheld = false;
   bool written = false;
 };
@@ -439,13 +440,17 @@ int RewriteListingWithout(const ShortString& name,
   return error;
 }
 
-bool GroupHasEntriesFor(const ShortString& name) {
+// True when an entry of the group for the listing `name` replaces an
+// earlier one: only such a listing is opened before the copies are
+// placed.  The look at the job found the earlier entry: the rare entry
+// of the same file that a run from another inbound adds between that look
+// and the group's end is not looked for.
+bool GroupReplacesEntriesIn(const ShortString& name) {
   for (const WaitingEntry& entry : g_group_entries) {
-    if (entry.listing == name.view() && !entry.withheld) return true;
+    if (entry.listing == name.view() && !entry.withheld && entry.replaces) return true;
   }
   return false;
 }
-
 // Takes the earlier entries of the group's files out of one listing.
 void TakeOutOf(KnownListing* known, std::vector<ShortString>* withheld) {
   int error = OpenListingAtGroupEnd(known);
@@ -483,7 +488,7 @@ void WriteEntriesInto(KnownListing* known) {
   if (error == dos::kOk) {
     ScanListingBytes(&known->index, bytes);
     dos::GetHandleStamp(listing.handle, &known->index.stamp);
-    dos::GetHandleIdentity(listing.handle, &known->identity);
+    known->identity = known->index.stamp.identity;
     known->pending = true;
   }
   if (listing.handle != dos::kNoHandle) TextCloseGivingError(&listing);
@@ -579,8 +584,10 @@ void ShowListingEntry() {
   ShowOnConsole(lines);
 }
 
-void JoinEntryToGroup(const ShortString& tic, const ShortString& listing_name, int folder) {
+void JoinEntryToGroup(const ShortString& tic, const ShortString& listing_name, int folder,
+                      bool replaces) {
   if (!g_has_unjoined) return;
+  g_unjoined.replaces = replaces;
   g_unjoined.tic = tic.str();
   g_unjoined.listing = listing_name.str();
   g_unjoined.folder = folder;
@@ -603,7 +610,7 @@ bool GroupListsName(const ShortString& listing_name, const ShortString& name) {
 
 void TakeOutReplacedEntries(std::vector<ShortString>* withheld) {
   for (KnownListing& known : g_listings) {
-    if (GroupHasEntriesFor(known.name)) TakeOutOf(&known, withheld);
+    if (GroupReplacesEntriesIn(known.name)) TakeOutOf(&known, withheld);
   }
 }
 
@@ -663,7 +670,7 @@ void WriteListingEntryForTesting(const ShortString& listing_name) {
   LookUpListing(listing_name, 0);
   ShowListingEntry();
   const ShortString tic("TESTING.TIC");
-  JoinEntryToGroup(tic, listing_name, 0);
+  JoinEntryToGroup(tic, listing_name, 0, false);
   GroupJob job;
   job.tic = tic.str();
   job.listing = listing_name.str();

@@ -58,8 +58,11 @@ bool CommitListingNow(const ShortString& listing_name);
 void ShowListingEntry();
 // The entry last shown joins the group in hand as the entry of the job of
 // the TIC `tic`, to go into `listing_name` once the job's copy stands;
-// `folder` as for LookUpListing.  Cannot fail.
-void JoinEntryToGroup(const ShortString& tic, const ShortString& listing_name, int folder);
+// `folder` as for LookUpListing; `replaces` when LookUpListing found the
+// file listed, so that the group's end looks for the earlier entries to
+// take out.  Cannot fail.
+void JoinEntryToGroup(const ShortString& tic, const ShortString& listing_name, int folder,
+                      bool replaces);
 // Gives up an entry shown that joined no group: its copy was never made.
 // Cannot fail.
 void DropUnjoinedEntry();
@@ -67,12 +70,13 @@ void DropUnjoinedEntry();
 // listing `listing_name`.  Cannot fail.
 bool GroupListsName(const ShortString& listing_name, const ShortString& name);
 
-// Before the group's copies are placed: takes out of each listing the
-// earlier entries of the files that the group's entries name, each
-// listing rewritten in one step (a file made beside it, committed, and
-// renamed over it) under its hold, every other byte kept.  The TICs of the
-// jobs whose listing could not be rewritten go to `*withheld`, with one
-// light red line for the listing.  Cannot end the run.
+// Before the group's copies are placed: in each listing where a group's
+// entry replaces an earlier one, takes out the earlier entries of the
+// files that the group's entries name, the listing rewritten in one step
+// (a file made beside it, committed, and renamed over it) under its hold,
+// every other byte kept.  The TICs of the jobs whose listing could not be
+// rewritten go to `*withheld`, with one light red line for the listing.
+// Cannot end the run.
 void TakeOutReplacedEntries(std::vector<ShortString>* withheld);
 // After the group's copies are placed: appends to each listing, under its
 // hold and in job order, the entries of the jobs of `jobs` whose copy
